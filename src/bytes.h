@@ -1,0 +1,52 @@
+// Little-endian loads and stores and wrapping 32-bit arithmetic: the only way
+// bytes of the board's files become numbers, and numbers become bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace velok {
+
+inline std::uint16_t LoadU16(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
+}
+
+inline std::uint32_t LoadU32(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
+         static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+inline std::int32_t LoadI32(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::int32_t>(LoadU32(b, at));
+}
+
+inline void StoreU16(std::span<std::uint8_t> b, std::size_t at, std::uint16_t v) {
+  b[at] = static_cast<std::uint8_t>(v);
+  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+inline void StoreU32(std::span<std::uint8_t> b, std::size_t at, std::uint32_t v) {
+  b[at] = static_cast<std::uint8_t>(v);
+  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+  b[at + 2] = static_cast<std::uint8_t>(v >> 16);
+  b[at + 3] = static_cast<std::uint8_t>(v >> 24);
+}
+
+// Signed overflow is undefined, so wrapping arithmetic goes through unsigned.
+constexpr std::int32_t WrapAdd(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+constexpr std::int32_t WrapSub(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
+}
+constexpr std::int32_t WrapMul(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
+}
+
+// The program's only case folding: the bytes a..z become A..Z, nothing else.
+constexpr std::uint8_t FoldAZ(std::uint8_t c) {
+  return (c >= 0x61 && c <= 0x7A) ? static_cast<std::uint8_t>(c - 0x20) : c;
+}
+
+}  // namespace velok

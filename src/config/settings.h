@@ -1,0 +1,60 @@
+// The Settings record: every value the control file gives, with its
+// keyword's name, width and default.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace velok {
+
+// One step of the security table: a user whose score is strictly above
+// Threshold reaches Level.
+struct SecurityStep {
+  std::uint16_t Level = 0;
+  std::int32_t Threshold = 0;
+};
+
+// One ranking bulletin: the template filled into the output.
+struct ListPair {
+  std::string Template;
+  std::string Output;
+};
+
+inline constexpr std::size_t kMaxSecuritySteps = 200;
+inline constexpr std::size_t kMaxPathLength = 255;    // path fields
+inline constexpr std::size_t kMaxMailFromLength = 49;  // MailFromName, MailFromAka
+
+struct Settings {
+  // The log itself is held by the console module (OpenLog / LogIsOpen).
+  std::string UserBbsPath;  // after start-up: the whole path of USERS.BBS
+  std::string ListFile;
+  std::uint16_t ReportOnly = 0;
+  std::int32_t UploadCredit = 0;
+  std::int32_t UploadKCredit = 0;
+  std::int32_t DownloadCredit = 0;
+  std::int32_t DownloadKCredit = 0;
+  std::int32_t MessageCredit = 0;
+  std::int32_t CallOnCredit = 0;
+  std::int32_t SysOpCredit = 0;
+  std::int32_t LoginDayCredit = 0;
+  std::int32_t BaseCredit = 0;
+  std::array<std::uint8_t, 4> ProtectFlag{};  // sets A..D; flag n is bit n-1
+  std::uint16_t MaxSecurity = 0;
+  std::uint16_t MinSecurity = 0;
+  std::uint16_t SecurityCount = 0;
+  std::array<SecurityStep, kMaxSecuritySteps> Security{};
+  std::vector<std::string> Hidden;    // in file order
+  std::vector<ListPair> SortFile;     // in file order
+  std::string UpSecurityJAM;
+  std::string UpSecurityFile;
+  std::string DownSecurityJAM;
+  std::string DownSecurityFile;
+  std::string ReportFile;
+  std::string ANSIReportFile;
+  std::string MailFromName;  // defaults to the program identifier
+  std::string MailFromAka = "0:0/0";
+};
+
+}  // namespace velok

@@ -1,0 +1,34 @@
+// Appending messages to JAM message bases.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velok {
+
+// The fields of a message header the composer fills; the signature, revision,
+// message number and text offset are set by the append.
+struct JamMsgHeader {
+  std::uint32_t MsgIdCrc = 0;
+  std::uint32_t DateWritten = 0;
+  std::uint32_t Attributes = 0;
+};
+
+struct JamMessage {
+  JamMsgHeader Header;
+  std::vector<std::uint8_t> Subfields;  // back to back, at most 4096 bytes
+  std::string Text;                     // CR line ends, no terminator
+  std::string ReceiverName;             // for the index record's name CRC
+};
+
+// Appends one subfield (head and data) to |block|.
+void AddJamSubfield(std::vector<std::uint8_t>& block, std::uint16_t id, std::string_view data);
+
+// Appends |msg| to the base at |base_path| (no extension) while holding the
+// base lock. Reports every failure itself and returns false; the caller goes
+// on with the next user.
+bool AppendJamMessage(const std::string& base_path, const JamMessage& msg);
+
+}  // namespace velok

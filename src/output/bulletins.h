@@ -1,0 +1,18 @@
+// Filling the ranking bulletins from their templates after the walk.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "config/settings.h"
+#include "users/rankings.h"
+#include "users/user_record.h"
+
+namespace velok {
+
+// Fills every pair in order, reading users back from |users| by RecordNumber.
+// Aborts (exit code 1) when a template cannot be opened or an output created.
+void GenerateBulletins(const std::vector<ListPair>& pairs, UserFile& users, const RankTables& ranks,
+                       std::string_view program_id);
+
+}  // namespace velok

@@ -1,0 +1,25 @@
+// The program-wide field width and alignment, set by the codes of both the
+// user templates and the ranking bulletins and never reset during a run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velok {
+
+enum class Alignment { Left = 0, Right = 1, Centre = 2 };
+
+struct FieldFormat {
+  std::int16_t width = 0;  // 0..99, 0 meaning none
+  Alignment alignment = Alignment::Left;
+};
+
+// The one FieldFormat of the run (width 0, Left at program start).
+FieldFormat& TheFieldFormat();
+
+// |value| cut or padded with blanks to exactly |format.width| bytes, or
+// unchanged when the width is 0. An odd blank of Centre goes to the right.
+std::string ApplyFieldFormat(std::string_view value, const FieldFormat& format);
+
+}  // namespace velok

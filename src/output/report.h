@@ -1,0 +1,34 @@
+// The sysop's statistics report: a Big5 header and one block per user.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "config/settings.h"
+#include "users/user_record.h"
+
+namespace velok {
+
+class StatisticsReport {
+ public:
+  StatisticsReport();
+  ~StatisticsReport();
+  StatisticsReport(const StatisticsReport&) = delete;
+  StatisticsReport& operator=(const StatisticsReport&) = delete;
+
+  // Does nothing when ListFile is empty; otherwise creates the report and
+  // writes its header. Aborts (exit code 1) when it cannot be created.
+  void Open(const Settings& settings, std::string_view program_id);
+  // Appends the user's block when the report is open.
+  void WriteUserBlock(const UserRecord& user, const std::string& name, std::int32_t score,
+                      std::int32_t base_credit);
+  void Close();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace velok

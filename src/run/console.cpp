@@ -1,0 +1,130 @@
+#include "run/console.h"
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "platform/host.h"
+
+namespace velok {
+namespace {
+
+platform::TextOut& Log() {
+  static platform::TextOut log;
+  return log;
+}
+
+std::string VFormat(const char* fmt, std::va_list args) {
+  std::va_list copy;
+  va_copy(copy, args);
+  const int n = std::vsnprintf(nullptr, 0, fmt, copy);
+  va_end(copy);
+  if (n <= 0) return std::string();
+  std::string text(static_cast<std::size_t>(n) + 1, '\0');
+  std::vsnprintf(text.data(), text.size(), fmt, args);
+  text.resize(static_cast<std::size_t>(n));
+  return text;
+}
+
+// Each message reaches the log before the next one is written.
+void WriteLog(std::string_view text) {
+  platform::TextOut& log = Log();
+  if (!log.IsOpen()) return;
+  log.Write(text);
+  log.Flush();
+}
+
+void Mirror(First first, bool to_stderr, std::string_view console, std::string_view log) {
+  auto write_console = [&] {
+    if (to_stderr) {
+      platform::WriteStderr(console);
+    } else {
+      platform::WriteStdout(console);
+    }
+  };
+  if (first == First::Console) {
+    write_console();
+    WriteLog(log);
+  } else {
+    WriteLog(log);
+    write_console();
+  }
+}
+
+}  // namespace
+
+bool OpenLog(const std::string& path) {
+  CloseLog();
+  return Log().Open(path, true);
+}
+
+bool LogIsOpen() { return Log().IsOpen(); }
+
+void CloseLog() { Log().Close(); }
+
+#define VELOK_FORMAT_ARGS(fmt, text) \
+  std::va_list args;                 \
+  va_start(args, fmt);               \
+  const std::string text = VFormat(fmt, args); \
+  va_end(args)
+
+void Progress(First first, const char* fmt, ...) {
+  VELOK_FORMAT_ARGS(fmt, text);
+  const std::string line = kProgressLead + text;
+  Mirror(first, false, line, line);
+}
+
+void Detail(First first, const char* fmt, ...) {
+  VELOK_FORMAT_ARGS(fmt, text);
+  const std::string line = "    " + text;
+  Mirror(first, false, line, line);
+}
+
+void Failure(const char* fmt, ...) {
+  VELOK_FORMAT_ARGS(fmt, text);
+  Mirror(First::Console, false, "  ERROR! " + text, "! ERROR! " + text);
+}
+
+void LockFailure(const char* fmt, ...) {
+  VELOK_FORMAT_ARGS(fmt, text);
+  Mirror(First::Console, false, "  ERROR! " + text, "!  ERROR! " + text);
+}
+
+void Diagnostic(const char* fmt, ...) {
+  VELOK_FORMAT_ARGS(fmt, text);
+  const std::string line = " ! " + text;
+  Mirror(First::Log, true, line, line);
+}
+
+void MainError(const char* fmt, ...) {
+  VELOK_FORMAT_ARGS(fmt, text);
+  Mirror(First::Console, true, text, text);
+}
+
+void ConsoleOnly(const char* fmt, ...) {
+  VELOK_FORMAT_ARGS(fmt, text);
+  platform::WriteStdout(text);
+}
+
+void LogOnly(const char* fmt, ...) {
+  VELOK_FORMAT_ARGS(fmt, text);
+  WriteLog(text);
+}
+
+void Abort(const char* file, int line, const char* date, const char* time, int code) {
+  std::string name = platform::SplitPath(file).Name + platform::SplitPath(file).Ext;
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
+  }
+  char text[512];
+  std::snprintf(text, sizeof text, "\nAbort: %s(%d) %s %s\r\n", name.c_str(),
+                static_cast<int>(static_cast<std::int16_t>(line)), date, time);
+  WriteLog(text);
+  platform::WriteStderr(text);
+  CloseLog();
+  std::exit(code);
+}
+
+}  // namespace velok

@@ -1,0 +1,42 @@
+// Console and log output: every progress line and error reaches its console
+// stream and, while a log is open, the log, in the order the call site gives.
+#pragma once
+
+#include <string>
+
+namespace velok {
+
+enum class First { Console, Log };
+
+inline constexpr char kProgressLead[] = " \xFE ";  // named, so no hex escape swallows text
+
+// Opens |path| for appending as the run's log, replacing (and closing) any log
+// held before. On failure no log is open afterwards.
+bool OpenLog(const std::string& path);
+bool LogIsOpen();
+void CloseLog();
+
+// " \xFE " and the text, on standard output and in the log.
+[[gnu::format(printf, 2, 3)]] void Progress(First first, const char* fmt, ...);
+// Four blanks and the text, on standard output and in the log.
+[[gnu::format(printf, 2, 3)]] void Detail(First first, const char* fmt, ...);
+// "  ERROR! " on standard output, then "! ERROR! " in the log.
+[[gnu::format(printf, 1, 2)]] void Failure(const char* fmt, ...);
+// "  ERROR! " on standard output, then "!  ERROR! " in the log (lock, unlock).
+[[gnu::format(printf, 1, 2)]] void LockFailure(const char* fmt, ...);
+// " ! " and the text: a control-file diagnostic, in the log, then on standard error.
+[[gnu::format(printf, 1, 2)]] void Diagnostic(const char* fmt, ...);
+// An error of the main sequence, no lead-in: standard error, then the log.
+[[gnu::format(printf, 1, 2)]] void MainError(const char* fmt, ...);
+// Standard output only.
+[[gnu::format(printf, 1, 2)]] void ConsoleOnly(const char* fmt, ...);
+// The log only (nothing when no log is open).
+[[gnu::format(printf, 1, 2)]] void LogOnly(const char* fmt, ...);
+
+// The orderly stop: writes the abort line naming |file|'s base name in upper
+// case to the log and then standard error, and ends the process with |code|.
+[[noreturn]] void Abort(const char* file, int line, const char* date, const char* time, int code);
+
+}  // namespace velok
+
+#define VELOK_ABORT(code) ::velok::Abort(__FILE__, __LINE__, __DATE__, __TIME__, (code))

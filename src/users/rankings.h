@@ -1,0 +1,45 @@
+// The top-100 rankings of the seven statistics A..G, kept during the walk.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "users/user_record.h"
+
+namespace velok {
+
+inline constexpr int kRankedPlaces = 100;
+inline constexpr int kRankTableSize = kRankedPlaces + 1;  // with the overflow slot
+inline constexpr int kRankTableCount = 7;                 // letters A..G
+
+struct RankEntry {
+  std::int16_t RecordNumber = 0;
+  std::int32_t Value = 0;  // table A holds an unsigned 16-bit value
+};
+
+// True when |name| equals a name of |hidden| byte by byte, a..z folded.
+bool IsHiddenName(const std::string& name, const std::vector<std::string>& hidden);
+
+class RankTables {
+ public:
+  // Allocates the seven zero-filled tables. False when memory runs out.
+  bool Create();
+  // Enters the user into all seven tables unless the name is hidden.
+  void RankUser(std::int16_t record_number, const UserRecord& user, const std::string& name,
+                const std::vector<std::string>& hidden);
+  // Puts every table in descending order (after the walk).
+  void SortRankTables();
+  // The RecordNumber at |place| (1..101) of table |letter| (A..G).
+  std::int16_t RankedRecord(char letter, int place) const;
+  // The number of filled places, 0..100, the same for all seven tables.
+  int RankedCount() const { return count_; }
+
+ private:
+  std::vector<std::array<RankEntry, kRankTableSize>> tables_;
+  int count_ = 0;
+  bool overflowed_ = false;
+};
+
+}  // namespace velok

@@ -1,0 +1,71 @@
+#include "users/score.h"
+
+#include <cstdlib>
+
+#include "bytes.h"
+#include "platform/host.h"
+#include "run/console.h"
+
+namespace velok {
+namespace {
+
+// Two characters of the date field read as strtol reads them.
+std::int32_t DatePair(std::span<const std::uint8_t, 9> field, std::size_t at) {
+  const char pair[3] = {static_cast<char>(field[at]), static_cast<char>(field[at + 1]), '\0'};
+  return static_cast<std::int32_t>(std::strtol(pair, nullptr, 10));
+}
+
+}  // namespace
+
+std::int32_t DaysSince(std::span<const std::uint8_t, 9> last_date, const std::tm& today) {
+  const std::int32_t month = DatePair(last_date, 1);
+  const std::int32_t day = DatePair(last_date, 4);
+  const std::int32_t year = DatePair(last_date, 7);
+  const std::int32_t user_day = 30 * (month - 1) + (day - 1) + 365 * (year - 90);
+  const std::int32_t today_day = (today.tm_mday - 1) + 30 * today.tm_mon + 365 * (today.tm_year + 1900 - 1990);
+  return WrapSub(today_day, user_day);
+}
+
+std::int32_t ComputeCreditScore(const UserRecord& user, const Settings& s) {
+  std::int32_t score = 0;
+  score = WrapAdd(score, WrapMul(s.MessageCredit, static_cast<std::int32_t>(user.MessagesPosted)));
+  score = WrapAdd(score, WrapMul(s.CallOnCredit, user.Calls));
+  score = WrapAdd(score, WrapMul(s.UploadCredit, user.Uploads));
+  score = WrapAdd(score, WrapMul(s.DownloadCredit, user.Downloads));
+  score = WrapAdd(score, WrapMul(s.UploadKCredit, user.UploadKb));
+  score = WrapAdd(score, WrapMul(s.DownloadKCredit, user.DownloadKb));
+  score = WrapAdd(score, WrapMul(s.LoginDayCredit, DaysSince(user.LastDate(), platform::LocalNow())));
+  score = WrapAdd(score, WrapMul(s.SysOpCredit, WrapSub(user.Credit, s.BaseCredit)));
+  return score;
+}
+
+bool IsUnprotected(const std::array<std::uint8_t, 4>& flags, const Settings& s) {
+  for (std::size_t i = 0; i < 4; ++i) {
+    if ((flags[i] & s.ProtectFlag[i]) != 0) return false;
+  }
+  return true;
+}
+
+std::uint16_t SecurityForScore(std::int32_t score, const Settings& s) {
+  std::uint16_t level = s.MinSecurity;
+  for (std::size_t i = 0; i < s.SecurityCount; ++i) {
+    const SecurityStep& step = s.Security[i];
+    if (step.Threshold < score && step.Level > level) level = step.Level;
+  }
+  return level;
+}
+
+bool AdjustSecurity(UserRecord& user, std::int32_t score, const Settings& s, UserFile& users) {
+  const std::uint16_t old_level = user.Security;
+  if (old_level < s.MinSecurity || old_level > s.MaxSecurity || !IsUnprotected(user.Flags, s)) return false;
+  const std::uint16_t new_level = SecurityForScore(score, s);
+  if (new_level == old_level) return false;
+  Detail(First::Log, "User : %-35s security %u %sto %u.\n", user.Name.c_str(), old_level,
+         new_level > old_level ? "up" : "down", new_level);
+  SetSecurity(user, new_level);
+  if (s.ReportOnly != 0) return false;
+  users.RewriteSecurity(user);
+  return true;
+}
+
+}  // namespace velok

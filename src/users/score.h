@@ -1,0 +1,32 @@
+// The credit score of a user and the security adjustment of the walk.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <span>
+
+#include "config/settings.h"
+#include "users/user_record.h"
+
+namespace velok {
+
+// Days from the MM-DD-YY LastDate field (length byte first) to |today|, with
+// 30-day months and 365-day years counted from 1990.
+std::int32_t DaysSince(std::span<const std::uint8_t, 9> last_date, const std::tm& today);
+
+// The weighted sum of the user's statistics, in wrapping 32-bit arithmetic.
+// Reads today's date from the clock.
+std::int32_t ComputeCreditScore(const UserRecord& user, const Settings& settings);
+
+// True when none of |flags| shares a bit with ProtectFlag.
+bool IsUnprotected(const std::array<std::uint8_t, 4>& flags, const Settings& settings);
+
+// The highest Level whose Threshold |score| exceeds, never below MinSecurity.
+std::uint16_t SecurityForScore(std::int32_t score, const Settings& settings);
+
+// For an eligible user whose level changes: logs the "User :" line, stores the
+// new level in |user| and, unless ReportOnly, writes it back through |users|.
+// True when the record was rewritten (the caller then posts the notice).
+bool AdjustSecurity(UserRecord& user, std::int32_t score, const Settings& settings, UserFile& users);
+
+}  // namespace velok

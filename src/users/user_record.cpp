@@ -1,0 +1,84 @@
+#include "users/user_record.h"
+
+#include <algorithm>
+
+#include "bytes.h"
+#include "platform/host.h"
+
+namespace velok {
+
+void DecodeUserRecord(UserRecord& r) {
+  using namespace user_layout;
+  const std::span<const std::uint8_t> b = r.Raw;
+  r.Name           = UnpackString(b.subspan(kName, kNameMax + 1));
+  std::copy_n(b.begin() + kFlags, 4, r.Flags.begin());
+  r.Credit         = LoadI32(b, kCredit);
+  r.MessagesPosted = LoadU16(b, kMessagesPosted);
+  r.Security       = LoadU16(b, kSecurity);
+  r.Calls          = LoadI32(b, kCalls);
+  r.Uploads        = LoadI32(b, kUploads);
+  r.Downloads      = LoadI32(b, kDownloads);
+  r.UploadKb       = LoadI32(b, kUploadKb);
+  r.DownloadKb     = LoadI32(b, kDownloadKb);
+}
+
+void SetSecurity(UserRecord& r, std::uint16_t security) {
+  r.Security = security;
+  StoreU16(r.Raw, user_layout::kSecurity, security);
+}
+
+std::string UnpackString(std::span<const std::uint8_t> field, std::size_t max_length) {
+  if (field.empty()) return std::string();
+  const std::size_t length = std::min<std::size_t>({field[0], max_length, field.size() - 1});
+  std::string text(reinterpret_cast<const char*>(field.data() + 1), length);
+  // The name is a terminated string wherever it is used: a zero byte ends it.
+  const std::size_t zero = text.find('\0');
+  if (zero != std::string::npos) text.resize(zero);
+  return text;
+}
+
+struct UserFile::Impl {
+  platform::File file;
+  std::int64_t mark_a = 0;  // start of the record last read by the walk
+};
+
+UserFile::UserFile() : impl_(std::make_unique<Impl>()) {}
+UserFile::~UserFile() = default;
+
+bool UserFile::Open(const std::string& path) {
+  path_ = path;
+  return impl_->file.Open(path, platform::OpenMode::kReadWriteExisting);
+}
+
+void UserFile::Close() { impl_->file.Close(); }
+
+ReadResult UserFile::ReadNext(UserRecord& r) {
+  impl_->mark_a = impl_->file.Tell();
+  std::size_t got = 0;
+  if (!impl_->file.Read(r.Raw, got)) return ReadResult::kError;
+  if (got < user_layout::kSize) return ReadResult::kEnd;
+  DecodeUserRecord(r);
+  return ReadResult::kRecord;
+}
+
+// Only the two Security bytes are written: a running node may have changed
+// any other field of the record since it was read.
+bool UserFile::RewriteSecurity(const UserRecord& r) {
+  platform::File& f = impl_->file;
+  const std::int64_t mark_b = f.Tell();
+  std::array<std::uint8_t, 2> bytes{};
+  StoreU16(bytes, 0, r.Security);
+  const bool ok = f.Seek(impl_->mark_a + static_cast<std::int64_t>(user_layout::kSecurity)) && f.Write(bytes);
+  return f.Seek(mark_b) && ok;
+}
+
+bool UserFile::ReadByNumber(std::int16_t record_number, UserRecord& r) {
+  if (record_number < 0) return false;
+  const std::uint32_t offset = static_cast<std::uint32_t>(record_number) * static_cast<std::uint32_t>(user_layout::kSize);
+  std::size_t got = 0;
+  if (!impl_->file.Seek(offset) || !impl_->file.Read(r.Raw, got) || got < user_layout::kSize) return false;
+  DecodeUserRecord(r);
+  return true;
+}
+
+}  // namespace velok

@@ -1,0 +1,89 @@
+// A USERS.BBS record and the user file it lives in.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace velok {
+
+// A USERS.BBS record: 1016 bytes, no file header, integers little-endian.
+// Only these fields are read; every other byte is carried through unchanged.
+//   OFFSET SIZE FIELD           TYPE
+//       0   36  Name            length byte, then at most 35 characters
+//     425    9  LastDate        length byte, then "MM-DD-YY"
+//     436    4  Flags           sets A..D, one byte each; flag n is bit n-1
+//     440    4  Credit          i32
+//     448    2  MessagesPosted  u16
+//     450    2  Security        u16, the only field ever written back
+//     456    4  Calls           i32
+//     460    4  Uploads         i32
+//     464    4  Downloads       i32
+//     468    4  UploadKb        i32
+//     472    4  DownloadKb      i32
+namespace user_layout {
+inline constexpr std::size_t kSize = 1016, kName = 0, kNameMax = 35, kLastDate = 425, kLastDateSize = 9;
+inline constexpr std::size_t kFlags = 436, kCredit = 440, kMessagesPosted = 448, kSecurity = 450;
+inline constexpr std::size_t kCalls = 456, kUploads = 460, kDownloads = 464, kUploadKb = 468, kDownloadKb = 472;
+}  // namespace user_layout
+
+struct UserRecord {
+  std::array<std::uint8_t, user_layout::kSize> Raw{};  // the record as read
+  std::string Name;                                    // UnpackString of the Name field
+  std::array<std::uint8_t, 4> Flags{};
+  std::int32_t Credit = 0;
+  std::uint16_t MessagesPosted = 0;
+  std::uint16_t Security = 0;
+  std::int32_t Calls = 0;
+  std::int32_t Uploads = 0;
+  std::int32_t Downloads = 0;
+  std::int32_t UploadKb = 0;
+  std::int32_t DownloadKb = 0;
+
+  std::span<const std::uint8_t, user_layout::kLastDateSize> LastDate() const {
+    return std::span<const std::uint8_t, user_layout::kLastDateSize>(Raw.data() + user_layout::kLastDate,
+                                                                     user_layout::kLastDateSize);
+  }
+};
+
+// Decodes the fields of |r| from r.Raw.
+void DecodeUserRecord(UserRecord& r);
+// Stores |security| in both the decoded field and the raw bytes.
+void SetSecurity(UserRecord& r, std::uint16_t security);
+
+// The characters of a length-prefixed string; a length above |max_length| is
+// taken as |max_length|.
+std::string UnpackString(std::span<const std::uint8_t> field, std::size_t max_length = user_layout::kNameMax);
+
+enum class ReadResult { kRecord, kEnd, kError };
+
+// USERS.BBS, open for update and shared with the board's nodes.
+class UserFile {
+ public:
+  UserFile();
+  ~UserFile();
+  UserFile(const UserFile&) = delete;
+  UserFile& operator=(const UserFile&) = delete;
+
+  bool Open(const std::string& path);
+  void Close();
+  const std::string& Path() const { return path_; }
+  // Reads the next whole record of the walk. A trailing partial record is kEnd.
+  ReadResult ReadNext(UserRecord& r);
+  // Writes |r|'s Security back over the record last read by ReadNext, and
+  // leaves the stream just after that record.
+  bool RewriteSecurity(const UserRecord& r);
+  // Reads record |record_number| (offset computed in 32 bits). False when no
+  // whole record is there.
+  bool ReadByNumber(std::int16_t record_number, UserRecord& r);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::string path_;
+};
+
+}  // namespace velok

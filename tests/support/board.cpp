@@ -1,0 +1,195 @@
+#include "support/board.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+namespace velok::test {
+namespace {
+
+void Put16(std::string& r, std::size_t at, std::uint16_t v) {
+  r[at] = static_cast<char>(v & 0xFF);
+  r[at + 1] = static_cast<char>(v >> 8);
+}
+
+void Put32(std::string& r, std::size_t at, std::int32_t value) {
+  const auto v = static_cast<std::uint32_t>(value);
+  for (int i = 0; i < 4; ++i) r[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::string();
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+std::string UserRecordBytes(const UserSpec& u) {
+  std::string r(kRecordSize, static_cast<char>(u.Filler));
+  const std::size_t len = u.NameLength >= 0 ? static_cast<std::size_t>(u.NameLength) : u.Name.size();
+  r[0] = static_cast<char>(len);
+  for (std::size_t i = 0; i < 35; ++i) r[1 + i] = i < u.Name.size() ? u.Name[i] : '\0';
+  r[425] = static_cast<char>(u.LastDate.size());
+  for (std::size_t i = 0; i < 8; ++i) r[426 + i] = i < u.LastDate.size() ? u.LastDate[i] : '\0';
+  for (std::size_t i = 0; i < 4; ++i) r[436 + i] = static_cast<char>(u.Flags[i]);
+  Put32(r, 440, u.Credit);
+  Put16(r, 448, u.MessagesPosted);
+  Put16(r, 450, u.Security);
+  Put32(r, 456, u.Calls);
+  Put32(r, 460, u.Uploads);
+  Put32(r, 464, u.Downloads);
+  Put32(r, 468, u.UploadKb);
+  Put32(r, 472, u.DownloadKb);
+  return r;
+}
+
+Board::Board() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "velok-board-XXXXXX").string();
+  if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  dir_ = tmpl;
+}
+
+Board::~Board() {
+  std::error_code ec;
+  std::filesystem::remove_all(dir_, ec);
+}
+
+std::string Board::PathOf(std::string_view name) const { return dir_ + "/" + std::string(name); }
+
+void Board::WriteCtl(std::string_view lines) const { WriteFile("VELOK.CTL", Crlf(lines)); }
+
+void Board::WriteUsers(const std::vector<UserSpec>& users) const {
+  std::string bytes;
+  for (const UserSpec& u : users) bytes += UserRecordBytes(u);
+  WriteFile("USERS.BBS", bytes);
+}
+
+void Board::WriteFile(std::string_view name, std::string_view bytes) const {
+  const std::filesystem::path path = PathOf(name);
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+void Board::MakeDir(std::string_view name) const { std::filesystem::create_directories(PathOf(name)); }
+
+void Board::CreateJamBase(std::string_view base, std::uint32_t base_msg_num) const {
+  std::string hdr(1024, '\0');
+  hdr.replace(0, 4, std::string("JAM\0", 4));
+  Put32(hdr, 4, 0x5F000000);  // creation date
+  Put32(hdr, 20, static_cast<std::int32_t>(base_msg_num));
+  WriteFile(std::string(base) + ".jhr", hdr);
+}
+
+std::string Board::Read(std::string_view name) const { return ReadWhole(PathOf(name)); }
+
+bool Board::Exists(std::string_view name) const { return std::filesystem::exists(PathOf(name)); }
+
+RunResult Board::Run(const char* binary, std::vector<std::string> args, const RunOptions& options) const {
+  char capture_dir[] = "/tmp/velok-run-XXXXXX";
+  if (::mkdtemp(capture_dir) == nullptr) throw std::runtime_error("mkdtemp failed");
+  const std::string out_path = std::string(capture_dir) + "/out";
+  const std::string err_path = std::string(capture_dir) + "/err";
+
+  std::vector<std::string> argv_strings;
+  if (!options.fake_time.empty()) {
+    argv_strings = {"faketime", "--exclude-monotonic", "-f", options.fake_time};
+  }
+  argv_strings.emplace_back(binary);
+  for (std::string& a : args) argv_strings.push_back(std::move(a));
+  std::vector<char*> argv;
+  for (std::string& a : argv_strings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string cwd = options.cwd.empty() ? dir_ : PathOf(options.cwd);
+
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(126);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    ::setenv("TZ", options.tz.c_str(), 1);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  RunResult result;
+  result.out = ReadWhole(out_path);
+  result.err = ReadWhole(err_path);
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::error_code ec;
+  std::filesystem::remove_all(capture_dir, ec);
+  return result;
+}
+
+std::string Crlf(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n') out.push_back('\r');
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::vector<std::size_t> ChangedOffsets(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> changed;
+  const std::size_t n = std::max(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i >= a.size() || i >= b.size() || a[i] != b[i]) changed.push_back(i);
+  }
+  return changed;
+}
+
+std::string HexAt(std::string_view bytes, std::size_t at, std::size_t n) {
+  std::string out;
+  char buf[4];
+  for (std::size_t i = 0; i < n && at + i < bytes.size(); ++i) {
+    std::snprintf(buf, sizeof buf, "%02x", static_cast<unsigned>(static_cast<unsigned char>(bytes[at + i])));
+    if (!out.empty()) out.push_back(' ');
+    out += buf;
+  }
+  return out;
+}
+
+std::string SparseHex(std::size_t size, const std::vector<std::pair<std::size_t, std::string>>& runs) {
+  std::string out(size, '\0');
+  for (const auto& [at, hex] : runs) {
+    std::istringstream in(hex);
+    std::string byte;
+    std::size_t i = at;
+    while (in >> byte) {
+      if (i >= out.size()) out.resize(i + 1, '\0');
+      out[i++] = static_cast<char>(std::stoul(byte, nullptr, 16));
+    }
+  }
+  return out;
+}
+
+std::uint16_t U16At(std::string_view b, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
+}
+
+std::uint32_t U32At(std::string_view b, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
+  return v;
+}
+
+}  // namespace velok::test

@@ -1,0 +1,89 @@
+// Fixture builders for the tests: a temporary board directory with its
+// control file, user file and JAM bases, and a runner for the built programs.
+// Records are built here with their own few lines, not with the production
+// codec, so the two cannot share a bug.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace velok::test {
+
+inline constexpr const char* kVelok = VELOK_BIN;
+inline constexpr const char* kVelok16 = VELOK16_BIN;
+inline constexpr std::size_t kRecordSize = 1016;
+
+// The fields of a user record the program reads; every other byte is Filler.
+struct UserSpec {
+  std::string Name;
+  std::uint16_t Security = 0;
+  std::int32_t Calls = 0;
+  std::int32_t Credit = 0;
+  std::string LastDate = "01-01-96";
+  std::uint16_t MessagesPosted = 0;
+  std::int32_t Uploads = 0;
+  std::int32_t Downloads = 0;
+  std::int32_t UploadKb = 0;
+  std::int32_t DownloadKb = 0;
+  std::array<std::uint8_t, 4> Flags{};
+  int NameLength = -1;       // the Name length byte; -1: the name's own length
+  std::uint8_t Filler = 0;   // every byte the program does not read
+};
+
+// The 1016 bytes of one record.
+std::string UserRecordBytes(const UserSpec& user);
+
+struct RunResult {
+  std::string out;
+  std::string err;
+  int exit_code = -1;
+};
+
+struct RunOptions {
+  // The frozen wall clock of the run (faketime); empty: the real clock.
+  std::string fake_time = "2026-12-22 10:00:00";
+  std::string tz = "UTC";
+  std::string cwd;  // relative to the board; empty: the board itself
+};
+
+class Board {  // a temporary board directory, removed by the destructor
+ public:
+  Board();
+  ~Board();
+  Board(const Board&) = delete;
+  Board& operator=(const Board&) = delete;
+
+  const std::string& Dir() const { return dir_; }
+  std::string PathOf(std::string_view name) const;
+  void WriteCtl(std::string_view lines) const;  // LF in the test, CR LF on disk
+  void WriteUsers(const std::vector<UserSpec>& users) const;
+  void WriteFile(std::string_view name, std::string_view bytes) const;  // exact bytes; makes folders
+  void MakeDir(std::string_view name) const;
+  // A JAM base with only its 1024-byte fixed header (.jhr); no .jdt, no .jdx.
+  void CreateJamBase(std::string_view base, std::uint32_t base_msg_num = 1) const;
+  std::string Read(std::string_view name) const;  // exact bytes; empty when missing
+  bool Exists(std::string_view name) const;
+  RunResult Run(const char* binary, std::vector<std::string> args = {}, const RunOptions& options = {}) const;
+
+ private:
+  std::string dir_;
+};
+
+// LF → CR LF.
+std::string Crlf(std::string_view text);
+// Offsets at which two byte strings differ (and every offset past the shorter).
+std::vector<std::size_t> ChangedOffsets(std::string_view a, std::string_view b);
+// |n| bytes at |at| as "00 1a ff" (lower-case hex, blank-separated).
+std::string HexAt(std::string_view bytes, std::size_t at, std::size_t n);
+// |size| zero bytes with the given hex runs ("4a 41 4d 00") placed at their offsets.
+std::string SparseHex(std::size_t size, const std::vector<std::pair<std::size_t, std::string>>& runs);
+// Little-endian fields of a byte string.
+std::uint16_t U16At(std::string_view bytes, std::size_t at);
+std::uint32_t U32At(std::string_view bytes, std::size_t at);
+
+}  // namespace velok::test
