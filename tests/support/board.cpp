@@ -125,6 +125,10 @@ RunResult Board::Run(const char* binary, std::vector<std::string> args, const Ru
     ::dup2(out, 1);
     ::dup2(err, 2);
     ::setenv("TZ", options.tz.c_str(), 1);
+    // faketime preloads itself ahead of the sanitizer runtime of the dev build.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asan_options = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+    ::setenv("ASAN_OPTIONS", asan_options.c_str(), 1);
     ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
