@@ -1,10 +1,116 @@
-// (stub, replaced by the rankings)
 #include "users/rankings.h"
 
+#include <algorithm>
+#include <new>
+
+#include "bytes.h"
+
+// Invariants of the tables:
+//  (1) Until the 101st non-hidden user, entries 0..count-1 of every table hold
+//      the users in file order, unsorted; the rest stays zero.
+//  (2) From the 101st user on, entries 0..99 of each table are in descending
+//      order of its value and hold the 100 highest values seen, and entry 100
+//      holds the lowest of the last 101 considered (the user that fell out).
+//  (3) So a later user costs one comparison with entry 99 when it does not
+//      place, and one ordered insertion when it does; no table is re-sorted.
+
 namespace velok {
-bool IsHiddenName(const std::string&, const std::vector<std::string>&) { return false; }
-bool RankTables::Create() { tables_.assign(kRankTableCount, {}); return true; }
-void RankTables::RankUser(std::int16_t, const UserRecord&, const std::string&, const std::vector<std::string>&) {}
-void RankTables::SortRankTables() {}
-std::int16_t RankTables::RankedRecord(char, int) const { return 0; }
+namespace {
+
+constexpr const char kLetters[] = "ABCDEFG";
+
+int LetterIndex(char letter) {
+  const char upper = static_cast<char>(FoldAZ(static_cast<std::uint8_t>(letter)));
+  if (upper < 'A' || upper > 'G') return -1;
+  return upper - 'A';
+}
+
+bool Higher(const RankEntry& a, const RankEntry& b) { return a.Value > b.Value; }
+
+}  // namespace
+
+bool IsHiddenName(const std::string& name, const std::vector<std::string>& hidden) {
+  for (const std::string& h : hidden) {
+    if (h.size() != name.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < h.size() && same; ++i) {
+      same = FoldAZ(static_cast<std::uint8_t>(h[i])) == FoldAZ(static_cast<std::uint8_t>(name[i]));
+    }
+    if (same) return true;
+  }
+  return false;
+}
+
+std::int32_t RankValue(char letter, const UserRecord& user) {
+  switch (LetterIndex(letter)) {
+    case 0: return static_cast<std::int32_t>(user.MessagesPosted);
+    case 1: return user.Calls;
+    case 2: return user.Uploads;
+    case 3: return user.Downloads;
+    case 4: return user.UploadKb;
+    case 5: return user.DownloadKb;
+    case 6: return user.Credit;
+    default: return 0;
+  }
+}
+
+bool RankTables::Create() {
+  try {
+    tables_.assign(kRankTableCount, Table{});
+  } catch (const std::bad_alloc&) {
+    tables_.clear();
+    return false;
+  }
+  count_ = 0;
+  overflowed_ = false;
+  return true;
+}
+
+void RankTables::Enter(Table& table, int letter_index, std::int16_t record_number, const UserRecord& user) {
+  const RankEntry entry{record_number, RankValue(kLetters[letter_index], user)};
+  if (count_ < kRankedPlaces) {
+    table[static_cast<std::size_t>(count_)] = entry;
+    return;
+  }
+  if (!overflowed_) {
+    table[kRankedPlaces] = entry;
+    std::sort(table.begin(), table.end(), Higher);
+    return;
+  }
+  // A value not above the 100th stays out (it takes the overflow slot, as the
+  // lowest of the 101); a higher one goes in before the first lower entry and
+  // the old 100th moves to the overflow slot.
+  if (entry.Value <= table[kRankedPlaces - 1].Value) {
+    table[kRankedPlaces] = entry;
+    return;
+  }
+  const auto first_lower = std::upper_bound(table.begin(), table.begin() + kRankedPlaces, entry, Higher);
+  std::move_backward(first_lower, table.begin() + kRankedPlaces, table.end());
+  *first_lower = entry;
+}
+
+void RankTables::RankUser(std::int16_t record_number, const UserRecord& user, const std::string& name,
+                          const std::vector<std::string>& hidden) {
+  if (tables_.size() != kRankTableCount || IsHiddenName(name, hidden)) return;
+  for (int i = 0; i < kRankTableCount; ++i) Enter(tables_[static_cast<std::size_t>(i)], i, record_number, user);
+  if (count_ < kRankedPlaces) {
+    ++count_;
+  } else {
+    overflowed_ = true;
+  }
+}
+
+void RankTables::SortRankTables() {
+  if (overflowed_) return;  // kept in order since the first overflow
+  for (Table& table : tables_) std::sort(table.begin(), table.begin() + count_, Higher);
+}
+
+RankEntry RankTables::Entry(char letter, int place) const {
+  const int index = LetterIndex(letter);
+  if (index < 0 || place < 1 || place > kRankTableSize || tables_.size() != kRankTableCount) return RankEntry{};
+  return tables_[static_cast<std::size_t>(index)][static_cast<std::size_t>(place - 1)];
+}
+
+std::int16_t RankTables::RankedRecord(char letter, int place) const { return Entry(letter, place).RecordNumber; }
+
 }  // namespace velok

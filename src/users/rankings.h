@@ -22,6 +22,11 @@ struct RankEntry {
 // True when |name| equals a name of |hidden| byte by byte, a..z folded.
 bool IsHiddenName(const std::string& name, const std::vector<std::string>& hidden);
 
+// The value of statistic |letter| (A..G: MessagesPosted, Calls, Uploads,
+// Downloads, UploadKb, DownloadKb, Credit) of |user|. Table A's unsigned
+// 16-bit value is widened, so one signed comparison orders every table.
+std::int32_t RankValue(char letter, const UserRecord& user);
+
 class RankTables {
  public:
   // Allocates the seven zero-filled tables. False when memory runs out.
@@ -31,13 +36,19 @@ class RankTables {
                 const std::vector<std::string>& hidden);
   // Puts every table in descending order (after the walk).
   void SortRankTables();
-  // The RecordNumber at |place| (1..101) of table |letter| (A..G).
+  // The RecordNumber at |place| (1..101) of table |letter| (A..G); 0 for a
+  // letter or place outside the tables.
   std::int16_t RankedRecord(char letter, int place) const;
+  // The entry at |place| (1..101) of table |letter|, for checks and tests.
+  RankEntry Entry(char letter, int place) const;
   // The number of filled places, 0..100, the same for all seven tables.
   int RankedCount() const { return count_; }
 
  private:
-  std::vector<std::array<RankEntry, kRankTableSize>> tables_;
+  using Table = std::array<RankEntry, kRankTableSize>;
+  void Enter(Table& table, int letter_index, std::int16_t record_number, const UserRecord& user);
+
+  std::vector<Table> tables_;
   int count_ = 0;
   bool overflowed_ = false;
 };
