@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+#include "output/bulletins.h"
+#include "output/field_format.h"
+#include "platform/host.h"
+#include "support/board.h"
+#include "users/rankings.h"
+#include "users/user_record.h"
+
+namespace velok {
+namespace {
+
+class FixedClock : public platform::Clock {
+ public:
+  std::time_t Now() const override { return 1797933600; }  // Dec 22 2026 10:00:00 UTC
+};
+
+UserRecord MakeUser(const test::UserSpec& spec) {
+  UserRecord r;
+  const std::string bytes = test::UserRecordBytes(spec);
+  std::copy(bytes.begin(), bytes.end(), r.Raw.begin());
+  DecodeUserRecord(r);
+  return r;
+}
+
+// Record 0 is a hidden sysop; three users are ranked. In table B (Calls) they
+// stand Bob, Cy Tan, Ann Lee; in A (MessagesPosted) Ann Lee, Bob, Cy Tan; in
+// G (Credit) Bob, Cy Tan, Ann Lee.
+const std::vector<test::UserSpec> kUsers = {
+    {.Name = "Sysop", .Security = 255, .Calls = 999, .Credit = 999, .MessagesPosted = 999},
+    {.Name = "Ann Lee", .Security = 20, .Calls = 50, .Credit = -5, .MessagesPosted = 40000},
+    {.Name = "Bob", .Security = 30, .Calls = 70, .Credit = 10, .MessagesPosted = 100, .Uploads = 3,
+     .Downloads = 4, .UploadKb = 5, .DownloadKb = -6},
+    {.Name = "Cy Tan", .Security = 40, .Calls = 60, .Credit = 0, .MessagesPosted = 5},
+};
+
+class Bulletins : public testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("TZ", "UTC", 1);
+    platform::SetClock(&clock_);
+    TheFieldFormat() = FieldFormat{};
+    board_.WriteUsers(kUsers);
+    ASSERT_TRUE(users_.Open(board_.PathOf("USERS.BBS")));
+    RankUsers(kUsers);
+  }
+  void TearDown() override {
+    platform::SetClock(nullptr);
+    TheFieldFormat() = FieldFormat{};
+  }
+
+  void RankUsers(const std::vector<test::UserSpec>& specs) {
+    ASSERT_TRUE(ranks_.Create());
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+      ranks_.RankUser(static_cast<std::int16_t>(i), MakeUser(specs[i]), specs[i].Name, {"SYSOP"});
+    }
+    ranks_.SortRankTables();
+  }
+
+  // Fills one bulletin from |template_bytes| and returns the output's bytes.
+  std::string Fill(const std::string& template_bytes) {
+    board_.WriteFile("in.tpl", template_bytes);
+    GenerateBulletins({{board_.PathOf("in.tpl"), board_.PathOf("out.txt")}}, users_, ranks_, "VELOK 1.22a");
+    return board_.Read("out.txt");
+  }
+
+  FixedClock clock_;
+  test::Board board_;
+  UserFile users_;
+  RankTables ranks_;
+};
+
+struct FillCase {
+  const char* what;
+  std::string in;
+  std::string out;
+};
+
+TEST_F(Bulletins, ExpandsCodesAndWritesNearCodesAsRead) {
+  const FillCase cases[] = {
+      {"plain text", "Top\r\n\xA4\x57\xB6\xC7 list\r\n\x01\xFF", "Top\r\n\xA4\x57\xB6\xC7 list\r\n\x01\xFF"},
+      {"ranking codes", "%B01N|%B03N|%A01N|%G02N", "Bob|Ann Lee|Ann Lee|Cy Tan"},
+      {"every field letter", "%B01N %B01S %B01A %B01B %B01C %B01D %B01E %B01F %B01G",
+       "Bob 30 100 70 3 4 5 -6 10"},
+      {"ranking and field letters apart", "%A01B %G03S %A01A", "50 20 40000"},
+      {"lower case", "%a01n %b02s", "Ann Lee 40"},
+      {"date, time, identifier", "%0 %1 %2", "Dec 22 2026 10:00:00 VELOK 1.22a"},
+      {"escapes", "%%%#%$ %#12", "%#$ #12"},
+      {"percent before a line end", "100%\r\n", "100%\r\n"},
+      {"no ranking letter", "%H01N %x %\x01", "%H01N %x %\x01"},
+      {"zero byte after the percent", std::string("%\0!", 3), std::string("%\0!", 3)},
+      {"one digit", "%A1N %B0x", "%A1N %B0x"},
+      {"no digit", "%BxN %b-", "%BxN %b-"},
+      {"no field letter", "%B01X %b01z", "%B01X %b01z"},
+      {"zero byte as field letter", std::string("%B01\0N", 6), std::string("%B01\0N", 6)},
+      {"ending byte not re-examined", "#%B01N ## $$< $#05x", "#%B01N ## $$< $#05x"},
+      {"width near-codes", "#x #1x #1#", "#x #1x #1#"},
+      {"alignment near-code", "$x $", "$x $"},
+      {"width right", "#20$>[%B01N]", "[                 Bob]"},
+      {"width centre", "#10$=[%B01N]", "[   Bob    ]"},
+      {"width centre odd", "#10$=[%B03N]", "[ Ann Lee  ]"},
+      {"width cuts", "#03[%B03N]", "[Ann]"},
+      {"width on numbers", "#06$>[%B01A]", "[   100]"},
+      {"width off again", "#05[%B01N]#00[%B01N]", "[Bob  ][Bob]"},
+      {"left after centre", "#06$=$<[%B01N]", "[Bob   ]"},
+      {"width is two digits", "#123[%B01N]", "3[Bob         ]"},
+      {"width on date fields", "#05[%2]", "[VELOK]"},
+      {"width not on text", "#08$>ab%%c", "ab%c"},
+      {"place beyond the ranked count", "[%B04N][%G99S]", "[][]"},
+      {"place 00", "[%B00N][%a00a]", "[][]"},
+      {"empty places keep the width", "#05[%B04N][%B00S]", "[     ][     ]"},
+      {"ends after hash", "ab#", "ab#"},
+      {"ends after hash and digit", "ab#1", "ab#1"},
+      {"ends after dollar", "ab$", "ab$"},
+      {"ends after percent", "ab%", "ab%"},
+      {"ends after ranking letter", "%B", "%B"},
+      {"ends after one place digit", "%B0", "%B0"},
+      {"ends after the place", "%b01", "%b01"},
+  };
+  for (const FillCase& c : cases) {
+    TheFieldFormat() = FieldFormat{};
+    EXPECT_EQ(Fill(c.in), c.out) << c.what;
+  }
+}
+
+TEST_F(Bulletins, ValuesAreReadBackFromTheUserFile) {
+  std::vector<test::UserSpec> rewritten = kUsers;
+  rewritten[2].Security = 35;  // as the walk's write-back leaves it
+  board_.WriteUsers(rewritten);
+  EXPECT_EQ(Fill("%B01S"), "35");
+}
+
+TEST_F(Bulletins, AnUnreadableRecordGivesAnEmptyField) {
+  board_.WriteFile("USERS.BBS", test::UserRecordBytes(kUsers[0]) + test::UserRecordBytes(kUsers[1]));
+  TheFieldFormat().width = 4;
+  EXPECT_EQ(Fill("[%B02N][%B01N][%B03N]"), "[    ][    ][Ann ]");  // Cy Tan and Bob are gone
+}
+
+TEST_F(Bulletins, NoRankedUserGivesEmptyFields) {
+  board_.WriteFile("USERS.BBS", "");
+  RankUsers({});
+  EXPECT_EQ(Fill("[%B01N][%A01S]"), "[][]");
+}
+
+TEST_F(Bulletins, FieldFormatCarriesInAndAcrossBulletins) {
+  TheFieldFormat() = FieldFormat{.width = 6, .alignment = Alignment::Left};  // as a notice left it
+  board_.WriteFile("a.tpl", "[%B01N]#05$>");
+  board_.WriteFile("b.tpl", "[%B01N]");
+  GenerateBulletins({{board_.PathOf("a.tpl"), board_.PathOf("a.txt")}, {board_.PathOf("b.tpl"), board_.PathOf("b.txt")}},
+                    users_, ranks_, "VELOK 1.22a");
+  EXPECT_EQ(board_.Read("a.txt"), "[Bob   ]");
+  EXPECT_EQ(board_.Read("b.txt"), "[  Bob]");
+  EXPECT_EQ(TheFieldFormat().width, 5);
+  EXPECT_EQ(TheFieldFormat().alignment, Alignment::Right);
+}
+
+TEST_F(Bulletins, ALaterPairReadsAnEarlierOutput) {
+  board_.WriteFile("a.tpl", "%%B01N and %B01N");
+  GenerateBulletins({{board_.PathOf("a.tpl"), board_.PathOf("a.txt")}, {board_.PathOf("a.txt"), board_.PathOf("b.txt")}},
+                    users_, ranks_, "VELOK 1.22a");
+  EXPECT_EQ(board_.Read("a.txt"), "%B01N and Bob");
+  EXPECT_EQ(board_.Read("b.txt"), "Bob and Bob");
+}
+
+TEST_F(Bulletins, ALongTemplateIsCopiedWhole) {
+  std::string in;
+  std::string out;
+  for (int i = 0; i < 2000; ++i) {
+    in += "line " + std::to_string(i) + " %B01N\r\n";
+    out += "line " + std::to_string(i) + " Bob\r\n";
+  }
+  EXPECT_EQ(Fill(in), out);
+}
+
+}  // namespace
+}  // namespace velok
