@@ -1,0 +1,452 @@
+#include "config/readctl.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+#include "run/console.h"
+#include "support/board.h"
+
+namespace velok {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+using namespace std::string_literals;
+
+constexpr char kId[] = "VELOK 1.22a";
+
+struct Parsed {
+  Settings settings;
+  std::string out;
+  std::string err;
+};
+
+// Reads |text| as the control file's lines and captures both console streams.
+Parsed Parse(std::string_view text) {
+  Parsed p;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  ReadControlText(text, kId, p.settings);
+  p.out = testing::internal::GetCapturedStdout();
+  p.err = testing::internal::GetCapturedStderr();
+  return p;
+}
+
+TEST(KeywordToken, FoldsLettersOnlyAndMatchesWholeWords) {
+  const struct {
+    const char* word;
+    int token;
+  } cases[] = {
+      {"LogFile", 1},        {"LOGFILE", 1},      {"logfile", 1},         {"uSERbBSpATH", 2},
+      {"ReportOnly", 3},     {"UploadKCredit", 5}, {"LoginDayCredit", 11}, {"ProtectFlag", 12},
+      {"Security", 16},      {"SortFile", 19},     {"MailFromAka", 21},    {"ANSIReportFile", 27},
+      {"LogFile=", 0},       {"Securit", 0},       {"SecurityX", 0},       {"", 0},
+      {"Log\xC6ile", 0},     {"L0gFile", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(KeywordToken(c.word), c.token) << c.word;
+}
+
+TEST(ControlText, EmptyTextKeepsEveryDefault) {
+  for (const char* text : {"", "\n", "   \t \n", "; only a comment\n"}) {
+    const Parsed p = Parse(text);
+    EXPECT_EQ(p.out, "") << text;
+    EXPECT_EQ(p.err, "") << text;
+    EXPECT_EQ(p.settings.MailFromName, kId);
+    EXPECT_EQ(p.settings.MailFromAka, "0:0/0");
+    EXPECT_EQ(p.settings.UserBbsPath, "");
+    EXPECT_EQ(p.settings.SecurityCount, 0);
+    EXPECT_THAT(p.settings.Hidden, IsEmpty());
+    EXPECT_THAT(p.settings.SortFile, IsEmpty());
+    EXPECT_FALSE(LogIsOpen());
+  }
+}
+
+TEST(ControlText, EveryKeywordStoresIntoItsOwnField) {
+  const Parsed p = Parse(
+      "LogFile\n"  // no value: a setup error, no log
+      "UserBbsPath C:\\RA\n"
+      "ReportOnly Yes\n"
+      "UploadCredit 4\n"
+      "UploadKCredit 5\n"
+      "DownloadCredit 6\n"
+      "DownloadKCredit 7\n"
+      "MessageCredit 8\n"
+      "CallOnCredit 9\n"
+      "SysOpCredit 10\n"
+      "LoginDayCredit 11\n"
+      "ProtectFlag C7\n"
+      "MaxSecurity 13\n"
+      "MinSecurity 14\n"
+      "BaseCredit 15\n"
+      "Security 16 160\n"
+      "ListFile list.txt\n"
+      "Hidden \"Hid Den\"\n"
+      "SortFile top.tpl top.bbs\n"
+      "MailFromName \"Mail From\"\n"
+      "MailFromAka 2:20/21\n"
+      "UpSecurityJAM up/jam\n"
+      "UpSecurityFile up.tpl\n"
+      "DownSecurityJAM down/jam\n"
+      "DownSecurityFile down.tpl\n"
+      "ReportFile report.tpl\n"
+      "ANSIReportFile ansi.tpl\n");
+  const Settings& s = p.settings;
+  EXPECT_EQ(p.out, "");
+  EXPECT_EQ(p.err, " ! LogFile setup error at line 1.\n");
+  EXPECT_EQ(s.UserBbsPath, "C:\\RA");
+  EXPECT_EQ(s.ReportOnly, 1);
+  EXPECT_EQ(s.UploadCredit, 4);
+  EXPECT_EQ(s.UploadKCredit, 5);
+  EXPECT_EQ(s.DownloadCredit, 6);
+  EXPECT_EQ(s.DownloadKCredit, 7);
+  EXPECT_EQ(s.MessageCredit, 8);
+  EXPECT_EQ(s.CallOnCredit, 9);
+  EXPECT_EQ(s.SysOpCredit, 10);
+  EXPECT_EQ(s.LoginDayCredit, 11);
+  EXPECT_THAT(s.ProtectFlag, ElementsAre(0, 0, 64, 0));
+  EXPECT_EQ(s.MaxSecurity, 13);
+  EXPECT_EQ(s.MinSecurity, 14);
+  EXPECT_EQ(s.BaseCredit, 15);
+  ASSERT_EQ(s.SecurityCount, 1);
+  EXPECT_EQ(s.Security[0].Level, 16);
+  EXPECT_EQ(s.Security[0].Threshold, 160);
+  EXPECT_EQ(s.ListFile, "list.txt");
+  EXPECT_THAT(s.Hidden, ElementsAre("Hid Den"));
+  ASSERT_EQ(s.SortFile.size(), 1u);
+  EXPECT_EQ(s.SortFile[0].Template, "top.tpl");
+  EXPECT_EQ(s.SortFile[0].Output, "top.bbs");
+  EXPECT_EQ(s.MailFromName, "Mail From");
+  EXPECT_EQ(s.MailFromAka, "2:20/21");
+  EXPECT_EQ(s.UpSecurityJAM, "up/jam");
+  EXPECT_EQ(s.UpSecurityFile, "up.tpl");
+  EXPECT_EQ(s.DownSecurityJAM, "down/jam");
+  EXPECT_EQ(s.DownSecurityFile, "down.tpl");
+  EXPECT_EQ(s.ReportFile, "report.tpl");
+  EXPECT_EQ(s.ANSIReportFile, "ansi.tpl");
+}
+
+TEST(ControlText, KeywordsAndValuesAreSplitAtBlanksAndComments) {
+  const struct {
+    const char* text;
+    std::int32_t upload_credit;
+    const char* out;
+    const char* err;
+  } cases[] = {
+      {"UploadCredit 12\n", 12, "", ""},
+      {"  \tuploadcredit\t 12   \n", 12, "", ""},
+      {"UPLOADCREDIT 12 ; note\n", 12, "", ""},
+      {"UploadCredit 12;note\n", 12, "", ""},
+      {"UploadCredit 12 34\n", 12, "", ""},
+      {"UploadCredit ; note\n", 0, "", " ! UploadCredit setup error at line 1.\n"},
+      {"UploadCredit\n", 0, "", " ! UploadCredit setup error at line 1.\n"},
+      {"UploadCredit   \n", 0, "", " ! UploadCredit setup error at line 1.\n"},
+      {"UploadCredit", 0, "", " ! UploadCredit setup error at line 1.\n"},
+      {"UploadCredit=12\n", 0, "", " ! UploadCredit=12 setup error at line 1.\n"},
+      {"UploadCredit= 12\n", 0, " ! Unknown control file token (UploadCredit=) at line 1.\n", ""},
+      {"Bogus\n", 0, "", " ! Bogus setup error at line 1.\n"},
+      {"Bogus ; note\n", 0, "", " ! Bogus setup error at line 1.\n"},
+      {"Bogus 50%s\n", 0, " ! Unknown control file token (Bogus) at line 1.\n", ""},
+      {"%s%n 1\n", 0, " ! Unknown control file token (%s%n) at line 1.\n", ""},
+      {"; UploadCredit 12\n", 0, "", ""},
+      {"UploadCredit 5\n;UploadCredit 7\n", 5, "", ""},
+      {"UploadCredit 5\nUploadCredit 7\n", 7, "", ""},
+  };
+  for (const auto& c : cases) {
+    const Parsed p = Parse(c.text);
+    EXPECT_EQ(p.settings.UploadCredit, c.upload_credit) << c.text;
+    EXPECT_EQ(p.out, c.out) << c.text;
+    EXPECT_EQ(p.err, c.err) << c.text;
+  }
+}
+
+TEST(ControlText, IntegersTakeSignAndLeadingDigitsAndWrap) {
+  const struct {
+    const char* value;
+    std::int32_t stored;
+  } cases[] = {
+      {"abc", 0},          {"12abc", 12},       {"-3", -3},          {"+7", 7},
+      {"-", 0},            {"--5", 0},          {"+-5", 0},          {"007", 7},
+      {"2147483647", 2147483647},               {"2147483648", -2147483647 - 1},
+      {"-2147483648", -2147483647 - 1},         {"4294967295", -1},
+      {"4294967297", 1},   {"-4294967297", -1}, {"99999999999999999999", 1661992959},
+  };
+  for (const auto& c : cases) {
+    const Parsed p = Parse(std::string("MessageCredit ") + c.value + "\n");
+    EXPECT_EQ(p.settings.MessageCredit, c.stored) << c.value;
+    EXPECT_EQ(p.err, "") << c.value;
+  }
+}
+
+TEST(ControlText, SecurityLimitsKeepTheLowSixteenBits) {
+  const struct {
+    const char* value;
+    std::uint16_t stored;
+  } cases[] = {
+      {"100", 100}, {"65535", 65535}, {"65536", 0}, {"65537", 1}, {"-1", 65535}, {"x", 0}, {"4294967297", 1},
+  };
+  for (const auto& c : cases) {
+    const Parsed p = Parse(std::string("MaxSecurity ") + c.value + "\nMinSecurity " + c.value + "\n");
+    EXPECT_EQ(p.settings.MaxSecurity, c.stored) << c.value;
+    EXPECT_EQ(p.settings.MinSecurity, c.stored) << c.value;
+  }
+}
+
+TEST(ControlText, ReportOnlyTakesYesOrNoInAnyCase) {
+  const struct {
+    const char* text;
+    std::uint16_t stored;
+    const char* err;
+  } cases[] = {
+      {"ReportOnly Yes\n", 1, ""},
+      {"ReportOnly yes\n", 1, ""},
+      {"ReportOnly yEs ; comment\n", 1, ""},
+      {"ReportOnly Yes\nReportOnly NO\n", 0, ""},
+      {"ReportOnly Yes\nReportOnly 1\n", 1, " ! Definition error at line 2.\n"},
+      {"ReportOnly 1\n", 0, " ! Definition error at line 1.\n"},
+      {"ReportOnly Yess\n", 0, " ! Definition error at line 1.\n"},
+      {"ReportOnly Y\n", 0, " ! Definition error at line 1.\n"},
+      {"ReportOnly Yes;\n", 0, " ! Definition error at line 1.\n"},
+  };
+  for (const auto& c : cases) {
+    const Parsed p = Parse(c.text);
+    EXPECT_EQ(p.settings.ReportOnly, c.stored) << c.text;
+    EXPECT_EQ(p.err, c.err) << c.text;
+  }
+}
+
+TEST(ControlText, ProtectFlagSetsOneBitPerLineAndRefusesBadFlags) {
+  using Flags = std::array<std::uint8_t, 4>;
+  const struct {
+    const char* text;
+    Flags flags;
+    const char* err;
+  } cases[] = {
+      {"ProtectFlag b3\n", {0, 4, 0, 0}, ""},
+      {"ProtectFlag B3\n", {0, 4, 0, 0}, ""},
+      {"ProtectFlag A1\nProtectFlag D8\n", {1, 0, 0, 128}, ""},
+      {"ProtectFlag A1\nProtectFlag A2\nProtectFlag A1\n", {3, 0, 0, 0}, ""},
+      {"ProtectFlag c5xyz\n", {0, 0, 16, 0}, ""},
+      {"ProtectFlag E1\n", {}, " ! Definition error at line 1.\n"},
+      {"ProtectFlag A0\n", {}, " ! Definition error at line 1.\n"},
+      {"ProtectFlag A9\n", {}, " ! Definition error at line 1.\n"},
+      {"ProtectFlag A\n", {}, " ! Definition error at line 1.\n"},
+      {"ProtectFlag 1A\n", {}, " ! Definition error at line 1.\n"},
+      {"ProtectFlag @1\n", {}, " ! Definition error at line 1.\n"},
+      {"ProtectFlag B2\nProtectFlag Z9\n", {0, 2, 0, 0}, " ! Definition error at line 2.\n"},
+  };
+  for (const auto& c : cases) {
+    const Parsed p = Parse(c.text);
+    EXPECT_EQ(p.settings.ProtectFlag, c.flags) << c.text;
+    EXPECT_EQ(p.err, c.err) << c.text;
+  }
+}
+
+TEST(ControlText, SecurityStepsKeepFileOrderUpToTwoHundred) {
+  std::string text;
+  for (int i = 0; i < 202; ++i) text += "Security " + std::to_string(i + 1) + " " + std::to_string(-i) + "\n";
+  const Parsed p = Parse(text);
+  ASSERT_EQ(p.settings.SecurityCount, 200);
+  EXPECT_EQ(p.settings.Security[0].Level, 1);
+  EXPECT_EQ(p.settings.Security[0].Threshold, 0);
+  EXPECT_EQ(p.settings.Security[199].Level, 200);
+  EXPECT_EQ(p.settings.Security[199].Threshold, -199);
+  EXPECT_EQ(p.err, " ! Security too many definition.\n ! Security too many definition.\n");
+}
+
+TEST(ControlText, SecurityWithoutThresholdAddsNoStep) {
+  const Parsed p = Parse(
+      "Security 10\n"
+      "Security 20 ; no threshold\n"
+      "Security 65566 -5\n"
+      "Security 40 4000 trailing words\n");
+  ASSERT_EQ(p.settings.SecurityCount, 2);
+  EXPECT_EQ(p.settings.Security[0].Level, 30);
+  EXPECT_EQ(p.settings.Security[0].Threshold, -5);
+  EXPECT_EQ(p.settings.Security[1].Level, 40);
+  EXPECT_EQ(p.settings.Security[1].Threshold, 4000);
+  EXPECT_EQ(p.err, " ! Security definition error at line 1.\n ! Security definition error at line 2.\n");
+}
+
+TEST(ControlText, HiddenNamesAreQuotedAndKeepBackslashPairs) {
+  const struct {
+    const char* text;
+    std::vector<std::string> hidden;
+    const char* err;
+  } cases[] = {
+      {"Hidden \"Sys Op\"\n", {"Sys Op"}, ""},
+      {"Hidden\t\"Ann\" trailing words\n", {"Ann"}, ""},
+      {"Hidden \"\"\n", {""}, ""},
+      {"Hidden \"a \\\"b\\\" c\"\n", {"a \\\"b\\\" c"}, ""},
+      {"Hidden \"back\\\\\"\n", {"back\\\\"}, ""},
+      {"Hidden \"semi;colon\"\n", {"semi;colon"}, ""},
+      {"Hidden \"One\"\nHidden \"Two\"\nHidden \"One\"\n", {"One", "Two", "One"}, ""},
+      {"Hidden Sysop\n", {}, " ! Hidden name definition error at line 1.\n"},
+      {"Hidden \"Sysop\n", {}, " ! Hidden name definition error at line 1.\n"},
+      {"Hidden \"Sysop", {}, " ! Hidden name definition error at line 1.\n"},
+      {"Hidden \"Sysop\\\"\n", {}, " ! Hidden name definition error at line 1.\n"},
+      {"Hidden \"Sysop\\", {}, " ! Hidden name definition error at line 1.\n"},
+      {"Hidden x\"Sysop\"\n", {}, " ! Hidden name definition error at line 1.\n"},
+  };
+  for (const auto& c : cases) {
+    const Parsed p = Parse(c.text);
+    EXPECT_EQ(p.settings.Hidden, c.hidden) << c.text;
+    EXPECT_EQ(p.err, c.err) << c.text;
+  }
+}
+
+TEST(ControlText, HiddenNamesHaveNoLengthLimit) {
+  const std::string name(900, 'n');
+  const Parsed p = Parse("Hidden \"" + name + "\"\n");
+  EXPECT_THAT(p.settings.Hidden, ElementsAre(name));
+}
+
+TEST(ControlText, MailFromNameReplacesTheDefaultUpToFortyNineBytes) {
+  const std::string longest(kMaxMailFromLength, 'm');
+  const struct {
+    std::string text;
+    std::string name;
+    std::string err;
+  } cases[] = {
+      {"MailFromName \"Sysop of Board\"\n", "Sysop of Board", ""},
+      {"MailFromName \"\"\n", "", ""},
+      {"MailFromName \"" + longest + "\"\n", longest, ""},
+      {"MailFromName \"" + longest + "m\"\n", kId, " ! MailFromName definition error at line 1.\n"},
+      {"MailFromName \"A\"\nMailFromName Sysop\n", "A", " ! MailFromName definition error at line 2.\n"},
+      {"MailFromName \"Sysop\n", kId, " ! MailFromName definition error at line 1.\n"},
+  };
+  for (const auto& c : cases) {
+    const Parsed p = Parse(c.text);
+    EXPECT_EQ(p.settings.MailFromName, c.name) << c.text;
+    EXPECT_EQ(p.err, c.err) << c.text;
+  }
+}
+
+TEST(ControlText, SortFilePairsNeedBothPaths) {
+  const Parsed p = Parse(
+      "SortFile a.tpl a.bbs\n"
+      "SortFile b.tpl\n"
+      "SortFile c.tpl ; no output\n"
+      "SortFile d.tpl d.bbs ignored\n");
+  ASSERT_EQ(p.settings.SortFile.size(), 2u);
+  EXPECT_EQ(p.settings.SortFile[0].Template, "a.tpl");
+  EXPECT_EQ(p.settings.SortFile[0].Output, "a.bbs");
+  EXPECT_EQ(p.settings.SortFile[1].Template, "d.tpl");
+  EXPECT_EQ(p.settings.SortFile[1].Output, "d.bbs");
+  EXPECT_EQ(p.err, " ! SortFile definition error at line 2.\n ! SortFile definition error at line 3.\n");
+}
+
+TEST(ControlText, PathsOverTheirLimitAreRefusedWhole) {
+  const struct {
+    const char* keyword;
+    std::string Settings::*field;
+    std::size_t limit;
+  } fields[] = {
+      {"UserBbsPath", &Settings::UserBbsPath, kMaxPathLength},
+      {"ListFile", &Settings::ListFile, kMaxPathLength},
+      {"UpSecurityJAM", &Settings::UpSecurityJAM, kMaxPathLength},
+      {"UpSecurityFile", &Settings::UpSecurityFile, kMaxPathLength},
+      {"DownSecurityJAM", &Settings::DownSecurityJAM, kMaxPathLength},
+      {"DownSecurityFile", &Settings::DownSecurityFile, kMaxPathLength},
+      {"ReportFile", &Settings::ReportFile, kMaxPathLength},
+      {"ANSIReportFile", &Settings::ANSIReportFile, kMaxPathLength},
+      {"MailFromAka", &Settings::MailFromAka, kMaxMailFromLength},
+  };
+  for (const auto& f : fields) {
+    const std::string fits(f.limit, 'p');
+    const Parsed p = Parse(std::string(f.keyword) + " " + fits + "\n" + f.keyword + " " + fits + "q\n");
+    EXPECT_EQ(p.settings.*f.field, fits) << f.keyword;
+    EXPECT_EQ(p.err, " ! Definition error at line 2.\n") << f.keyword;
+  }
+}
+
+TEST(ControlText, LongWordsAreEchoedWhole) {
+  const std::string word(700, 'w');
+  EXPECT_EQ(Parse(word + " 1\n").out, " ! Unknown control file token (" + word + ") at line 1.\n");
+  EXPECT_EQ(Parse(word + "\n").err, " ! " + word + " setup error at line 1.\n");
+  const std::string path(500, 's');
+  const Parsed p = Parse("SortFile " + path + " " + path + "o\n");
+  ASSERT_EQ(p.settings.SortFile.size(), 1u);
+  EXPECT_EQ(p.settings.SortFile[0].Template, path);
+  EXPECT_EQ(p.settings.SortFile[0].Output, path + "o");
+}
+
+TEST(ControlText, LongLinesAreReadInPiecesCountedAsLines) {
+  // A 1022-character line still fits one piece with its line feed.
+  const std::string fits = "; " + std::string(1020, 'x');
+  EXPECT_EQ(Parse(fits + "\nBogus\n").err, " ! Bogus setup error at line 2.\n");
+  // A 1023-character line fills the piece; its line feed is an empty line.
+  const std::string full = "; " + std::string(1021, 'x');
+  EXPECT_EQ(Parse(full + "\nBogus\n").err, " ! Bogus setup error at line 3.\n");
+  // Longer: the rest of the line is read as the next line.
+  const std::string longer = "; " + std::string(1021, 'x') + "tail";
+  EXPECT_EQ(Parse(longer + "\nBogus\n").err, " ! tail setup error at line 2.\n ! Bogus setup error at line 3.\n");
+  // The value that starts the second piece is taken as its keyword.
+  const std::string split = "UploadCredit" + std::string(1011, ' ') + "42\n";
+  const Parsed p = Parse(split);
+  EXPECT_EQ(p.settings.UploadCredit, 0);
+  EXPECT_EQ(p.err, " ! UploadCredit setup error at line 1.\n ! 42 setup error at line 2.\n");
+}
+
+TEST(ControlText, LineEndsAndZeroBytes) {
+  EXPECT_EQ(Parse("UploadCredit 5").settings.UploadCredit, 5);
+  EXPECT_EQ(Parse("\nBogus").err, " ! Bogus setup error at line 2.\n");
+  EXPECT_EQ(Parse("Bogus\n").err, " ! Bogus setup error at line 1.\n");
+  // A zero byte ends the text of its line; the next line is unaffected.
+  const Parsed p = Parse("UploadCredit 5\0 9\nUpload\0Credit 7\n\0MessageCredit 3\nCallOnCredit 2\n"s);
+  EXPECT_EQ(p.settings.UploadCredit, 5);
+  EXPECT_EQ(p.settings.MessageCredit, 0);
+  EXPECT_EQ(p.settings.CallOnCredit, 2);
+  EXPECT_EQ(p.err, " ! Upload setup error at line 2.\n");
+}
+
+TEST(ControlText, LineNumbersAreSignedSixteenBit) {
+  const std::string text = std::string(32767, '\n') + "Bogus\n" + "Bogus\n";
+  EXPECT_EQ(Parse(text).err, " ! Bogus setup error at line -32768.\n ! Bogus setup error at line -32767.\n");
+}
+
+class FixedClock final : public platform::Clock {
+ public:
+  explicit FixedClock(std::time_t t) : t_(t) {}
+  std::time_t Now() const override { return t_; }
+
+ private:
+  std::time_t t_;
+};
+
+std::string ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(ControlText, LogFileOpensTheLogAtOnce) {
+  ::setenv("TZ", "UTC", 1);
+  const FixedClock clock(831027900);  // Thu May 2 09:05:00 1996 UTC
+  platform::SetClock(&clock);
+  test::Board board;
+  const std::string first = board.PathOf("first.log");
+  const std::string second = board.PathOf("second.log");
+  const Parsed p = Parse("MessageCredit\nLogFile " + first + "\nCallOnCredit\nBogus 1\nLogFile " + second +
+                         "\nLogFile " + board.PathOf("missing/third.log") + "\nSysOpCredit\n");
+  platform::SetClock(nullptr);
+  EXPECT_FALSE(LogIsOpen());
+  EXPECT_EQ(p.out, " ! Unknown control file token (Bogus) at line 4.\n");
+  EXPECT_EQ(p.err, " ! MessageCredit setup error at line 1.\n"
+                   " ! CallOnCredit setup error at line 3.\n"
+                   " ! Failed to open " + board.PathOf("missing/third.log") + ".\n"
+                   " ! SysOpCredit setup error at line 7.\n");
+  const std::string opening = " ------ Thu May 02 09:05:00 1996 ------\r\n \xFE VELOK 1.22a fire up.\r\n";
+  EXPECT_EQ(ReadBytes(first), opening + " ! CallOnCredit setup error at line 3.\r\n");
+  EXPECT_EQ(ReadBytes(second), opening);
+}
+
+}  // namespace
+}  // namespace velok
