@@ -1,7 +1,258 @@
-// (stub, replaced by the JAM writer)
+// Appending one message to a JAM message base: the fixed header, the index
+// record, the text and the message header with its subfields.
+//
+// Invariants of an append:
+//   (1) Nothing is written unless byte 0 of the .jhr is locked.
+//   (2) The fixed header is rewritten before the index record, the text and
+//       the message header, which follow in that order.
+//   (3) A refused base (lock not had, bad fixed header) is left as found; only
+//       an empty .jdt/.jdx may have been created by the open.
+//   (4) Every byte written has left our buffers (closed or flushed) before the
+//       lock is released, so the node that takes the lock next sees the whole
+//       message.
+//   (5) A failed write, flush or close ends the append at once: nothing more
+//       is written, the lock is released, and no post is reported.
 #include "notices/jam.h"
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "bytes.h"
+#include "notices/crc32.h"
+#include "platform/host.h"
+#include "run/console.h"
+
 namespace velok {
-void AddJamSubfield(std::vector<std::uint8_t>&, std::uint16_t, std::string_view) {}
-bool AppendJamMessage(const std::string&, const JamMessage&) { return false; }
+namespace {
+
+// The fixed header: the first 1024 bytes of the .jhr, integers little-endian.
+// It is read whole, two counters are raised, and it is written back whole.
+//   OFFSET SIZE FIELD         USE HERE
+//        0    4  Signature     "JAM" and a zero byte; a header without it is refused
+//        4    4  DateCreated   u32, unchanged
+//        8    4  ModCounter    u32, one higher after each post (mod 2^32)
+//       12    4  ActiveMsgs    u32, one higher after each post (mod 2^32)
+//       16    4  PasswordCrc   u32, unchanged
+//       20    4  BaseMsgNum    u32, the number of the first index record
+//       24 1000  Reserved      unchanged
+namespace base_layout {
+inline constexpr std::size_t kBaseHeaderSize = 1024;
+inline constexpr std::size_t kSignature = 0, kDateCreated = 4, kModCounter = 8, kActiveMsgs = 12;
+inline constexpr std::size_t kPasswordCrc = 16, kBaseMsgNum = 20;
+}  // namespace base_layout
+
+// A message header: 76 bytes appended to the .jhr, its subfields right after.
+//   OFFSET SIZE FIELD          VALUE WRITTEN
+//        0    4  Signature      "JAM" and a zero byte
+//        4    2  Revision       u16, 1
+//        6    2  ReservedWord   u16, 0
+//        8    4  SubfieldLen    u32, bytes of the subfield block that follows
+//       12    4  TimesRead      u32, 0
+//       16    4  MsgIdCrc       u32, the composer's
+//       20    4  ReplyCrc       u32, 0
+//       24    4  ReplyTo        u32, 0
+//       28    4  Reply1st       u32, 0
+//       32    4  ReplyNext      u32, 0
+//       36    4  DateWritten    u32, the composer's
+//       40    4  DateReceived   u32, 0
+//       44    4  DateProcessed  u32, 0
+//       48    4  MessageNumber  u32, .jdx length / 8 + BaseMsgNum
+//       52    4  Attribute      u32, the composer's
+//       56    4  Attribute2     u32, 0
+//       60    4  TxtOffset      u32, .jdt length before the text is appended
+//       64    4  TxtLen         u32, bytes of the text
+//       68    4  PasswordCrc    u32, 0
+//       72    4  Cost           u32, 0
+namespace msg_layout {
+inline constexpr std::size_t kMsgHeaderSize = 76;
+inline constexpr std::size_t kSignature = 0, kRevision = 4, kReservedWord = 6, kSubfieldLen = 8;
+inline constexpr std::size_t kTimesRead = 12, kMsgIdCrc = 16, kReplyCrc = 20, kReplyTo = 24;
+inline constexpr std::size_t kReply1st = 28, kReplyNext = 32, kDateWritten = 36, kDateReceived = 40;
+inline constexpr std::size_t kDateProcessed = 44, kMessageNumber = 48, kAttribute = 52, kAttribute2 = 56;
+inline constexpr std::size_t kTxtOffset = 60, kTxtLen = 64, kPasswordCrc = 68, kCost = 72;
+inline constexpr std::uint16_t kRevisionValue = 1;
+}  // namespace msg_layout
+
+// An index record: 8 bytes appended to the .jdx, one per message, so its
+// position plus BaseMsgNum is the message number.
+//   OFFSET SIZE FIELD        VALUE
+//        0    4  ToCrc        u32, JAM CRC of the receiver's name
+//        4    4  HdrOffset    u32, where the message header starts in the .jhr
+namespace index_layout {
+inline constexpr std::size_t kIndexSize = 8;
+inline constexpr std::size_t kToCrc = 0, kHdrOffset = 4;
+}  // namespace index_layout
+
+// A subfield: an 8-byte head, then the data with no terminator.
+//   OFFSET SIZE FIELD   VALUE
+//        0    2  LoId    u16, what the data is
+//        2    2  HiId    u16, 0
+//        4    4  DatLen  u32, bytes of data
+namespace subfield_layout {
+inline constexpr std::size_t kHeadSize = 8;
+inline constexpr std::size_t kLoId = 0, kHiId = 2, kDatLen = 4;
+}  // namespace subfield_layout
+
+constexpr std::array<std::uint8_t, 4> kJamSignature = {'J', 'A', 'M', 0};
+
+// A node of the board may hold the base lock for a moment while it writes:
+// 101 attempts 10 ms apart give it about a second before the notice is lost.
+constexpr int kLockAttempts = 101;
+constexpr int kLockPauseMs = 10;
+
+template <typename Attempt>
+bool Retry(Attempt attempt) {
+  for (int i = 0; i < kLockAttempts; ++i) {
+    if (i > 0) platform::SleepMilliseconds(kLockPauseMs);
+    if (attempt()) return true;
+  }
+  return false;
+}
+
+void PutSignature(std::span<std::uint8_t> b, std::size_t at) {
+  for (std::size_t i = 0; i < kJamSignature.size(); ++i) b[at + i] = kJamSignature[i];
+}
+
+bool HasSignature(std::span<const std::uint8_t> b, std::size_t at) {
+  for (std::size_t i = 0; i < kJamSignature.size(); ++i) {
+    if (b[at + i] != kJamSignature[i]) return false;
+  }
+  return true;
+}
+
+// The three files of one base while an append is under way.
+struct BaseFiles {
+  explicit BaseFiles(const std::string& base_path)
+      : hdr_name(base_path + ".jhr"), txt_name(base_path + ".jdt"), idx_name(base_path + ".jdx") {}
+
+  const std::string hdr_name, txt_name, idx_name;
+  platform::File hdr, txt, idx;
+  bool locked = false;
+
+  bool Lock() { return locked = Retry([this] { return hdr.TryLockByte0(); }); }
+
+  // Releases the lock; says so when it cannot.
+  void Unlock() {
+    if (!locked) return;
+    locked = false;
+    if (!Retry([this] { return hdr.UnlockByte0(); })) LockFailure("Unlock failed.\n");
+  }
+
+  // Closes what is still open, index first, header last.
+  void CloseAll() {
+    idx.Close();
+    txt.Close();
+    hdr.Close();
+  }
+
+  // Ends a failed append: lock released, files closed.
+  bool Abandon() {
+    Unlock();
+    CloseAll();
+    return false;
+  }
+
+  bool WriteFailed(const std::string& name) {
+    Failure("Can't write '%s'.\n", name.c_str());
+    return Abandon();
+  }
+};
+
+std::vector<std::uint8_t> EncodeMessageHeader(const JamMessage& msg, std::uint32_t message_number,
+                                              std::uint32_t text_offset) {
+  using namespace msg_layout;
+  std::vector<std::uint8_t> b(kMsgHeaderSize + msg.Subfields.size(), 0);
+  PutSignature(b, kSignature);
+  StoreU16(b, kRevision, kRevisionValue);
+  StoreU32(b, kSubfieldLen, static_cast<std::uint32_t>(msg.Subfields.size()));
+  StoreU32(b, kMsgIdCrc, msg.Header.MsgIdCrc);
+  StoreU32(b, kDateWritten, msg.Header.DateWritten);
+  StoreU32(b, kMessageNumber, message_number);
+  StoreU32(b, kAttribute, msg.Header.Attributes);
+  StoreU32(b, kTxtOffset, text_offset);
+  StoreU32(b, kTxtLen, static_cast<std::uint32_t>(msg.Text.size()));
+  std::copy(msg.Subfields.begin(), msg.Subfields.end(), b.begin() + static_cast<std::ptrdiff_t>(kMsgHeaderSize));
+  return b;
+}
+
+}  // namespace
+
+void AddJamSubfield(std::vector<std::uint8_t>& block, std::uint16_t id, std::string_view data) {
+  using namespace subfield_layout;
+  std::array<std::uint8_t, kHeadSize> head{};
+  StoreU16(head, kLoId, id);
+  StoreU16(head, kHiId, 0);
+  StoreU32(head, kDatLen, static_cast<std::uint32_t>(data.size()));
+  block.insert(block.end(), head.begin(), head.end());
+  block.insert(block.end(), data.begin(), data.end());
+}
+
+bool AppendJamMessage(const std::string& base_path, const JamMessage& msg) {
+  using platform::OpenMode;
+  BaseFiles f(base_path);
+  if (!f.hdr.Open(f.hdr_name, OpenMode::kReadWriteExisting)) {
+    Failure("Can't open '%s'.\n", f.hdr_name.c_str());
+    return false;
+  }
+  if (!f.txt.Open(f.txt_name, OpenMode::kAppend)) {
+    Failure("Can't open '%s'.\n", f.txt_name.c_str());
+    f.CloseAll();
+    return false;
+  }
+  if (!f.idx.Open(f.idx_name, OpenMode::kAppend)) {
+    Failure("Can't open '%s'.\n", f.idx_name.c_str());
+    f.CloseAll();
+    return false;
+  }
+  if (!f.Lock()) {
+    LockFailure("Lock failed.\n");
+    f.CloseAll();
+    return false;
+  }
+
+  // A post must never write back a fixed header it could not read whole.
+  std::array<std::uint8_t, base_layout::kBaseHeaderSize> fixed{};
+  std::size_t got = 0;
+  if (!f.hdr.Seek(0) || !f.hdr.Read(fixed, got) || got != fixed.size() ||
+      !HasSignature(fixed, base_layout::kSignature)) {
+    Failure("Bad JAM header '%s'.\n", f.hdr_name.c_str());
+    return f.Abandon();
+  }
+  StoreU32(fixed, base_layout::kActiveMsgs, LoadU32(fixed, base_layout::kActiveMsgs) + 1u);
+  StoreU32(fixed, base_layout::kModCounter, LoadU32(fixed, base_layout::kModCounter) + 1u);
+  if (!f.hdr.Seek(0) || !f.hdr.Write(fixed) || !f.hdr.Flush()) return f.WriteFailed(f.hdr_name);
+
+  const std::int64_t idx_size = f.idx.Size();
+  if (idx_size < 0) return f.WriteFailed(f.idx_name);
+  const std::int64_t hdr_size = f.hdr.Size();
+  if (hdr_size < 0) return f.WriteFailed(f.hdr_name);
+  const std::int64_t txt_size = f.txt.Size();
+  if (txt_size < 0) return f.WriteFailed(f.txt_name);
+  const std::uint32_t message_number =
+      static_cast<std::uint32_t>(static_cast<std::uint64_t>(idx_size) / index_layout::kIndexSize) +
+      LoadU32(fixed, base_layout::kBaseMsgNum);
+
+  std::array<std::uint8_t, index_layout::kIndexSize> index{};
+  StoreU32(index, index_layout::kToCrc, JamCrc32(msg.ReceiverName));
+  StoreU32(index, index_layout::kHdrOffset, static_cast<std::uint32_t>(hdr_size));
+  if (!f.idx.Write(index) || !f.idx.Close()) return f.WriteFailed(f.idx_name);
+
+  if (!f.txt.Write(msg.Text) || !f.txt.Close()) return f.WriteFailed(f.txt_name);
+
+  const std::vector<std::uint8_t> header =
+      EncodeMessageHeader(msg, message_number, static_cast<std::uint32_t>(txt_size));
+  if (!f.hdr.SeekEnd() || !f.hdr.Write(header) || !f.hdr.Flush()) return f.WriteFailed(f.hdr_name);
+
+  f.Unlock();
+  if (!f.hdr.Close()) {
+    Failure("Can't write '%s'.\n", f.hdr_name.c_str());
+    return false;
+  }
+  Detail(First::Log, "Post Message in '%s'.\n", base_path.c_str());
+  return true;
+}
+
 }  // namespace velok

@@ -1,6 +1,7 @@
 // Appending messages to JAM message bases.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -9,21 +10,26 @@
 namespace velok {
 
 // The fields of a message header the composer fills; the signature, revision,
-// message number and text offset are set by the append.
+// message number and text offset are set by the append, the subfield and text
+// lengths come from the message itself, and every other field is zero.
 struct JamMsgHeader {
   std::uint32_t MsgIdCrc = 0;
   std::uint32_t DateWritten = 0;
   std::uint32_t Attributes = 0;
 };
 
+// The most bytes a message's subfield block may hold.
+inline constexpr std::size_t kJamSubfieldBlockCap = 4096;
+
 struct JamMessage {
   JamMsgHeader Header;
-  std::vector<std::uint8_t> Subfields;  // back to back, at most 4096 bytes
+  std::vector<std::uint8_t> Subfields;  // back to back, at most kJamSubfieldBlockCap bytes
   std::string Text;                     // CR line ends, no terminator
   std::string ReceiverName;             // for the index record's name CRC
 };
 
-// Appends one subfield (head and data) to |block|.
+// Appends one subfield (an 8-byte head: identifier, high identifier 0 and the
+// data length, then the data with no terminator) to |block|.
 void AddJamSubfield(std::vector<std::uint8_t>& block, std::uint16_t id, std::string_view data);
 
 // Appends |msg| to the base at |base_path| (no extension) while holding the

@@ -1,0 +1,296 @@
+// Appending a message to a JAM base: the exact bytes of the three files, the
+// numbering, and how a refused base, a failed write and a held lock end.
+#include "notices/jam.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/host.h"
+#include "run/console.h"
+#include "support/board.h"
+#include "support/jam_reader.h"
+
+namespace velok {
+namespace {
+
+using test::Board;
+using test::SparseHex;
+
+// Holds the base lock the way another node does: its own open file
+// description of the .jhr with a lock on byte 0.
+class ForeignLock {
+ public:
+  explicit ForeignLock(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {
+    struct flock lk {};
+    lk.l_type = F_WRLCK;
+    lk.l_whence = SEEK_SET;
+    lk.l_start = 0;
+    lk.l_len = 1;
+    held_ = fd_ >= 0 && ::fcntl(fd_, F_OFD_SETLK, &lk) == 0;
+  }
+  ~ForeignLock() { Release(); }
+  ForeignLock(const ForeignLock&) = delete;
+  ForeignLock& operator=(const ForeignLock&) = delete;
+  bool Held() const { return held_; }
+  void Release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  bool held_ = false;
+};
+
+// Two subfields whose bytes the tests spell out, and an 11-byte text.
+JamMessage SampleMessage() {
+  JamMessage msg;
+  msg.Header.MsgIdCrc = 0x11223344;
+  msg.Header.DateWritten = 0x6B2BB8A0;
+  msg.Header.Attributes = 0x00800005;
+  AddJamSubfield(msg.Subfields, 2, "Sys");
+  AddJamSubfield(msg.Subfields, 6, "Hi");
+  msg.Text = "Hello\rWorld";
+  msg.ReceiverName = "Ann Lee";
+  return msg;
+}
+
+constexpr char kSampleSubfieldHex[] = "02 00 00 00 03 00 00 00 53 79 73 06 00 00 00 02 00 00 00 48 69";
+constexpr std::uint32_t kAnnLeeCrc = 0x9F035799;  // JAM CRC of "ann lee"
+constexpr std::size_t kSampleRecordSize = 76 + 21;
+
+class JamAppend : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    board_.MakeDir("MAIL");
+    ASSERT_TRUE(OpenLog(board_.PathOf("VELOK.LOG")));
+  }
+  void TearDown() override {
+    CloseLog();
+    platform::SetFaultHook({});
+  }
+
+  bool Append(const JamMessage& msg) {
+    ::testing::internal::CaptureStdout();
+    const bool ok = AppendJamMessage(base_, msg);
+    out_ = ::testing::internal::GetCapturedStdout();
+    return ok;
+  }
+  std::string Log() const { return board_.Read("VELOK.LOG"); }
+  std::string PostLine() const { return "    Post Message in '" + base_ + "'.\n"; }
+
+  Board board_;
+  const std::string base_ = board_.PathOf("MAIL/NOTICE");
+  std::string out_;
+};
+
+TEST_F(JamAppend, WritesEveryByteOfTheThreeFiles) {
+  const std::string fixed = SparseHex(1024, {{0, "4a 41 4d 00 00 00 00 5f 07 00 00 00 02 00 00 00"},
+                                             {16, "aa bb cc dd 0a 00 00 00"},
+                                             {1000, "de ad be ef"}});
+  const std::string old_index = SparseHex(16, {{0, "01 02 03 04 00 04 00 00 05 06 07 08 40 04 00 00"}});
+  board_.WriteFile("MAIL/NOTICE.jhr", fixed);
+  board_.WriteFile("MAIL/NOTICE.jdt", "ABC");
+  board_.WriteFile("MAIL/NOTICE.jdx", old_index);
+
+  ASSERT_TRUE(Append(SampleMessage()));
+
+  // Modification counter and active count one higher, everything else as read;
+  // then the header of message 12 (2 index records + base number 10), its
+  // text at offset 3, and the subfields.
+  const std::string expected_jhr =
+      SparseHex(1024, {{0, "4a 41 4d 00 00 00 00 5f 08 00 00 00 03 00 00 00"},
+                       {16, "aa bb cc dd 0a 00 00 00"},
+                       {1000, "de ad be ef"}}) +
+      SparseHex(76, {{0, "4a 41 4d 00 01 00 00 00 15 00 00 00"},
+                     {16, "44 33 22 11"},
+                     {36, "a0 b8 2b 6b"},
+                     {48, "0c 00 00 00 05 00 80 00 00 00 00 00 03 00 00 00 0b 00 00 00"}}) +
+      SparseHex(21, {{0, kSampleSubfieldHex}});
+  EXPECT_EQ(board_.Read("MAIL/NOTICE.jhr"), expected_jhr);
+  EXPECT_EQ(board_.Read("MAIL/NOTICE.jdt"), "ABCHello\rWorld");
+  EXPECT_EQ(board_.Read("MAIL/NOTICE.jdx"), old_index + SparseHex(8, {{0, "99 57 03 9f 00 04 00 00"}}));
+  EXPECT_EQ(out_, PostLine());
+  EXPECT_EQ(Log(), test::Crlf(PostLine()));
+}
+
+TEST_F(JamAppend, NumbersFromTheBaseNumberAndCountersWrap) {
+  board_.WriteFile("MAIL/NOTICE.jhr", test::JamFixedHeader(0x5F000000, 0xFFFFFFFF, 0xFFFFFFFF, 0, 500));
+
+  ASSERT_TRUE(Append(SampleMessage()));
+  ASSERT_TRUE(Append(SampleMessage()));
+
+  const std::string subfields = SparseHex(21, {{0, kSampleSubfieldHex}});
+  test::ExpectedJamHeader first{.MsgIdCrc = 0x11223344, .DateWritten = 0x6B2BB8A0, .MessageNumber = 500,
+                                .Attribute = 0x00800005, .TxtOffset = 0, .TxtLen = 11};
+  test::ExpectedJamHeader second = first;
+  second.MessageNumber = 501;
+  second.TxtOffset = 11;
+  EXPECT_EQ(board_.Read("MAIL/NOTICE.jhr"), test::JamFixedHeader(0x5F000000, 1, 1, 0, 500) +
+                                                test::JamMessageBytes(first, subfields) +
+                                                test::JamMessageBytes(second, subfields));
+  EXPECT_EQ(board_.Read("MAIL/NOTICE.jdx"),
+            test::JamIndexRecord(kAnnLeeCrc, 1024) + test::JamIndexRecord(kAnnLeeCrc, 1024 + kSampleRecordSize));
+  EXPECT_EQ(board_.Read("MAIL/NOTICE.jdt"), "Hello\rWorldHello\rWorld");
+  EXPECT_EQ(Log(), test::Crlf(PostLine() + PostLine()));
+}
+
+TEST_F(JamAppend, FileThatCannotBeOpenedStopsTheAppend) {
+  struct Case {
+    const char* what;
+    const char* directory;  // made where the file should be
+    bool with_header;
+    const char* ext;        // the file named by the message
+    bool text_created, index_created;
+  } const cases[] = {
+      {"missing header", nullptr, false, ".jhr", false, false},
+      {"header is a directory", "MAIL/NOTICE.jhr", false, ".jhr", false, false},
+      {"text is a directory", "MAIL/NOTICE.jdt", true, ".jdt", true, false},
+      {"index is a directory", "MAIL/NOTICE.jdx", true, ".jdx", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board board;
+    board.MakeDir("MAIL");
+    const std::string base = board.PathOf("MAIL/NOTICE");
+    const std::string fixed = test::JamFixedHeader(0x5F000000, 0, 0, 0, 1);
+    if (c.with_header) board.WriteFile("MAIL/NOTICE.jhr", fixed);
+    if (c.directory != nullptr) board.MakeDir(c.directory);
+    ASSERT_TRUE(OpenLog(board.PathOf("VELOK.LOG")));
+
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(AppendJamMessage(base, SampleMessage()));
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    CloseLog();
+
+    const std::string name = base + c.ext;
+    EXPECT_EQ(out, "  ERROR! Can't open '" + name + "'.\n");
+    EXPECT_EQ(board.Read("VELOK.LOG"), "! ERROR! Can't open '" + name + "'.\r\n");
+    if (c.with_header) {
+      EXPECT_EQ(board.Read("MAIL/NOTICE.jhr"), fixed);
+    }
+    if (std::string(c.ext) != ".jdt") {
+      EXPECT_EQ(board.Exists("MAIL/NOTICE.jdt"), c.text_created);
+    }
+    if (std::string(c.ext) != ".jdx") {
+      EXPECT_EQ(board.Exists("MAIL/NOTICE.jdx"), c.index_created);
+    }
+  }
+}
+
+TEST_F(JamAppend, BadFixedHeaderIsRefusedAndLeftAsFound) {
+  struct Case {
+    const char* what;
+    std::string jhr;
+  } const cases[] = {
+      {"empty", ""},
+      {"one byte short", SparseHex(1023, {{0, "4a 41 4d 00"}, {20, "01"}})},
+      {"blank for the zero", SparseHex(1024, {{0, "4a 41 4d 20"}, {20, "01"}})},
+      {"lower case", SparseHex(1024, {{0, "6a 61 6d 00"}, {20, "01"}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    board_.WriteFile("MAIL/NOTICE.jhr", c.jhr);
+    std::remove((base_ + ".jdt").c_str());
+    std::remove((base_ + ".jdx").c_str());
+    board_.WriteFile("VELOK.LOG", "");
+
+    EXPECT_FALSE(Append(SampleMessage()));
+
+    const std::string name = base_ + ".jhr";
+    EXPECT_EQ(out_, "  ERROR! Bad JAM header '" + name + "'.\n");
+    EXPECT_EQ(Log(), "! ERROR! Bad JAM header '" + name + "'.\r\n");
+    EXPECT_EQ(board_.Read("MAIL/NOTICE.jhr"), c.jhr);
+    // Opened before the header could be checked: created, and left empty.
+    EXPECT_TRUE(board_.Exists("MAIL/NOTICE.jdt"));
+    EXPECT_TRUE(board_.Exists("MAIL/NOTICE.jdx"));
+    EXPECT_EQ(board_.Read("MAIL/NOTICE.jdt"), "");
+    EXPECT_EQ(board_.Read("MAIL/NOTICE.jdx"), "");
+  }
+}
+
+TEST_F(JamAppend, FailedWriteStopsAtOnceWithoutPost) {
+  using platform::FaultOp;
+  struct Case {
+    FaultOp op;
+    const char* ext;
+    bool counters_raised;
+    std::size_t jhr_size, jdx_size;
+    const char* jdt;
+  } const cases[] = {
+      {FaultOp::kWrite, ".jhr", false, 1024, 0, ""},
+      {FaultOp::kWrite, ".jdx", true, 1024, 0, ""},
+      {FaultOp::kClose, ".jdx", true, 1024, 8, ""},
+      {FaultOp::kWrite, ".jdt", true, 1024, 8, ""},
+      {FaultOp::kClose, ".jdt", true, 1024, 8, "Hello\rWorld"},
+      {FaultOp::kClose, ".jhr", true, 1024 + kSampleRecordSize, 8, "Hello\rWorld"},
+  };
+  for (const Case& c : cases) {
+    const std::string name = base_ + c.ext;
+    SCOPED_TRACE(std::string(c.op == FaultOp::kWrite ? "write " : "close ") + c.ext);
+    board_.WriteFile("MAIL/NOTICE.jhr", test::JamFixedHeader(0x5F000000, 4, 4, 0, 1));
+    board_.WriteFile("MAIL/NOTICE.jdt", "");
+    board_.WriteFile("MAIL/NOTICE.jdx", "");
+    board_.WriteFile("VELOK.LOG", "");
+    platform::SetFaultHook([&](FaultOp op, const std::string& path) { return op == c.op && path == name; });
+
+    EXPECT_FALSE(Append(SampleMessage()));
+    platform::SetFaultHook({});
+
+    EXPECT_EQ(out_, "  ERROR! Can't write '" + name + "'.\n");
+    EXPECT_EQ(Log(), "! ERROR! Can't write '" + name + "'.\r\n");
+    const std::string jhr = board_.Read("MAIL/NOTICE.jhr");
+    const std::uint32_t count = c.counters_raised ? 5 : 4;
+    EXPECT_EQ(jhr.substr(0, 1024), test::JamFixedHeader(0x5F000000, count, count, 0, 1));
+    EXPECT_EQ(jhr.size(), c.jhr_size);
+    EXPECT_EQ(board_.Read("MAIL/NOTICE.jdx").size(), c.jdx_size);
+    EXPECT_EQ(board_.Read("MAIL/NOTICE.jdt"), c.jdt);
+  }
+}
+
+TEST_F(JamAppend, LockHeldByAnotherNodeLeavesTheBaseAsFound) {
+  const std::string fixed = test::JamFixedHeader(0x5F000000, 4, 4, 0, 1);
+  board_.WriteFile("MAIL/NOTICE.jhr", fixed);
+  board_.WriteFile("MAIL/NOTICE.jdt", "ABC");
+  ForeignLock lock(base_ + ".jhr");
+  ASSERT_TRUE(lock.Held());
+
+  EXPECT_FALSE(Append(SampleMessage()));
+
+  EXPECT_EQ(out_, "  ERROR! Lock failed.\n");
+  EXPECT_EQ(Log(), "!  ERROR! Lock failed.\r\n");
+  EXPECT_EQ(board_.Read("MAIL/NOTICE.jhr"), fixed);
+  EXPECT_EQ(board_.Read("MAIL/NOTICE.jdt"), "ABC");
+  EXPECT_TRUE(board_.Exists("MAIL/NOTICE.jdx"));
+  EXPECT_EQ(board_.Read("MAIL/NOTICE.jdx"), "");
+}
+
+TEST_F(JamAppend, LockReleasedWithinTheRetriesStillPosts) {
+  board_.WriteFile("MAIL/NOTICE.jhr", test::JamFixedHeader(0x5F000000, 0, 0, 0, 1));
+  ForeignLock lock(base_ + ".jhr");
+  ASSERT_TRUE(lock.Held());
+  // A node's brief write: the lock goes away well inside the second of retries.
+  std::thread node([&lock] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    lock.Release();
+  });
+
+  const bool posted = Append(SampleMessage());
+  node.join();
+
+  EXPECT_TRUE(posted);
+  EXPECT_EQ(out_, PostLine());
+  EXPECT_EQ(test::ReadJamFixedCounts(board_.Read("MAIL/NOTICE.jhr")).ActiveMsgs, 1u);
+  EXPECT_EQ(board_.Read("MAIL/NOTICE.jdx"), test::JamIndexRecord(kAnnLeeCrc, 1024));
+}
+
+}  // namespace
+}  // namespace velok
