@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "bytes.h"
 #include "platform/host.h"
 #include "run/console.h"
 
@@ -76,13 +77,12 @@ constexpr std::array<std::string_view, 27> kKeywords = {
 // Bit values of flags 1..8 within one flag set.
 constexpr std::array<std::uint8_t, 8> kFlagBits = {1, 2, 4, 8, 16, 32, 64, 128};
 
-// The program's only case folding: the letters a..z, byte by byte.
-char FoldAZ(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
+std::uint8_t Byte(char c) { return static_cast<std::uint8_t>(c); }
 
 bool EqualFolded(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (FoldAZ(a[i]) != FoldAZ(b[i])) return false;
+    if (FoldAZ(Byte(a[i])) != FoldAZ(Byte(b[i]))) return false;
   }
   return true;
 }
@@ -266,10 +266,10 @@ class ControlReader {
   // word is ignored. Flags accumulate.
   void StoreFlag(std::string_view value) {
     if (value.size() < 2) return DefinitionError();
-    const char set = FoldAZ(value[0]);
-    const char flag = value[1];
+    const std::uint8_t set = FoldAZ(Byte(value[0]));
+    const std::uint8_t flag = Byte(value[1]);
     if (set < 'A' || set > 'D' || flag < '1' || flag > '8') return DefinitionError();
-    settings_.ProtectFlag[static_cast<std::size_t>(set - 'A')] |= kFlagBits[static_cast<std::size_t>(flag - '1')];
+    settings_.ProtectFlag[set - 'A'] |= kFlagBits[flag - '1'];
   }
 
   void StoreSecurityStep(std::string_view line, std::size_t at) {
