@@ -95,5 +95,19 @@ TEST(Bulletins, OutputThatCannotBeCreatedAbortsBeforeItsGenerateLine) {
   EXPECT_THAT(r.out, Not(HasSubstr("Generate")));
 }
 
+TEST(Bulletins, AWidthSetInANoticeTemplateCarriesIntoTheBulletins) {
+  Board board;
+  board.WriteCtl("UserBbsPath .\nMinSecurity 10\nMaxSecurity 100\nCallOnCredit 1\nSecurity 30 5\n"
+                 "UpSecurityFile up.tpl\nUpSecurityJAM MAIL/UP\nSortFile top.tpl top.txt\n");
+  board.WriteUsers({{.Name = "Ann", .Security = 20, .Calls = 9}});
+  board.CreateJamBase("MAIL/UP");
+  board.WriteFile("up.tpl", "#06$>You are now at level %S.\r\n");
+  board.WriteFile("top.tpl", "[%B01N][%B01S]\r\n");
+  const RunResult r = board.Run(kVelok);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_THAT(r.out, HasSubstr("    Post Message in 'MAIL/UP'.\n"));
+  EXPECT_EQ(board.Read("top.txt"), "[   Ann][    30]\r\n");
+}
+
 }  // namespace
 }  // namespace velok::test
