@@ -15,8 +15,8 @@ using testing::IsEmpty;
 constexpr char kBanner[] = "VELOK 1.22a, Velokeeper\n             Copyright (C) The Velokeeper authors\n";
 constexpr char kLogStart[] = " ------ Tue Dec 22 10:00:00 2026 ------\r\n \xFE VELOK 1.22a fire up.\r\n";
 
-bool IsAbortLine(const std::string& text, const char* source, const char* line_end) {
-  const std::regex line(std::string("\nAbort: ") + source +
+bool IsAbortLine(const std::string& text, const char* source, const char* lead, const char* line_end) {
+  const std::regex line(std::string(lead) + "Abort: " + source +
                         "\\([0-9]+\\) [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}" + line_end);
   return std::regex_match(text, line);
 }
@@ -61,7 +61,7 @@ TEST(Walk, RaisesAndLowersEligibleUsersAndRewritesOnlyTheirSecurityBytes) {
                 "! ERROR! Can't open ''.\r\n"
                 " \xFE VELOK 1.22a shutdown.\r\n\r\n");
   const std::string after = board.Read("USERS.BBS");
-  EXPECT_THAT(ChangedOffsets(before, after), ElementsAre(450, 451, kRecordSize + 450, kRecordSize + 451));
+  EXPECT_THAT(ChangedOffsets(before, after), ElementsAre(450, kRecordSize + 450));  // 20 <-> 30: low bytes
   EXPECT_EQ(U16At(after, 450), 30);
   EXPECT_EQ(U16At(after, kRecordSize + 450), 20);
 }
@@ -139,7 +139,7 @@ TEST(Abort, MissingUserFileEndsTheRunWithCodeOne) {
   const RunResult r = board.Run(kVelok);
   EXPECT_EQ(r.exit_code, 1);
   ASSERT_EQ(r.err.rfind("Failed to open nowhere/USERS.BBS.\n", 0), 0u) << r.err;
-  EXPECT_TRUE(IsAbortLine(r.err.substr(34), "VELOK\\.CPP", "\r\n")) << r.err;
+  EXPECT_TRUE(IsAbortLine(r.err.substr(34), "VELOK\\.CPP", "\n", "\r\n")) << r.err;
   EXPECT_EQ(r.out, std::string(kBanner) + " \xFE Reading control file [VELOK.CTL].\n" +
                        " \xFE Open RemoteAccess database file [nowhere/USERS.BBS].\n");
   const std::string log = board.Read("velok.log");
@@ -147,8 +147,8 @@ TEST(Abort, MissingUserFileEndsTheRunWithCodeOne) {
                            " \xFE Open RemoteAccess database file [nowhere/USERS.BBS].\r\n"
                            "Failed to open nowhere/USERS.BBS.\r\n";
   ASSERT_EQ(log.rfind(head, 0), 0u) << log;
-  // The abort line ends the run's part of the log; its CR LF becomes CR CR LF.
-  EXPECT_TRUE(IsAbortLine(log.substr(head.size()), "VELOK\\.CPP", "\r\r\n")) << log;
+  // The abort line ends the run's part of the log, every LF of it written as CR LF.
+  EXPECT_TRUE(IsAbortLine(log.substr(head.size()), "VELOK\\.CPP", "\r\n", "\r\r\n")) << log;
 }
 
 TEST(Abort, UserFileThatIsAFolderDoesNotOpen) {
