@@ -16,7 +16,7 @@ platform::TextOut& Log() {
   return log;
 }
 
-std::string VFormat(const char* fmt, std::va_list args) {
+[[gnu::format(printf, 1, 0)]] std::string VFormat(const char* fmt, std::va_list args) {
   std::va_list copy;
   va_copy(copy, args);
   const int n = std::vsnprintf(nullptr, 0, fmt, copy);
