@@ -1,0 +1,67 @@
+// The notice composer's limits: a template too long for the text keeps the
+// tear and origin lines whole, and a subfield block that would not fit its
+// 4096 bytes posts nothing.
+#include "notices/security_notice.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/board.h"
+
+namespace velok {
+namespace {
+
+using test::Board;
+
+class NoticeComposer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    board_.CreateJamBase("up");
+    settings_.UpSecurityJAM = board_.PathOf("up");
+    settings_.UpSecurityFile = board_.PathOf("up.tpl");
+    settings_.MailFromName = "Velok Robot";
+    settings_.MailFromAka = "2:335/100";
+    user_.Name = "Ann Lee";
+    user_.Security = 30;
+  }
+
+  bool Post() {
+    ::testing::internal::CaptureStdout();
+    const bool ok = PostSecurityNotice(user_, 20, 9, settings_, "VELOK 1.22a");
+    out_ = ::testing::internal::GetCapturedStdout();
+    return ok;
+  }
+
+  Board board_;
+  Settings settings_;
+  UserRecord user_;
+  std::string out_;
+};
+
+TEST_F(NoticeComposer, LongTemplateGivesWayToTheClosingLines) {
+  board_.WriteFile("up.tpl", std::string(40000, 'x'));
+  ASSERT_TRUE(Post());
+
+  const std::string closing = "\r--- VELOK 1.22a\r * Origin: Velokeeper (2:335/100)";
+  const std::string text = board_.Read("up.jdt");
+  EXPECT_EQ(text.size(), 32767u);
+  EXPECT_EQ(text, std::string(32767 - closing.size(), 'x') + closing);
+  EXPECT_EQ(test::U32At(board_.Read("up.jhr"), 1024 + 64), 32767u);
+}
+
+TEST_F(NoticeComposer, SubfieldsBeyondTheirBlockPostNothing) {
+  board_.WriteFile("up.tpl", "Hello\n");
+  settings_.MailFromName = std::string(4000, 'N');
+  const std::string before = board_.Read("up.jhr");
+
+  EXPECT_FALSE(Post());
+
+  EXPECT_EQ(out_, "  ERROR! Memory not enough.\n");
+  EXPECT_EQ(board_.Read("up.jhr"), before);
+  EXPECT_FALSE(board_.Exists("up.jdt"));
+  EXPECT_FALSE(board_.Exists("up.jdx"));
+}
+
+}  // namespace
+}  // namespace velok
