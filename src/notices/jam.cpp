@@ -26,7 +26,6 @@
 #include "run/console.h"
 
 namespace velok {
-namespace {
 
 // The fixed header: the first 1024 bytes of the .jhr, integers little-endian.
 // It is read whole, two counters are raised, and it is written back whole.
@@ -38,11 +37,11 @@ namespace {
 //       16    4  PasswordCrc   u32, unchanged
 //       20    4  BaseMsgNum    u32, the number of the first index record
 //       24 1000  Reserved      unchanged
-namespace base_layout {
+namespace jam_base_layout {
 inline constexpr std::size_t kBaseHeaderSize = 1024;
 inline constexpr std::size_t kSignature = 0, kDateCreated = 4, kModCounter = 8, kActiveMsgs = 12;
 inline constexpr std::size_t kPasswordCrc = 16, kBaseMsgNum = 20;
-}  // namespace base_layout
+}  // namespace jam_base_layout
 
 // A message header: 76 bytes appended to the .jhr, its subfields right after.
 //   OFFSET SIZE FIELD          VALUE WRITTEN
@@ -66,7 +65,7 @@ inline constexpr std::size_t kPasswordCrc = 16, kBaseMsgNum = 20;
 //       64    4  TxtLen         u32, bytes of the text
 //       68    4  PasswordCrc    u32, 0
 //       72    4  Cost           u32, 0
-namespace msg_layout {
+namespace jam_msg_layout {
 inline constexpr std::size_t kMsgHeaderSize = 76;
 inline constexpr std::size_t kSignature = 0, kRevision = 4, kReservedWord = 6, kSubfieldLen = 8;
 inline constexpr std::size_t kTimesRead = 12, kMsgIdCrc = 16, kReplyCrc = 20, kReplyTo = 24;
@@ -74,27 +73,29 @@ inline constexpr std::size_t kReply1st = 28, kReplyNext = 32, kDateWritten = 36,
 inline constexpr std::size_t kDateProcessed = 44, kMessageNumber = 48, kAttribute = 52, kAttribute2 = 56;
 inline constexpr std::size_t kTxtOffset = 60, kTxtLen = 64, kPasswordCrc = 68, kCost = 72;
 inline constexpr std::uint16_t kRevisionValue = 1;
-}  // namespace msg_layout
+}  // namespace jam_msg_layout
 
 // An index record: 8 bytes appended to the .jdx, one per message, so its
 // position plus BaseMsgNum is the message number.
 //   OFFSET SIZE FIELD        VALUE
 //        0    4  ToCrc        u32, JAM CRC of the receiver's name
 //        4    4  HdrOffset    u32, where the message header starts in the .jhr
-namespace index_layout {
+namespace jam_index_layout {
 inline constexpr std::size_t kIndexSize = 8;
 inline constexpr std::size_t kToCrc = 0, kHdrOffset = 4;
-}  // namespace index_layout
+}  // namespace jam_index_layout
 
 // A subfield: an 8-byte head, then the data with no terminator.
 //   OFFSET SIZE FIELD   VALUE
 //        0    2  LoId    u16, what the data is
 //        2    2  HiId    u16, 0
 //        4    4  DatLen  u32, bytes of data
-namespace subfield_layout {
+namespace jam_subfield_layout {
 inline constexpr std::size_t kHeadSize = 8;
 inline constexpr std::size_t kLoId = 0, kHiId = 2, kDatLen = 4;
-}  // namespace subfield_layout
+}  // namespace jam_subfield_layout
+
+namespace {
 
 constexpr std::array<std::uint8_t, 4> kJamSignature = {'J', 'A', 'M', 0};
 
@@ -163,17 +164,28 @@ struct BaseFiles {
 
 std::vector<std::uint8_t> EncodeMessageHeader(const JamMessage& msg, std::uint32_t message_number,
                                               std::uint32_t text_offset) {
-  using namespace msg_layout;
+  using namespace jam_msg_layout;
   std::vector<std::uint8_t> b(kMsgHeaderSize + msg.Subfields.size(), 0);
   PutSignature(b, kSignature);
   StoreU16(b, kRevision, kRevisionValue);
+  StoreU16(b, kReservedWord, 0);
   StoreU32(b, kSubfieldLen, static_cast<std::uint32_t>(msg.Subfields.size()));
+  StoreU32(b, kTimesRead, 0);
   StoreU32(b, kMsgIdCrc, msg.Header.MsgIdCrc);
+  StoreU32(b, kReplyCrc, 0);
+  StoreU32(b, kReplyTo, 0);
+  StoreU32(b, kReply1st, 0);
+  StoreU32(b, kReplyNext, 0);
   StoreU32(b, kDateWritten, msg.Header.DateWritten);
+  StoreU32(b, kDateReceived, 0);
+  StoreU32(b, kDateProcessed, 0);
   StoreU32(b, kMessageNumber, message_number);
   StoreU32(b, kAttribute, msg.Header.Attributes);
+  StoreU32(b, kAttribute2, 0);
   StoreU32(b, kTxtOffset, text_offset);
   StoreU32(b, kTxtLen, static_cast<std::uint32_t>(msg.Text.size()));
+  StoreU32(b, kPasswordCrc, 0);
+  StoreU32(b, kCost, 0);
   std::copy(msg.Subfields.begin(), msg.Subfields.end(), b.begin() + static_cast<std::ptrdiff_t>(kMsgHeaderSize));
   return b;
 }
@@ -181,7 +193,7 @@ std::vector<std::uint8_t> EncodeMessageHeader(const JamMessage& msg, std::uint32
 }  // namespace
 
 void AddJamSubfield(std::vector<std::uint8_t>& block, std::uint16_t id, std::string_view data) {
-  using namespace subfield_layout;
+  using namespace jam_subfield_layout;
   std::array<std::uint8_t, kHeadSize> head{};
   StoreU16(head, kLoId, id);
   StoreU16(head, kHiId, 0);
@@ -214,15 +226,15 @@ bool AppendJamMessage(const std::string& base_path, const JamMessage& msg) {
   }
 
   // A post must never write back a fixed header it could not read whole.
-  std::array<std::uint8_t, base_layout::kBaseHeaderSize> fixed{};
+  std::array<std::uint8_t, jam_base_layout::kBaseHeaderSize> fixed{};
   std::size_t got = 0;
   if (!f.hdr.Seek(0) || !f.hdr.Read(fixed, got) || got != fixed.size() ||
-      !HasSignature(fixed, base_layout::kSignature)) {
+      !HasSignature(fixed, jam_base_layout::kSignature)) {
     Failure("Bad JAM header '%s'.\n", f.hdr_name.c_str());
     return f.Abandon();
   }
-  StoreU32(fixed, base_layout::kActiveMsgs, LoadU32(fixed, base_layout::kActiveMsgs) + 1u);
-  StoreU32(fixed, base_layout::kModCounter, LoadU32(fixed, base_layout::kModCounter) + 1u);
+  StoreU32(fixed, jam_base_layout::kActiveMsgs, LoadU32(fixed, jam_base_layout::kActiveMsgs) + 1u);
+  StoreU32(fixed, jam_base_layout::kModCounter, LoadU32(fixed, jam_base_layout::kModCounter) + 1u);
   if (!f.hdr.Seek(0) || !f.hdr.Write(fixed) || !f.hdr.Flush()) return f.WriteFailed(f.hdr_name);
 
   const std::int64_t idx_size = f.idx.Size();
@@ -232,12 +244,12 @@ bool AppendJamMessage(const std::string& base_path, const JamMessage& msg) {
   const std::int64_t txt_size = f.txt.Size();
   if (txt_size < 0) return f.WriteFailed(f.txt_name);
   const std::uint32_t message_number =
-      static_cast<std::uint32_t>(static_cast<std::uint64_t>(idx_size) / index_layout::kIndexSize) +
-      LoadU32(fixed, base_layout::kBaseMsgNum);
+      static_cast<std::uint32_t>(static_cast<std::uint64_t>(idx_size) / jam_index_layout::kIndexSize) +
+      LoadU32(fixed, jam_base_layout::kBaseMsgNum);
 
-  std::array<std::uint8_t, index_layout::kIndexSize> index{};
-  StoreU32(index, index_layout::kToCrc, JamCrc32(msg.ReceiverName));
-  StoreU32(index, index_layout::kHdrOffset, static_cast<std::uint32_t>(hdr_size));
+  std::array<std::uint8_t, jam_index_layout::kIndexSize> index{};
+  StoreU32(index, jam_index_layout::kToCrc, JamCrc32(msg.ReceiverName));
+  StoreU32(index, jam_index_layout::kHdrOffset, static_cast<std::uint32_t>(hdr_size));
   if (!f.idx.Write(index) || !f.idx.Close()) return f.WriteFailed(f.idx_name);
 
   if (!f.txt.Write(msg.Text) || !f.txt.Close()) return f.WriteFailed(f.txt_name);
