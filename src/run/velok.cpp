@@ -2,7 +2,6 @@
 // over every user or the single-user data generation, and the shutdown.
 #include <cstdint>
 #include <cstdlib>
-#include <new>
 #include <optional>
 #include <string>
 
@@ -61,13 +60,7 @@ void GenerateUserData(const Settings& settings, UserFile& users, std::int16_t re
 
 void FullRun(const Settings& settings, UserFile& users) {
   RankTables ranks;
-  bool created = false;
-  try {
-    created = ranks.Create();
-  } catch (const std::bad_alloc&) {
-    created = false;
-  }
-  if (!created) {
+  if (!ranks.Create()) {
     MainError("Memory not enough.\n");
     VELOK_ABORT(2);
   }
