@@ -10,7 +10,7 @@ UploadCredit 5
 DownloadCredit 1
 UploadKCredit 0
 DownloadKCredit 0
-LoginDayCredit -1
+LoginDayCredit 0
 SysOpCredit 1
 BaseCredit 0
 ProtectFlag A1
