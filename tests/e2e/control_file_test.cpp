@@ -15,13 +15,10 @@ namespace {
 using testing::HasSubstr;
 using testing::Not;
 
-constexpr char kBanner[] = "VELOK 1.22a, Velokeeper\n             Copyright (C) The Velokeeper authors\n";
-constexpr char kReading[] = " \xFE Reading control file [VELOK.CTL].\n";
 // The console lines of a full run over an empty user file in the board itself.
 constexpr char kRunLines[] =
     " \xFE Open RemoteAccess database file [./USERS.BBS].\n"
     " \xFE Processing....\n";
-constexpr char kShutdown[] = " \xFE VELOK 1.22a shutdown.\n\n";
 
 std::string LogStart(const std::string& id) {
   return Crlf(" ------ Tue Dec 22 10:00:00 2026 ------\n \xFE " + id + " fire up.\n");

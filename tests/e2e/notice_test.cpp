@@ -14,15 +14,11 @@
 namespace velok::test {
 namespace {
 
-constexpr char kBanner[] = "VELOK 1.22a, Velokeeper\n             Copyright (C) The Velokeeper authors\n";
-constexpr char kLogStart[] = " ------ Tue Dec 22 10:00:00 2026 ------\r\n \xFE VELOK 1.22a fire up.\r\n";
-constexpr char kReading[] = " \xFE Reading control file [VELOK.CTL].\n";  // not in the log
 constexpr char kWalkStart[] =
     " \xFE Open RemoteAccess database file [./USERS.BBS].\n"
     " \xFE Processing....\n";
 constexpr char kAnnUp[] = "    User : Ann Lee                             security 20 upto 30.\n";
 constexpr char kBobDown[] = "    User : Bob Wu                              security 50 downto 10.\n";
-constexpr char kShutdown[] = " \xFE VELOK 1.22a shutdown.\n\n";
 
 // 2026-12-22 10:00:00, the frozen clock of every run, in UTC.
 constexpr std::uint32_t kWritten = 1797933600;

@@ -12,8 +12,6 @@ namespace {
 using testing::ElementsAre;
 using testing::IsEmpty;
 
-constexpr char kBanner[] = "VELOK 1.22a, Velokeeper\n             Copyright (C) The Velokeeper authors\n";
-constexpr char kLogStart[] = " ------ Tue Dec 22 10:00:00 2026 ------\r\n \xFE VELOK 1.22a fire up.\r\n";
 
 bool IsAbortLine(const std::string& text, const char* source, const char* lead, const char* line_end) {
   const std::regex line(std::string(lead) + "Abort: " + source +

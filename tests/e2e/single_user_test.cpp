@@ -9,12 +9,9 @@
 namespace velok::test {
 namespace {
 
-constexpr char kBanner[] = "VELOK 1.22a, Velokeeper\n             Copyright (C) The Velokeeper authors\n";
-constexpr char kLogStart[] = " ------ Tue Dec 22 10:00:00 2026 ------\r\n \xFE VELOK 1.22a fire up.\r\n";
 constexpr char kOpened[] =
     " \xFE Reading control file [VELOK.CTL].\n"
     " \xFE Open RemoteAccess database file [./USERS.BBS].\n";
-constexpr char kShutdown[] = " \xFE VELOK 1.22a shutdown.\n\n";
 
 constexpr char kPlainTemplate[] = "Name: #10%N|#00\r\nSec %S old %O score %Y\r\n%0 %1 %2 %Z\r\n";
 constexpr char kPlainText[] =

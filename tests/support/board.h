@@ -18,6 +18,12 @@ inline constexpr const char* kVelok = VELOK_BIN;
 inline constexpr const char* kVelok16 = VELOK16_BIN;
 inline constexpr std::size_t kRecordSize = 1016;
 
+// Lines every run of velok prints, with the Board's frozen clock.
+inline constexpr char kBanner[] = "VELOK 1.22a, Velokeeper\n             Copyright (C) The Velokeeper authors\n";
+inline constexpr char kReading[] = " \xFE Reading control file [VELOK.CTL].\n";  // never in the log
+inline constexpr char kShutdown[] = " \xFE VELOK 1.22a shutdown.\n\n";
+inline constexpr char kLogStart[] = " ------ Tue Dec 22 10:00:00 2026 ------\r\n \xFE VELOK 1.22a fire up.\r\n";
+
 // The fields of a user record the program reads; every other byte is Filler.
 struct UserSpec {
   std::string Name;

@@ -11,6 +11,7 @@
 #include "output/field_format.h"
 #include "platform/host.h"
 #include "support/board.h"
+#include "support/decoded_user.h"
 #include "users/rankings.h"
 #include "users/user_record.h"
 
@@ -22,13 +23,6 @@ class FixedClock : public platform::Clock {
   std::time_t Now() const override { return 1797933600; }  // Dec 22 2026 10:00:00 UTC
 };
 
-UserRecord MakeUser(const test::UserSpec& spec) {
-  UserRecord r;
-  const std::string bytes = test::UserRecordBytes(spec);
-  std::copy(bytes.begin(), bytes.end(), r.Raw.begin());
-  DecodeUserRecord(r);
-  return r;
-}
 
 // Record 0 is a hidden sysop; three users are ranked. In table B (Calls) they
 // stand Bob, Cy Tan, Ann Lee; in A (MessagesPosted) Ann Lee, Bob, Cy Tan; in
@@ -59,7 +53,7 @@ class Bulletins : public testing::Test {
   void RankUsers(const std::vector<test::UserSpec>& specs) {
     ASSERT_TRUE(ranks_.Create());
     for (std::size_t i = 0; i < specs.size(); ++i) {
-      ranks_.RankUser(static_cast<std::int16_t>(i), MakeUser(specs[i]), specs[i].Name, {"SYSOP"});
+      ranks_.RankUser(static_cast<std::int16_t>(i), test::DecodedUser(specs[i]), specs[i].Name, {"SYSOP"});
     }
     ranks_.SortRankTables();
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/board.h"
+#include "support/decoded_user.h"
 #include "users/rankings.h"
 #include "users/user_record.h"
 
@@ -16,13 +17,6 @@ namespace {
 
 constexpr char kLetters[] = "ABCDEFG";
 
-UserRecord MakeUser(const test::UserSpec& spec) {
-  UserRecord r;
-  const std::string bytes = test::UserRecordBytes(spec);
-  std::copy(bytes.begin(), bytes.end(), r.Raw.begin());
-  DecodeUserRecord(r);
-  return r;
-}
 
 // The value of statistic |letter| as the fixture wrote it.
 std::int64_t SpecValue(const test::UserSpec& u, char letter) {
@@ -41,7 +35,7 @@ RankTables RankAll(const std::vector<test::UserSpec>& users, const std::vector<s
   RankTables ranks;
   EXPECT_TRUE(ranks.Create());
   for (std::size_t i = 0; i < users.size(); ++i) {
-    ranks.RankUser(static_cast<std::int16_t>(i), MakeUser(users[i]), users[i].Name, hidden);
+    ranks.RankUser(static_cast<std::int16_t>(i), test::DecodedUser(users[i]), users[i].Name, hidden);
   }
   ranks.SortRankTables();
   return ranks;

@@ -7,6 +7,7 @@
 
 #include "platform/host.h"
 #include "support/board.h"
+#include "support/decoded_user.h"
 #include "users/user_record.h"
 
 namespace velok {
@@ -27,13 +28,6 @@ std::tm Day(int year, int month, int day) {
   return tm;
 }
 
-UserRecord Decoded(const test::UserSpec& spec) {
-  UserRecord r;
-  const std::string bytes = test::UserRecordBytes(spec);
-  std::memcpy(r.Raw.data(), bytes.data(), bytes.size());
-  DecodeUserRecord(r);
-  return r;
-}
 
 struct DaysCase {
   const char* last_date;
@@ -80,14 +74,14 @@ TEST(CreditScore, WeighsEveryStatisticInWrappingArithmetic) {
   s.LoginDayCredit = -1;
   s.SysOpCredit = 2;
   s.BaseCredit = 25;
-  const UserRecord u = Decoded({.Name = "A", .Calls = 2, .Credit = 10, .LastDate = "12-31-95",
+  const UserRecord u = test::DecodedUser({.Name = "A", .Calls = 2, .Credit = 10, .LastDate = "12-31-95",
                                 .MessagesPosted = 40000, .Uploads = 3, .Downloads = 4, .UploadKb = 5,
                                 .DownloadKb = 6});
   EXPECT_EQ(ComputeCreditScore(u, s), 40000 + 20 + 300 + 4000 + 50000 + 600000 - 5 - 30);
 
   Settings big;
   big.CallOnCredit = 0x10000;
-  const UserRecord many = Decoded({.Name = "B", .Calls = 0x10001});
+  const UserRecord many = test::DecodedUser({.Name = "B", .Calls = 0x10001});
   EXPECT_EQ(ComputeCreditScore(many, big), 0x10000);  // the product keeps its low 32 bits
   platform::SetClock(nullptr);
 }
@@ -125,7 +119,7 @@ TEST(UserRecord, DecodesFieldsAtTheirOffsets) {
                       .DownloadKb = 6, .Flags = {1, 2, 3, 4}, .Filler = 0xAA};
   const std::string bytes = test::UserRecordBytes(spec);
   EXPECT_EQ(test::HexAt(bytes, 448, 4), "ef be 34 12");
-  const UserRecord r = Decoded(spec);
+  const UserRecord r = test::DecodedUser(spec);
   EXPECT_EQ(r.Name, "Ann Lee");
   EXPECT_EQ(r.Security, 0x1234);
   EXPECT_EQ(r.MessagesPosted, 0xBEEF);
@@ -139,11 +133,11 @@ TEST(UserRecord, DecodesFieldsAtTheirOffsets) {
 }
 
 TEST(UnpackString, TakesTheLengthByteAtMostThirtyFive) {
-  const UserRecord empty = Decoded({.Name = "", .Filler = 'x'});
+  const UserRecord empty = test::DecodedUser({.Name = "", .Filler = 'x'});
   EXPECT_EQ(empty.Name, "");
-  const UserRecord long_name = Decoded({.Name = std::string(35, 'n'), .NameLength = 200, .Filler = 'x'});
+  const UserRecord long_name = test::DecodedUser({.Name = std::string(35, 'n'), .NameLength = 200, .Filler = 'x'});
   EXPECT_EQ(long_name.Name, std::string(35, 'n'));
-  const UserRecord zero = Decoded({.Name = std::string("Bo\0b", 4)});
+  const UserRecord zero = test::DecodedUser({.Name = std::string("Bo\0b", 4)});
   EXPECT_EQ(zero.Name, "Bo");  // a zero byte ends the name
 }
 

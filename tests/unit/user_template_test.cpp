@@ -11,6 +11,7 @@
 #include "platform/host.h"
 #include "run/console.h"
 #include "support/board.h"
+#include "support/decoded_user.h"
 #include "users/user_record.h"
 
 namespace velok {
@@ -31,13 +32,6 @@ class TickingClock : public platform::Clock {
   mutable std::time_t now = 1767604087;
 };
 
-UserRecord MakeUser(const test::UserSpec& spec) {
-  UserRecord r;
-  const std::string bytes = test::UserRecordBytes(spec);
-  std::copy(bytes.begin(), bytes.end(), r.Raw.begin());
-  DecodeUserRecord(r);
-  return r;
-}
 
 const test::UserSpec kAnn = {.Name = "Ann Lee", .Security = 20, .Calls = 50, .Credit = -12345,
                              .MessagesPosted = 7, .Uploads = 3, .Downloads = 4, .UploadKb = 12345,
@@ -69,7 +63,7 @@ class UserTemplate : public testing::Test {
 
   test::Board board_;
   FixedClock clock_;
-  UserRecord user_ = MakeUser(kAnn);
+  UserRecord user_ = test::DecodedUser(kAnn);
 };
 
 struct Case {
