@@ -42,7 +42,7 @@ void BM_RankBoard(benchmark::State& state) {
   const std::vector<std::string> hidden = {"SYSOP", "CO SYSOP"};
   for (auto _ : state) {
     RankTables ranks;
-    if (!ranks.Create()) state.SkipWithError("no memory");
+    if (!ranks.CreateRankTables()) state.SkipWithError("no memory");
     for (int i = 0; i < kBoardUsers; ++i) {
       const UserRecord& u = users[static_cast<std::size_t>(i)];
       ranks.RankUser(static_cast<std::int16_t>(i), u, u.Name, hidden);

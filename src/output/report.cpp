@@ -43,7 +43,7 @@ struct StatisticsReport::Impl {
 StatisticsReport::StatisticsReport() : impl_(std::make_unique<Impl>()) {}
 StatisticsReport::~StatisticsReport() = default;
 
-void StatisticsReport::Open(const Settings& settings, std::string_view program_id) {
+void StatisticsReport::OpenStatisticsReport(const Settings& settings, std::string_view program_id) {
   if (settings.ListFile.empty()) return;
   if (!impl_->file.Open(settings.ListFile, platform::OpenMode::kCreateTruncate)) {
     MainError("Failed to open %s.\n", settings.ListFile.c_str());
@@ -87,6 +87,6 @@ void StatisticsReport::WriteUserBlock(const UserRecord& user, const std::string&
   impl_->file.Write(RuleLine());
 }
 
-void StatisticsReport::Close() { impl_->file.Close(); }
+void StatisticsReport::CloseStatisticsReport() { impl_->file.Close(); }
 
 }  // namespace velok

@@ -60,12 +60,12 @@ void GenerateUserData(const Settings& settings, UserFile& users, std::int16_t re
 
 void FullRun(const Settings& settings, UserFile& users) {
   RankTables ranks;
-  if (!ranks.Create()) {
+  if (!ranks.CreateRankTables()) {
     MainError("Memory not enough.\n");
     VELOK_ABORT(2);
   }
   StatisticsReport report;
-  report.Open(settings, ProgramId());
+  report.OpenStatisticsReport(settings, ProgramId());
   Progress(First::Console, "Processing....\n");
 
   std::int16_t record_number = 0;
@@ -86,7 +86,7 @@ void FullRun(const Settings& settings, UserFile& users) {
     }
     report.WriteUserBlock(user, user.Name, score, settings.BaseCredit);
   }
-  report.Close();
+  report.CloseStatisticsReport();
   ranks.SortRankTables();
   GenerateBulletins(settings.SortFile, users, ranks, ProgramId());
 }

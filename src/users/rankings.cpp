@@ -54,7 +54,7 @@ std::int32_t RankValue(char letter, const UserRecord& user) {
   }
 }
 
-bool RankTables::Create() {
+bool RankTables::CreateRankTables() {
   try {
     tables_.assign(kRankTableCount, Table{});
   } catch (const std::bad_alloc&) {

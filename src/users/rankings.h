@@ -30,7 +30,7 @@ std::int32_t RankValue(char letter, const UserRecord& user);
 class RankTables {
  public:
   // Allocates the seven zero-filled tables. False when memory runs out.
-  bool Create();
+  bool CreateRankTables();
   // Enters the user into all seven tables unless the name is hidden.
   void RankUser(std::int16_t record_number, const UserRecord& user, const std::string& name,
                 const std::vector<std::string>& hidden);

@@ -64,7 +64,7 @@ bool AdjustSecurity(UserRecord& user, std::int32_t score, const Settings& s, Use
          new_level > old_level ? "up" : "down", new_level);
   SetSecurity(user, new_level);
   if (s.ReportOnly != 0) return false;
-  users.RewriteSecurity(user);
+  users.RewriteRecord(user);
   return true;
 }
 

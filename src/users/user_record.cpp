@@ -63,7 +63,7 @@ ReadResult UserFile::ReadNext(UserRecord& r) {
 
 // Only the two Security bytes are written: a running node may have changed
 // any other field of the record since it was read.
-bool UserFile::RewriteSecurity(const UserRecord& r) {
+bool UserFile::RewriteRecord(const UserRecord& r) {
   platform::File& f = impl_->file;
   const std::int64_t mark_b = f.Tell();
   std::array<std::uint8_t, 2> bytes{};

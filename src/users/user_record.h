@@ -75,7 +75,7 @@ class UserFile {
   ReadResult ReadNext(UserRecord& r);
   // Writes |r|'s Security back over the record last read by ReadNext, and
   // leaves the stream just after that record.
-  bool RewriteSecurity(const UserRecord& r);
+  bool RewriteRecord(const UserRecord& r);
   // Reads record |record_number| (offset computed in 32 bits). False when no
   // whole record is there.
   bool ReadByNumber(std::int16_t record_number, UserRecord& r);

@@ -51,7 +51,7 @@ class Bulletins : public testing::Test {
   }
 
   void RankUsers(const std::vector<test::UserSpec>& specs) {
-    ASSERT_TRUE(ranks_.Create());
+    ASSERT_TRUE(ranks_.CreateRankTables());
     for (std::size_t i = 0; i < specs.size(); ++i) {
       ranks_.RankUser(static_cast<std::int16_t>(i), test::DecodedUser(specs[i]), specs[i].Name, {"SYSOP"});
     }

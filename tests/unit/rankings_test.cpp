@@ -33,7 +33,7 @@ std::int64_t SpecValue(const test::UserSpec& u, char letter) {
 
 RankTables RankAll(const std::vector<test::UserSpec>& users, const std::vector<std::string>& hidden = {}) {
   RankTables ranks;
-  EXPECT_TRUE(ranks.Create());
+  EXPECT_TRUE(ranks.CreateRankTables());
   for (std::size_t i = 0; i < users.size(); ++i) {
     ranks.RankUser(static_cast<std::int16_t>(i), test::DecodedUser(users[i]), users[i].Name, hidden);
   }

@@ -15,6 +15,7 @@
 #include "platform/host.h"
 #include "run/console.h"
 #include "support/board.h"
+#include "support/scoped_tz.h"
 
 namespace velok {
 namespace {
@@ -428,27 +429,9 @@ std::string ReadBytes(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Sets TZ for one test and puts the earlier value back.
-class ScopedTz {
- public:
-  explicit ScopedTz(const char* tz) {
-    if (const char* old = std::getenv("TZ")) saved_ = old;
-    ::setenv("TZ", tz, 1);
-  }
-  ~ScopedTz() {
-    if (saved_) {
-      ::setenv("TZ", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
 
 TEST(ControlText, LogFileOpensTheLogAtOnce) {
-  const ScopedTz tz("UTC");
+  const test::ScopedTz tz("UTC");
   const FixedClock clock(831027900);  // Thu May 2 09:05:00 1996 UTC
   platform::SetClock(&clock);
   test::Board board;

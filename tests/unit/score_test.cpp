@@ -8,6 +8,7 @@
 #include "platform/host.h"
 #include "support/board.h"
 #include "support/decoded_user.h"
+#include "support/scoped_tz.h"
 #include "users/user_record.h"
 
 namespace velok {
@@ -62,7 +63,7 @@ TEST(CreditScore, WeighsEveryStatisticInWrappingArithmetic) {
    public:
     std::time_t Now() const override { return 820454400; }  // 1996-01-01 00:00 UTC
   } clock;
-  ::setenv("TZ", "UTC", 1);
+  const test::ScopedTz utc("UTC");
   platform::SetClock(&clock);
   Settings s;
   s.MessageCredit = 1;
