@@ -1,0 +1,225 @@
+#!/usr/bin/env bash
+# Developer tool, not part of CI (CI runs only the Linux tests).
+#
+# Runs the Linux programs and the cross-built Windows programs (under wine) on
+# two copies of the sample board each and compares what they leave behind:
+# USERS.BBS, the JAM base, the report, the bulletin, the single-user output,
+# the log, the console streams and the exit codes. Exits non-zero on any
+# difference that the host does not account for.
+#
+# Usage: tools/wine_smoke.sh [-l LINUX_BUILD_DIR] [-w WINDOWS_BUILD_DIR] [-k]
+#   -l DIR  take velok and velok16 from DIR (default: build the release preset)
+#   -w DIR  take velok.exe and velok16.exe from DIR (default: build the windows preset)
+#   -k      keep the boards and print where they are
+#
+# What the hosts may differ in, and nothing else:
+#   - the Windows console writes each LF as CR LF: one CR before each LF of
+#     the Windows console output is dropped before comparing;
+#   - the user file path ends in the host separator ("...\USERS.BBS" on
+#     Windows, ".../USERS.BBS" on Linux), on the console and in the log;
+#   - the abort line carries the build date and time of each build.
+# Both runs see the same frozen clock (faketime, TZ=UTC). Where faketime does
+# not reach into wine (or VELOK_SMOKE_NO_FAKETIME=1), the date and time texts,
+# the JAM date written, the MSGID and its CRC are masked instead; that masking
+# needs python3.
+set -u
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
+linux_dir=
+windows_dir=
+keep=0
+while getopts "l:w:k" opt; do
+  case $opt in
+    l) linux_dir=$OPTARG ;;
+    w) windows_dir=$OPTARG ;;
+    k) keep=1 ;;
+    *) echo "usage: $0 [-l LINUX_BUILD_DIR] [-w WINDOWS_BUILD_DIR] [-k]" >&2; exit 2 ;;
+  esac
+done
+
+die() { echo "wine smoke: $*" >&2; exit 2; }
+
+command -v wine >/dev/null 2>&1 || die "wine is not installed"
+export WINEDEBUG=-all
+export TZ=UTC
+export LC_ALL=C
+
+build_quietly() {  # preset
+  (cd "$root" && cmake --preset "$1" >/dev/null && cmake --build --preset "$1" >/dev/null) ||
+    die "the $1 build failed (run: cmake --preset $1 && cmake --build --preset $1)"
+}
+if [ -z "$linux_dir" ]; then build_quietly release; linux_dir=$root/build/release; fi
+if [ -z "$windows_dir" ]; then build_quietly windows; windows_dir=$root/build/windows; fi
+linux_dir=$(cd "$linux_dir" && pwd) || die "no directory $linux_dir"
+windows_dir=$(cd "$windows_dir" && pwd) || die "no directory $windows_dir"
+for p in velok velok16; do
+  [ -x "$linux_dir/$p" ] || die "no $linux_dir/$p"
+  [ -f "$windows_dir/$p.exe" ] || die "no $windows_dir/$p.exe"
+done
+
+# A first wine run sets up its prefix, which takes a while: do it quietly.
+# Then a wine server is started outside faketime and kept for a while after
+# its last client, so that no run of ours starts one (or updates the prefix)
+# under the frozen clock, nor gets wine's own messages on its streams.
+prefix=${WINEPREFIX:-$HOME/.wine}
+if [ ! -f "$prefix/system.reg" ]; then
+  echo "wine smoke: setting up the wine prefix $prefix (once)..."
+fi
+wineserver -p30 >/dev/null 2>&1
+wineboot >/dev/null 2>&1 || die "wineboot failed"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/velok-wine-smoke-XXXXXX")
+if [ "$keep" = 1 ]; then
+  echo "wine smoke: boards kept in $work"
+else
+  trap 'rm -rf "$work"' EXIT
+fi
+
+clock='2026-12-22 10:00:00'
+use_faketime=1
+if [ "${VELOK_SMOKE_NO_FAKETIME:-0}" = 1 ] || ! command -v faketime >/dev/null 2>&1; then
+  use_faketime=0
+fi
+
+# run_host linux|windows program board case args...: one run, its console
+# streams and exit code kept beside the board.
+run_host() {
+  local host=$1 prog=$2 board=$3 name=$4
+  shift 4
+  local cmd
+  if [ "$host" = linux ]; then cmd=("$linux_dir/$prog"); else cmd=(wine "$windows_dir/$prog.exe"); fi
+  if [ "$use_faketime" = 1 ]; then cmd=(env DONT_FAKE_MONOTONIC=1 faketime -f "$clock" "${cmd[@]}"); fi
+  (cd "$board" && "${cmd[@]}" "$@" </dev/null >"$board.$name.out" 2>"$board.$name.err"
+   echo $? >"$board.$name.rc")
+}
+
+new_board() {  # dir
+  mkdir -p "$1"
+  cp -R "$root/sample/." "$1/"
+  rm -f "$1/run"
+}
+
+failures=0
+fail() { echo "wine smoke: DIFFERENT: $*"; failures=$((failures + 1)); }
+
+# Text normalisation of one side before comparing; $1 is the side.
+normalise_console() {  # side file
+  if [ "$1" = windows ]; then
+    sed 's/\r$//' "$2"
+  else
+    cat "$2"
+  fi | normalise_common
+}
+normalise_common() {
+  sed -e 's#\\USERS\.BBS#/USERS.BBS#g' \
+      -e 's#^\(Abort: [^(]*([0-9-]*)\) [A-Z][a-z][a-z] [ 0-9][0-9] [0-9]\{4\} [0-9:]\{8\}#\1 BUILD-STAMP#' |
+    mask_dates
+}
+mask_dates() {
+  if [ "$use_faketime" = 1 ]; then
+    cat
+  else
+    sed -e 's/[A-Z][a-z][a-z] [A-Z][a-z][a-z] [ 0-9][0-9] [0-9:]\{8\} [0-9]\{4\}/<log date>/g' \
+        -e 's/[A-Z][a-z][a-z] [ 0-9][0-9] [0-9]\{4\}/<date>/g' \
+        -e 's/[0-9][0-9]:[0-9][0-9]:[0-9][0-9]/<time>/g'
+  fi
+}
+
+# The .jhr with the clock's bytes blanked: DateWritten, MsgIdCrc and the MSGID
+# subfield of every message header after the 1024-byte fixed header.
+mask_jhr() {  # file
+  python3 - "$1" <<'EOF'
+import sys
+b = bytearray(open(sys.argv[1], "rb").read())
+at = 1024
+while at + 76 <= len(b) and b[at:at + 4] == b"JAM\0":
+    sub_len = int.from_bytes(b[at + 8:at + 12], "little")
+    b[at + 16:at + 20] = b"\0" * 4   # MsgIdCrc
+    b[at + 36:at + 40] = b"\0" * 4   # DateWritten
+    s, end = at + 76, at + 76 + sub_len
+    while s + 8 <= end:
+        sid = int.from_bytes(b[s:s + 2], "little")
+        n = int.from_bytes(b[s + 4:s + 8], "little")
+        if sid == 4:                  # MSGID: address and serial
+            b[s + 8:s + 8 + n] = b"#" * n
+        s += 8 + n
+    at = end
+sys.stdout.buffer.write(bytes(b))
+EOF
+}
+
+compare_file() {  # relative-path lin-board win-board
+  local rel=$1 lin=$2/$1 win=$3/$1
+  if [ ! -f "$win" ]; then fail "$rel missing on Windows"; return; fi
+  case $rel in
+    *.jhr)
+      if [ "$use_faketime" = 1 ]; then
+        cmp -s "$lin" "$win" || fail "$rel"
+      else
+        cmp -s <(mask_jhr "$lin") <(mask_jhr "$win") || fail "$rel (clock bytes masked)"
+      fi ;;
+    *.jdt | *.jdx | USERS.BBS)
+      cmp -s "$lin" "$win" || fail "$rel" ;;
+    *)
+      cmp -s <(normalise_common <"$lin") <(normalise_common <"$win") || {
+        fail "$rel"
+        diff <(normalise_common <"$lin" | cat -A) <(normalise_common <"$win" | cat -A) | head -20
+      } ;;
+  esac
+}
+
+compare_run() {  # lin-board win-board name
+  local lin=$1 win=$2 name=$3 stream
+  cmp -s "$lin.$name.rc" "$win.$name.rc" ||
+    fail "$name exit code: linux $(cat "$lin.$name.rc"), windows $(cat "$win.$name.rc")"
+  for stream in out err; do
+    cmp -s <(normalise_console linux "$lin.$name.$stream") <(normalise_console windows "$win.$name.$stream") || {
+      fail "$name standard $stream"
+      diff <(normalise_console linux "$lin.$name.$stream" | cat -A) \
+           <(normalise_console windows "$win.$name.$stream" | cat -A) | head -20
+    }
+  done
+}
+
+compare_boards() {  # lin-board win-board
+  local lin=$1 win=$2 rel
+  (cd "$lin" && find . -type f | sort) >"$lin.files"
+  (cd "$win" && find . -type f | sort) >"$win.files"
+  cmp -s "$lin.files" "$win.files" || { fail "the boards hold different files"; diff "$lin.files" "$win.files"; }
+  while read -r rel; do compare_file "${rel#./}" "$lin" "$win"; done <"$lin.files"
+}
+
+for prog in velok velok16; do
+  for host in linux windows; do
+    board=$work/$prog-$host
+    new_board "$board"
+    run_host $host $prog "$board" full
+    run_host $host $prog "$board" single 1 ANN.TXT 0
+    # A board without its user file: the main-sequence error and the abort.
+    new_board "$board-nousers"
+    rm -f "$board-nousers/USERS.BBS"
+    run_host $host $prog "$board-nousers" nousers
+  done
+  lin=$work/$prog-linux
+  win=$work/$prog-windows
+  if [ "$use_faketime" = 1 ] && ! cmp -s <(head -1 "$lin/VELOK.LOG") <(head -1 "$win/VELOK.LOG"); then
+    die "faketime does not reach the wine run; retry with VELOK_SMOKE_NO_FAKETIME=1"
+  fi
+  [ "$(cat "$lin.full.rc")" = 0 ] || fail "$prog: the Linux full run ended with $(cat "$lin.full.rc")"
+  compare_run "$lin" "$win" full
+  compare_run "$lin" "$win" single
+  compare_run "$lin-nousers" "$win-nousers" nousers
+  compare_boards "$lin" "$win"
+  compare_boards "$lin-nousers" "$win-nousers"
+done
+
+if [ "$failures" -ne 0 ]; then
+  echo "wine smoke: FAILED ($failures differences)"
+  exit 1
+fi
+if [ "$use_faketime" = 1 ]; then
+  echo "wine smoke: OK (same clock on both hosts; compared exactly but for the console's CR LF, the user file's separator and the abort line's build stamp)"
+else
+  echo "wine smoke: OK (dates, times, the JAM date written and the MSGID masked)"
+fi
