@@ -1,110 +1,44 @@
-// The POSIX host: stdio streams for buffering, open-file-description locks for
-// the JAM base lock, /proc/self/exe for the program's own path.
-#include "platform/host.h"
-
+// The POSIX host: open-file-description locks for the JAM base lock,
+// /proc/self/exe for the program's own path, backslashes taken as separators.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <thread>
-#include <utility>
 #include <vector>
+
+#include "platform/host.h"
+#include "platform/host_internal.h"
 
 namespace velok::platform {
 namespace {
 
-FaultHook& Hook() {
-  static FaultHook hook;
-  return hook;
-}
-
-bool Faulted(FaultOp op, const std::string& path) {
-  const FaultHook& hook = Hook();
-  return hook && hook(op, path);
-}
-
-const char* ModeString(OpenMode mode) {
-  switch (mode) {
-    case OpenMode::kRead: return "rb";
-    case OpenMode::kReadWriteExisting: return "r+b";
-    case OpenMode::kAppend: return "ab";
-    case OpenMode::kCreateTruncate: return "wb";
-  }
-  return "rb";
-}
-
-class SystemClock final : public Clock {
- public:
-  std::time_t Now() const override { return std::time(nullptr); }
-};
-
-const Clock*& CurrentClock() {
-  static const SystemClock system_clock;
-  static const Clock* clock = &system_clock;
-  return clock;
+bool SetByte0Lock(std::FILE* stream, short type) {
+  if (stream == nullptr) return false;
+  struct flock lk {};
+  lk.l_type = type;
+  lk.l_whence = SEEK_SET;
+  lk.l_start = 0;
+  lk.l_len = 1;
+  return ::fcntl(::fileno(stream), F_OFD_SETLK, &lk) == 0;
 }
 
 }  // namespace
 
-void SetFaultHook(FaultHook hook) { Hook() = std::move(hook); }
-
-File::~File() { Close(); }
-
-File::File(File&& other) noexcept
-    : stream_(std::exchange(other.stream_, nullptr)), path_(std::move(other.path_)), faulted_(other.faulted_) {}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    Close();
-    stream_ = std::exchange(other.stream_, nullptr);
-    path_ = std::move(other.path_);
-    faulted_ = other.faulted_;
-  }
-  return *this;
-}
-
+// Shared open: POSIX denies other processes nothing.
 bool File::Open(const std::string& path, OpenMode mode) {
   Close();
   const std::string host_path = HostPath(path);
   struct stat st {};
   if (::stat(host_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return false;
   faulted_ = false;
-  stream_ = std::fopen(host_path.c_str(), ModeString(mode));
+  stream_ = std::fopen(host_path.c_str(), internal::ModeString(mode));
   if (stream_ == nullptr) return false;
   path_ = path;
   return true;
-}
-
-bool File::Read(std::span<std::uint8_t> buf, std::size_t& got) {
-  got = 0;
-  if (stream_ == nullptr) return false;
-  if (Faulted(FaultOp::kRead, path_)) return !(faulted_ = true);
-  got = std::fread(buf.data(), 1, buf.size(), stream_);
-  return got == buf.size() || !std::ferror(stream_);
-}
-
-int File::GetByte() {
-  if (stream_ == nullptr) return -1;
-  if (Hook() && Faulted(FaultOp::kRead, path_)) {
-    faulted_ = true;
-    return -1;
-  }
-  return std::fgetc(stream_);
-}
-
-bool File::Write(std::span<const std::uint8_t> data) {
-  if (stream_ == nullptr) return false;
-  if (Faulted(FaultOp::kWrite, path_)) return !(faulted_ = true);
-  if (data.empty()) return true;
-  return std::fwrite(data.data(), 1, data.size(), stream_) == data.size();
-}
-
-bool File::Write(std::string_view data) {
-  return Write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
 }
 
 bool File::Seek(std::int64_t offset) {
@@ -118,103 +52,11 @@ std::int64_t File::Tell() {
   return static_cast<std::int64_t>(::ftello(stream_));
 }
 
-std::int64_t File::Size() {
-  if (stream_ == nullptr) return -1;
-  const off_t here = ::ftello(stream_);
-  if (here < 0 || ::fseeko(stream_, 0, SEEK_END) != 0) return -1;
-  const off_t end = ::ftello(stream_);
-  if (::fseeko(stream_, here, SEEK_SET) != 0) return -1;
-  return static_cast<std::int64_t>(end);
-}
-
-bool File::Flush() {
-  if (stream_ == nullptr || Faulted(FaultOp::kWrite, path_)) return false;
-  return std::fflush(stream_) == 0;
-}
-
-bool File::HadError() const { return faulted_ || (stream_ != nullptr && std::ferror(stream_) != 0); }
-
 // Open-file-description locks conflict with the classic fcntl locks that the
 // board's other programs take, and belong to this stream, not the process.
-bool File::TryLockByte0() {
-  if (stream_ == nullptr) return false;
-  struct flock lk {};
-  lk.l_type = F_WRLCK;
-  lk.l_whence = SEEK_SET;
-  lk.l_start = 0;
-  lk.l_len = 1;
-  return ::fcntl(::fileno(stream_), F_OFD_SETLK, &lk) == 0;
-}
+bool File::TryLockByte0() { return SetByte0Lock(stream_, F_WRLCK); }
 
-bool File::UnlockByte0() {
-  if (stream_ == nullptr) return false;
-  struct flock lk {};
-  lk.l_type = F_UNLCK;
-  lk.l_whence = SEEK_SET;
-  lk.l_start = 0;
-  lk.l_len = 1;
-  return ::fcntl(::fileno(stream_), F_OFD_SETLK, &lk) == 0;
-}
-
-bool File::Close() {
-  if (stream_ == nullptr) return true;
-  const bool faulted = Faulted(FaultOp::kClose, path_);
-  const bool ok = std::fclose(stream_) == 0;
-  stream_ = nullptr;
-  return ok && !faulted;
-}
-
-bool TextIn::Open(const std::string& path) {
-  ended_ = false;
-  failed_ = false;
-  return file_.Open(path, OpenMode::kRead);
-}
-
-int TextIn::Get() {
-  while (!ended_) {
-    const int c = file_.GetByte();
-    if (c < 0) {
-      ended_ = true;
-      failed_ = file_.HadError();
-      break;
-    }
-    if (c == '\r') continue;
-    if (c == 0x1A) {
-      ended_ = true;
-      break;
-    }
-    return c;
-  }
-  return -1;
-}
-
-void TextIn::Close() { file_.Close(); }
-
-bool TextOut::Open(const std::string& path, bool append) {
-  return file_.Open(path, append ? OpenMode::kAppend : OpenMode::kCreateTruncate);
-}
-
-bool TextOut::Write(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 16 + 2);
-  for (const char c : text) {
-    if (c == '\n') out.push_back('\r');
-    out.push_back(c);
-  }
-  return file_.Write(out);
-}
-
-void WriteStdout(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
-
-void WriteStderr(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-}
-
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+bool File::UnlockByte0() { return SetByte0Lock(stream_, F_UNLCK); }
 
 char HostSeparator() { return '/'; }
 
@@ -225,31 +67,6 @@ std::string HostPath(std::string_view configured) {
   }
   return path;
 }
-
-PathParts SplitPath(std::string_view path) {
-  PathParts parts;
-  if (path.size() >= 2 && path[1] == ':' &&
-      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
-    parts.Drive = std::string(path.substr(0, 2));
-    path.remove_prefix(2);
-  }
-  std::size_t name_at = 0;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (IsSeparator(path[i])) name_at = i + 1;
-  }
-  parts.Dir = std::string(path.substr(0, name_at));
-  const std::string_view file = path.substr(name_at);
-  const std::size_t dot = file.rfind('.');
-  if (dot == std::string_view::npos) {
-    parts.Name = std::string(file);
-  } else {
-    parts.Name = std::string(file.substr(0, dot));
-    parts.Ext = std::string(file.substr(dot));
-  }
-  return parts;
-}
-
-std::string JoinPath(const PathParts& parts) { return parts.Drive + parts.Dir + parts.Name + parts.Ext; }
 
 bool FileExists(const std::string& path) {
   struct stat st {};
@@ -263,13 +80,6 @@ std::string ProgramPath(const char* argv0) {
   return argv0 != nullptr ? std::string(argv0) : std::string();
 }
 
-void SetClock(const Clock* clock) {
-  static const SystemClock system_clock;
-  CurrentClock() = clock != nullptr ? clock : &system_clock;
-}
-
-std::time_t Now() { return CurrentClock()->Now(); }
-
 std::tm LocalTime(std::time_t t) {
   ::tzset();
   std::tm tm {};
@@ -277,20 +87,9 @@ std::tm LocalTime(std::time_t t) {
   return tm;
 }
 
-std::tm LocalNow() { return LocalTime(Now()); }
-
 std::uint32_t LocalSecondsSince1970() {
   std::tm tm = LocalNow();
   return static_cast<std::uint32_t>(::timegm(&tm));
-}
-
-std::string FormatTime(const char* format, const std::tm& tm) {
-  char buf[128];
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  const std::size_t n = std::strftime(buf, sizeof buf, format, &tm);
-#pragma GCC diagnostic pop
-  return std::string(buf, n);
 }
 
 void SleepMilliseconds(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
