@@ -21,8 +21,6 @@
 namespace velok {
 namespace {
 
-constexpr std::size_t kFlushAt = 4096;
-
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 
 class Expander {
@@ -44,7 +42,6 @@ class Expander {
       }
       if (!more) break;
     }
-    Flush();
   }
 
  private:
@@ -130,19 +127,12 @@ class Expander {
     return more;
   }
 
-  void Field(std::string_view value) {
-    buffer_ += ApplyFieldFormat(value, TheFieldFormat());
-    if (buffer_.size() >= kFlushAt) Flush();
-  }
+  // Write errors of a bulletin are not detected; the output stream buffers.
+  void Field(std::string_view value) { out_.Write(ApplyFieldFormat(value, TheFieldFormat())); }
 
   void Put(int c) {
-    buffer_.push_back(static_cast<char>(static_cast<std::uint8_t>(c)));
-    if (buffer_.size() >= kFlushAt) Flush();
-  }
-
-  void Flush() {
-    out_.Write(buffer_);  // write errors of a bulletin are not detected
-    buffer_.clear();
+    const char byte = static_cast<char>(static_cast<std::uint8_t>(c));
+    out_.Write(std::string_view(&byte, 1));
   }
 
   platform::File& in_;
@@ -150,7 +140,6 @@ class Expander {
   UserFile& users_;
   const RankTables& ranks_;
   std::string_view program_id_;
-  std::string buffer_;
 };
 
 }  // namespace
