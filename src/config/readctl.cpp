@@ -12,9 +12,7 @@
 #include "config/readctl.h"
 
 #include <array>
-#include <cstdarg>
 #include <cstdint>
-#include <cstdio>
 #include <new>
 #include <optional>
 #include <string>
@@ -85,25 +83,6 @@ bool EqualFolded(std::string_view a, std::string_view b) {
     if (FoldAZ(Byte(a[i])) != FoldAZ(Byte(b[i]))) return false;
   }
   return true;
-}
-
-// Standard error only: the messages written before any log can be open, and
-// the failed log itself.
-[[gnu::format(printf, 1, 2)]] void ErrorOnly(const char* fmt, ...) {
-  std::va_list args;
-  va_start(args, fmt);
-  std::va_list copy;
-  va_copy(copy, args);
-  const int n = std::vsnprintf(nullptr, 0, fmt, copy);
-  va_end(copy);
-  std::string text;
-  if (n > 0) {
-    text.resize(static_cast<std::size_t>(n) + 1);
-    std::vsnprintf(text.data(), text.size(), fmt, args);
-    text.resize(static_cast<std::size_t>(n));
-  }
-  va_end(args);
-  platform::WriteStderr(text);
 }
 
 // Moves |at| over blanks and tabs. False when the line ends there (a line

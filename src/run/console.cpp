@@ -108,13 +108,19 @@ void ConsoleOnly(const char* fmt, ...) {
   platform::WriteStdout(text);
 }
 
+void ErrorOnly(const char* fmt, ...) {
+  VELOK_FORMAT_ARGS(fmt, text);
+  platform::WriteStderr(text);
+}
+
 void LogOnly(const char* fmt, ...) {
   VELOK_FORMAT_ARGS(fmt, text);
   WriteLog(text);
 }
 
 void Abort(const char* file, int line, const char* date, const char* time, int code) {
-  std::string name = platform::SplitPath(file).Name + platform::SplitPath(file).Ext;
+  const platform::PathParts parts = platform::SplitPath(file);
+  std::string name = parts.Name + parts.Ext;
   for (char& c : name) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
   }

@@ -30,6 +30,9 @@ void CloseLog();
 [[gnu::format(printf, 1, 2)]] void MainError(const char* fmt, ...);
 // Standard output only.
 [[gnu::format(printf, 1, 2)]] void ConsoleOnly(const char* fmt, ...);
+// Standard error only (messages written before any log can be open, and the
+// log's own open failure).
+[[gnu::format(printf, 1, 2)]] void ErrorOnly(const char* fmt, ...);
 // The log only (nothing when no log is open).
 [[gnu::format(printf, 1, 2)]] void LogOnly(const char* fmt, ...);
 
