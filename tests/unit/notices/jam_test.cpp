@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/host.h"
-#include "run/console.h"
+#include "console/console.h"
 #include "support/board.h"
 #include "support/jam_reader.h"
 
