@@ -1,4 +1,4 @@
-// The credit score of a user and the security adjustment of the walk.
+// The credit score of a user and the decision of the level it moves to.
 #pragma once
 
 #include <cstdint>
