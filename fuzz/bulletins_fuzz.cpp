@@ -1,5 +1,5 @@
 // Fuzzes the ranking bulletin generator: the input is the template of one
-// ListPair, filled from a small user file and its rankings.
+// bulletin, filled from a small user file and its rankings, all in memory.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "bytes.h"
-#include "fuzz_scratch.h"
+#include "config/settings.h"
+#include "fuzz_support.h"
 #include "output/bulletins.h"
-#include "output/field_format.h"
+#include "template/field_format.h"
 #include "users/rankings.h"
 #include "users/user_record.h"
 
 namespace {
 
-constexpr char kProgramId[] = "VELOK 1.22a";
 constexpr char kTemplatePath[] = "TOP.TPL";
 constexpr char kOutputPath[] = "TOP.BBS";
 constexpr char kUsersPath[] = "USERS.BBS";
@@ -55,52 +55,59 @@ velok::UserRecord MakeUser(const Spec& spec) {
 }
 
 struct Board {
-  velok::UserFile users;
+  std::string users_file;
   velok::RankTables ranks;
 };
 
-Board& TheBoard() {
-  static Board board;
+const Board& TheBoard() {
+  static const Board board = [] {
+    Board b;
+    if (!b.ranks.Create()) std::abort();
+    const std::vector<std::string> hidden = {"SYSOP"};
+    for (std::size_t i = 0; i < kUsers.size(); ++i) {
+      const velok::UserRecord user = MakeUser(kUsers[i]);
+      b.ranks.RankUser(static_cast<std::int16_t>(i), user, hidden);
+      const std::size_t keep = i + 1 < kUsers.size() ? velok::user_layout::kSize : velok::user_layout::kSize / 2;
+      b.users_file.append(reinterpret_cast<const char*>(user.Raw.data()), keep);
+    }
+    b.ranks.Sort();
+    return b;
+  }();
   return board;
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  velok::fuzz::EnterScratchDirectory("bulletins", argc, argv);
-  Board& board = TheBoard();
-  if (!board.ranks.CreateRankTables()) return 1;
-  std::string file;
-  const std::vector<std::string> hidden = {"SYSOP"};
-  for (std::size_t i = 0; i < kUsers.size(); ++i) {
-    const velok::UserRecord user = MakeUser(kUsers[i]);
-    board.ranks.RankUser(static_cast<std::int16_t>(i), user, user.Name, hidden);
-    const std::size_t keep = i + 1 < kUsers.size() ? velok::user_layout::kSize : velok::user_layout::kSize / 2;
-    file.append(reinterpret_cast<const char*>(user.Raw.data()), keep);
-  }
-  board.ranks.SortRankTables();
-  velok::fuzz::WriteFileBytes(kUsersPath, file);
-  if (!board.users.Open(kUsersPath)) {
-    std::perror("velok fuzz: USERS.BBS");
-    return 1;
-  }
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  velok::fuzz::SetUpTarget();
+  TheBoard();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  velok::fuzz::Reset();
   const std::string_view input = velok::fuzz::AsText(data, size);
-  velok::fuzz::WriteFileBytes(kTemplatePath, input);
-  velok::TheFieldFormat() = velok::FieldFormat{};
+  const Board& board = TheBoard();
+  velok::fuzz::Files().Put(kTemplatePath, input);
+  velok::fuzz::Files().Put(kUsersPath, board.users_file);
+  velok::fuzz::Files().Put(kOutputPath, "an older bulletin");
 
-  Board& board = TheBoard();
-  velok::GenerateBulletins({{kTemplatePath, kOutputPath}}, board.users, board.ranks, kProgramId);
+  velok::UserFile users;
+  VELOK_FUZZ_CHECK(users.Open(kUsersPath));
+  velok::FieldFormat format;
+  velok::GenerateBulletins({{kTemplatePath, kOutputPath}}, users, board.ranks, velok::fuzz::kProgramId, format);
+  users.Close();
 
-  // A template without any introducer is copied byte for byte.
-  const std::string output = velok::fuzz::ReadFileBytes(kOutputPath);
-  if (input.find_first_of("#$%") == std::string_view::npos) VELOK_FUZZ_CHECK(output == input);
+  // The template is read untranslated: one without any introducer is copied
+  // byte for byte, and the older bulletin is gone.
+  const std::optional<std::string> output = velok::fuzz::FileBytes(kOutputPath);
+  VELOK_FUZZ_CHECK(output.has_value());
+  if (input.find_first_of("#$%") == std::string_view::npos) VELOK_FUZZ_CHECK(*output == input);
   // Every code writes at most its field width or its own bytes, so only the
   // values can make the bulletin longer: at most 99 bytes a five-byte code.
-  VELOK_FUZZ_CHECK(output.size() <= size * 50 + 99);
-  VELOK_FUZZ_CHECK(velok::TheFieldFormat().width >= 0 && velok::TheFieldFormat().width <= 99);
+  VELOK_FUZZ_CHECK(output->size() <= size * 50 + 99);
+  VELOK_FUZZ_CHECK(format.width >= 0 && format.width <= 99);
+  // The bulletin only reads the user file.
+  VELOK_FUZZ_CHECK(velok::fuzz::FileBytes(kUsersPath) == board.users_file);
   return 0;
 }

@@ -1,5 +1,6 @@
 // Fuzzes the JAM append: the input is the whole .jhr of the base (its fixed
-// header and whatever follows), the .jdx and .jdt are small and fixed.
+// header and whatever follows), the .jdx and .jdt are small and fixed; the
+// three files are held in memory.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -7,7 +8,7 @@
 #include <string_view>
 
 #include "bytes.h"
-#include "fuzz_scratch.h"
+#include "fuzz_support.h"
 #include "notices/jam.h"
 
 namespace {
@@ -44,8 +45,8 @@ std::span<const std::uint8_t> Bytes(const std::string& s) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  velok::fuzz::EnterScratchDirectory("jam", argc, argv);
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  velok::fuzz::SetUpTarget();
   return 0;
 }
 
@@ -53,15 +54,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const velok::JamMessage msg = MakeMessage();
   const std::string base(kBase);
   const std::string jhr(velok::fuzz::AsText(data, size));
-  velok::fuzz::WriteFileBytes(base + ".jhr", jhr);
-  velok::fuzz::WriteFileBytes(base + ".jdx", kIndex);
-  velok::fuzz::WriteFileBytes(base + ".jdt", kText);
+  velok::fuzz::Reset();
+  velok::fuzz::Files().Put(base + ".jhr", jhr);
+  velok::fuzz::Files().Put(base + ".jdx", kIndex);
+  velok::fuzz::Files().Put(base + ".jdt", kText);
 
   const bool posted = velok::AppendJamMessage(base, msg);
 
-  const std::string hdr_after = velok::fuzz::ReadFileBytes(base + ".jhr");
-  const std::string idx_after = velok::fuzz::ReadFileBytes(base + ".jdx");
-  const std::string txt_after = velok::fuzz::ReadFileBytes(base + ".jdt");
+  const std::string hdr_after = velok::fuzz::FileBytes(base + ".jhr").value_or("");
+  const std::string idx_after = velok::fuzz::FileBytes(base + ".jdx").value_or("");
+  const std::string txt_after = velok::fuzz::FileBytes(base + ".jdt").value_or("");
   const bool valid = size >= kFixedHeaderSize && jhr.compare(0, 4, std::string_view("JAM\0", 4)) == 0;
   VELOK_FUZZ_CHECK(posted == valid);
   if (!posted) {

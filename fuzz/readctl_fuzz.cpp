@@ -1,49 +1,75 @@
-// Fuzzes the control-file reader with control-file text held in memory.
+// Fuzzes the control-file reader. The input is VELOK.CTL as it lies on the
+// board; it is read both from a memory file (as the run reads it, text mode
+// included) and as text already translated, with every LogFile line opening
+// a log in memory as the run does.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/readctl.h"
 #include "config/settings.h"
-#include "fuzz_scratch.h"
-#include "run/console.h"
+#include "console/console.h"
+#include "fuzz_support.h"
+#include "run/velok.h"
 
 namespace {
 
-constexpr char kProgramId[] = "VELOK 1.22a";
+using velok::fuzz::kProgramId;
 
-// The text as ReadControlFile hands it to the reader: text mode drops every
-// CR and ends at a Ctrl-Z. A LogFile line opens its path for appending; with
-// no separator left in the text every such path is a file of the scratch
-// directory.
-std::string AsControlText(std::string_view input) {
-  std::string text;
-  for (const char c : input) {
-    if (c == '\x1A') break;
-    if (c == '\r') continue;
-    text.push_back(c == '/' || c == '\\' ? '_' : c);
+bool SameSettings(const velok::Settings& a, const velok::Settings& b) {
+  bool same = a.UserBbsPath == b.UserBbsPath && a.ListFile == b.ListFile && a.ReportOnly == b.ReportOnly &&
+              a.UploadCredit == b.UploadCredit && a.UploadKCredit == b.UploadKCredit &&
+              a.DownloadCredit == b.DownloadCredit && a.DownloadKCredit == b.DownloadKCredit &&
+              a.MessageCredit == b.MessageCredit && a.CallOnCredit == b.CallOnCredit &&
+              a.SysOpCredit == b.SysOpCredit && a.LoginDayCredit == b.LoginDayCredit &&
+              a.BaseCredit == b.BaseCredit && a.ProtectFlag == b.ProtectFlag && a.MaxSecurity == b.MaxSecurity &&
+              a.MinSecurity == b.MinSecurity && a.SecurityCount == b.SecurityCount && a.Hidden == b.Hidden &&
+              a.SortFile.size() == b.SortFile.size() && a.UpSecurityJAM == b.UpSecurityJAM &&
+              a.UpSecurityFile == b.UpSecurityFile && a.DownSecurityJAM == b.DownSecurityJAM &&
+              a.DownSecurityFile == b.DownSecurityFile && a.ReportFile == b.ReportFile &&
+              a.ANSIReportFile == b.ANSIReportFile && a.MailFromName == b.MailFromName &&
+              a.MailFromAka == b.MailFromAka;
+  for (std::size_t i = 0; same && i < a.SecurityCount; ++i) {
+    same = a.Security[i].Level == b.Security[i].Level && a.Security[i].Threshold == b.Security[i].Threshold;
   }
-  return text;
+  for (std::size_t i = 0; same && i < a.SortFile.size(); ++i) {
+    same = a.SortFile[i].Template == b.SortFile[i].Template && a.SortFile[i].Output == b.SortFile[i].Output;
+  }
+  return same;
+}
+
+// A word of a line: never empty, never holding a blank, tab or line feed.
+bool IsWord(std::string_view word) {
+  return !word.empty() && word.find_first_of(" \t\n") == std::string_view::npos;
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  velok::fuzz::EnterScratchDirectory("readctl", argc, argv);
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  velok::fuzz::SetUpTarget();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using velok::kMaxMailFromLength;
   using velok::kMaxPathLength;
-  const std::string text = AsControlText(velok::fuzz::AsText(data, size));
+  velok::fuzz::Reset();
+  const std::string_view input = velok::fuzz::AsText(data, size);
+  const std::string text = velok::fuzz::TextModeRead(input);
 
+  // The translated text, each LogFile line opening its log as the run does.
   velok::Settings s;
-  velok::ReadControlText(text, kProgramId, s);
+  std::vector<std::string> logs;
+  velok::ReadControlText(text, kProgramId, s, [&logs](const std::string& path) {
+    logs.push_back(path);
+    velok::OpenRunLog(path, kProgramId);
+  });
+  velok::CloseLog();
 
   // The fields never hold more than their widths, the table never more than
-  // its steps, and a flag set only ever holds flags 1..8.
+  // its steps.
   VELOK_FUZZ_CHECK(s.UserBbsPath.size() <= kMaxPathLength);
   VELOK_FUZZ_CHECK(s.ListFile.size() <= kMaxPathLength);
   VELOK_FUZZ_CHECK(s.UpSecurityJAM.size() <= kMaxPathLength);
@@ -57,22 +83,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   VELOK_FUZZ_CHECK(s.SecurityCount <= velok::kMaxSecuritySteps);
   // Every stored list entry came from the text, so none is longer than it.
   for (const std::string& name : s.Hidden) VELOK_FUZZ_CHECK(name.size() <= text.size());
-  for (const velok::ListPair& pair : s.SortFile) {
-    VELOK_FUZZ_CHECK(!pair.Template.empty() && !pair.Output.empty());
-    VELOK_FUZZ_CHECK(pair.Template.size() + pair.Output.size() <= text.size());
+  for (const velok::Bulletin& bulletin : s.SortFile) {
+    VELOK_FUZZ_CHECK(IsWord(bulletin.Template) && IsWord(bulletin.Output));
+    VELOK_FUZZ_CHECK(bulletin.Template.size() + bulletin.Output.size() <= text.size());
   }
 
-  // Reading the same text again gives the same settings: nothing carries
-  // over from one read to the next.
-  velok::Settings again;
-  velok::ReadControlText(text, kProgramId, again);
-  VELOK_FUZZ_CHECK(again.UserBbsPath == s.UserBbsPath && again.MailFromName == s.MailFromName &&
-                   again.SecurityCount == s.SecurityCount && again.Hidden == s.Hidden &&
-                   again.ProtectFlag == s.ProtectFlag && again.BaseCredit == s.BaseCredit);
+  // Each log got the run's opening lines first, and every line feed in it is
+  // CR LF.
+  for (const std::string& path : logs) {
+    VELOK_FUZZ_CHECK(IsWord(path) && path.size() <= kMaxPathLength);
+    const std::optional<std::string> log = velok::fuzz::FileBytes(path);
+    VELOK_FUZZ_CHECK(log.has_value());
+    VELOK_FUZZ_CHECK(log->starts_with(" ------ Tue Dec 22 10:00:00 2026 ------\r\n \xFE VELOK 1.22a fire up.\r\n"));
+    for (std::size_t at = log->find('\n'); at != std::string::npos; at = log->find('\n', at + 1)) {
+      VELOK_FUZZ_CHECK(at > 0 && (*log)[at - 1] == '\r');
+    }
+  }
 
-  velok::CloseLog();
-  // The logs the runs opened pile up; clear them now and then.
-  static unsigned runs = 0;
-  if (++runs % 512 == 0) velok::fuzz::EmptyScratchDirectory();
+  // The file on the board reads as its translated text does; nothing carries
+  // over from one read to the next.
+  velok::fuzz::Reset();
+  velok::fuzz::Files().Put("VELOK.CTL", input);
+  velok::Settings from_file;
+  std::vector<std::string> file_logs;
+  velok::ReadControlFile("VELOK", kProgramId, from_file,
+                         [&file_logs](const std::string& path) { file_logs.push_back(path); });
+  VELOK_FUZZ_CHECK(SameSettings(from_file, s));
+  VELOK_FUZZ_CHECK(file_logs == logs);
   return 0;
 }

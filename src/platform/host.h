@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,10 +32,31 @@ using FaultHook = std::function<bool(FaultOp op, const std::string& path)>;
 // Installs |hook| (empty to remove): when it returns true the operation fails.
 void SetFaultHook(FaultHook hook);
 
+// Files held in memory instead of the host's, for tests and fuzzing. While a
+// set is installed, every File open and FileExists looks only at the set, by
+// the path as the host would open it: the reading modes open a file the set
+// holds, the creating modes add a missing one, and no file of the host is
+// touched. The byte lock of a memory file is always granted. A memory file
+// stays valid while a stream has it open, even when the set drops it.
+class MemoryFiles {
+ public:
+  void Put(const std::string& path, std::string_view bytes);
+  // The bytes of |path|, or nullptr when the set holds no such file.
+  const std::string* Find(const std::string& path) const;
+  void Remove(const std::string& path);
+  void Clear() { files_.clear(); }
+
+ private:
+  friend class File;
+  std::map<std::string, std::shared_ptr<std::string>> files_;
+};
+// Installs |files| (nullptr restores the host's files). Not owned.
+void SetMemoryFiles(MemoryFiles* files);
+
 // An untranslated, buffered, shared file stream.
 class File {
  public:
-  File() = default;
+  File();
   ~File();
   File(const File&) = delete;
   File& operator=(const File&) = delete;
@@ -41,7 +64,7 @@ class File {
   File& operator=(File&& other) noexcept;
 
   bool Open(const std::string& path, OpenMode mode);
-  bool IsOpen() const { return stream_ != nullptr; }
+  bool IsOpen() const { return stream_ != nullptr || memory_ != nullptr; }
   // Reads up to buf.size() bytes into |buf| and sets |got|. False on an I/O
   // error (not on end of file, which gives a short |got|).
   bool Read(std::span<std::uint8_t> buf, std::size_t& got);
@@ -63,7 +86,15 @@ class File {
   const std::string& Path() const { return path_; }
 
  private:
+  // An open memory file: its bytes, the position and what the mode allows.
+  struct Memory;
+  // Opens |path| from the installed MemoryFiles; only called while one is.
+  bool OpenMemory(const std::string& path, OpenMode mode);
+  bool SeekMemory(std::int64_t offset, bool from_end);
+  std::int64_t TellMemory() const;
+
   std::FILE* stream_ = nullptr;
+  std::unique_ptr<Memory> memory_;
   std::string path_;
   bool faulted_ = false;
 };

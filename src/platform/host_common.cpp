@@ -1,6 +1,7 @@
 // The host-independent part of the host layer: streams over the C library,
 // the DOS text forms, path parts, the replaceable clock and the fault hook.
 // host_posix.cpp and host_win32.cpp add what differs per host.
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -28,7 +29,51 @@ class SystemClock final : public Clock {
 const SystemClock kSystemClock;
 const Clock* g_clock = &kSystemClock;
 
+MemoryFiles* g_memory_files = nullptr;
+
 }  // namespace
+
+// The position may lie past the end, as with a seek of the host: a write
+// there fills the gap with zero bytes.
+struct File::Memory {
+  std::shared_ptr<std::string> bytes;
+  std::size_t at = 0;
+  bool readable = false;
+  bool writable = false;
+  bool append = false;
+  bool failed = false;
+
+  bool Read(std::span<std::uint8_t> buf, std::size_t& got) {
+    if (!readable) return !(failed = true);
+    if (at >= bytes->size()) return true;  // at or past the end: nothing to read
+    got = std::min(buf.size(), bytes->size() - at);
+    std::copy_n(bytes->begin() + static_cast<std::ptrdiff_t>(at), got, buf.begin());
+    at += got;
+    return true;
+  }
+
+  bool Write(std::span<const std::uint8_t> data) {
+    if (!writable) return !(failed = true);
+    if (append) at = bytes->size();
+    if (bytes->size() < at + data.size()) bytes->resize(at + data.size(), '\0');
+    std::copy(data.begin(), data.end(), bytes->begin() + static_cast<std::ptrdiff_t>(at));
+    at += data.size();
+    return true;
+  }
+};
+
+void MemoryFiles::Put(const std::string& path, std::string_view bytes) {
+  files_[HostPath(path)] = std::make_shared<std::string>(bytes);
+}
+
+const std::string* MemoryFiles::Find(const std::string& path) const {
+  const auto found = files_.find(HostPath(path));
+  return found == files_.end() ? nullptr : found->second.get();
+}
+
+void MemoryFiles::Remove(const std::string& path) { files_.erase(HostPath(path)); }
+
+void SetMemoryFiles(MemoryFiles* files) { g_memory_files = files; }
 
 namespace internal {
 
@@ -42,19 +87,56 @@ const char* ModeString(OpenMode mode) {
   return "rb";
 }
 
+MemoryFiles* InstalledMemoryFiles() { return g_memory_files; }
+
 }  // namespace internal
+
+bool File::OpenMemory(const std::string& path, OpenMode mode) {
+  auto& files = g_memory_files->files_;
+  const std::string key = HostPath(path);
+  auto found = files.find(key);
+  if (found == files.end()) {
+    if (mode == OpenMode::kRead || mode == OpenMode::kReadWriteExisting) return false;
+    found = files.emplace(key, std::make_shared<std::string>()).first;
+  }
+  auto memory = std::make_unique<Memory>();
+  memory->bytes = found->second;
+  memory->readable = mode == OpenMode::kRead || mode == OpenMode::kReadWriteExisting;
+  memory->writable = mode != OpenMode::kRead;
+  memory->append = mode == OpenMode::kAppend;
+  if (mode == OpenMode::kCreateTruncate) memory->bytes->clear();
+  if (memory->append) memory->at = memory->bytes->size();
+  faulted_ = false;
+  memory_ = std::move(memory);
+  path_ = path;
+  return true;
+}
+
+bool File::SeekMemory(std::int64_t offset, bool from_end) {
+  const std::int64_t to = from_end ? static_cast<std::int64_t>(memory_->bytes->size()) : offset;
+  if (to < 0) return false;
+  memory_->at = static_cast<std::size_t>(to);
+  return true;
+}
+
+std::int64_t File::TellMemory() const { return static_cast<std::int64_t>(memory_->at); }
 
 void SetFaultHook(FaultHook hook) { Hook() = std::move(hook); }
 
+File::File() = default;
 File::~File() { Close(); }
 
 File::File(File&& other) noexcept
-    : stream_(std::exchange(other.stream_, nullptr)), path_(std::move(other.path_)), faulted_(other.faulted_) {}
+    : stream_(std::exchange(other.stream_, nullptr)),
+      memory_(std::move(other.memory_)),
+      path_(std::move(other.path_)),
+      faulted_(other.faulted_) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     Close();
     stream_ = std::exchange(other.stream_, nullptr);
+    memory_ = std::move(other.memory_);
     path_ = std::move(other.path_);
     faulted_ = other.faulted_;
   }
@@ -63,25 +145,32 @@ File& File::operator=(File&& other) noexcept {
 
 bool File::Read(std::span<std::uint8_t> buf, std::size_t& got) {
   got = 0;
-  if (stream_ == nullptr) return false;
+  if (!IsOpen()) return false;
   if (Faulted(FaultOp::kRead, path_)) return !(faulted_ = true);
+  if (memory_) return memory_->Read(buf, got);
   got = std::fread(buf.data(), 1, buf.size(), stream_);
   return got == buf.size() || !std::ferror(stream_);
 }
 
 int File::GetByte() {
-  if (stream_ == nullptr) return -1;
+  if (!IsOpen()) return -1;
   if (Hook() && Faulted(FaultOp::kRead, path_)) {
     faulted_ = true;
     return -1;
+  }
+  if (memory_) {
+    std::uint8_t byte = 0;
+    std::size_t got = 0;
+    return memory_->Read(std::span<std::uint8_t>(&byte, 1), got) && got == 1 ? byte : -1;
   }
   return std::fgetc(stream_);
 }
 
 bool File::Write(std::span<const std::uint8_t> data) {
-  if (stream_ == nullptr) return false;
+  if (!IsOpen()) return false;
   if (Faulted(FaultOp::kWrite, path_)) return !(faulted_ = true);
   if (data.empty()) return true;
+  if (memory_) return memory_->Write(data);
   return std::fwrite(data.data(), 1, data.size(), stream_) == data.size();
 }
 
@@ -98,15 +187,21 @@ std::int64_t File::Size() {
 }
 
 bool File::Flush() {
-  if (stream_ == nullptr || Faulted(FaultOp::kWrite, path_)) return false;
-  return std::fflush(stream_) == 0;
+  if (!IsOpen() || Faulted(FaultOp::kWrite, path_)) return false;
+  return memory_ || std::fflush(stream_) == 0;
 }
 
-bool File::HadError() const { return faulted_ || (stream_ != nullptr && std::ferror(stream_) != 0); }
+bool File::HadError() const {
+  return faulted_ || (memory_ && memory_->failed) || (stream_ != nullptr && std::ferror(stream_) != 0);
+}
 
 bool File::Close() {
-  if (stream_ == nullptr) return true;
+  if (!IsOpen()) return true;
   const bool faulted = Faulted(FaultOp::kClose, path_);
+  if (memory_) {
+    memory_.reset();
+    return !faulted;
+  }
   const bool ok = std::fclose(stream_) == 0;
   stream_ = nullptr;
   return ok && !faulted;

@@ -31,6 +31,7 @@ bool SetByte0Lock(std::FILE* stream, short type) {
 // Shared open: POSIX denies other processes nothing.
 bool File::Open(const std::string& path, OpenMode mode) {
   Close();
+  if (internal::InstalledMemoryFiles() != nullptr) return OpenMemory(path, mode);
   const std::string host_path = HostPath(path);
   struct stat st {};
   if (::stat(host_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return false;
@@ -42,21 +43,26 @@ bool File::Open(const std::string& path, OpenMode mode) {
 }
 
 bool File::Seek(std::int64_t offset) {
+  if (memory_) return SeekMemory(offset, false);
   return stream_ != nullptr && ::fseeko(stream_, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
 
-bool File::SeekEnd() { return stream_ != nullptr && ::fseeko(stream_, 0, SEEK_END) == 0; }
+bool File::SeekEnd() {
+  if (memory_) return SeekMemory(0, true);
+  return stream_ != nullptr && ::fseeko(stream_, 0, SEEK_END) == 0;
+}
 
 std::int64_t File::Tell() {
+  if (memory_) return TellMemory();
   if (stream_ == nullptr) return -1;
   return static_cast<std::int64_t>(::ftello(stream_));
 }
 
 // Open-file-description locks conflict with the classic fcntl locks that the
 // board's other programs take, and belong to this stream, not the process.
-bool File::TryLockByte0() { return SetByte0Lock(stream_, F_WRLCK); }
+bool File::TryLockByte0() { return memory_ != nullptr || SetByte0Lock(stream_, F_WRLCK); }
 
-bool File::UnlockByte0() { return SetByte0Lock(stream_, F_UNLCK); }
+bool File::UnlockByte0() { return memory_ != nullptr || SetByte0Lock(stream_, F_UNLCK); }
 
 char HostSeparator() { return '/'; }
 
@@ -69,6 +75,7 @@ std::string HostPath(std::string_view configured) {
 }
 
 bool FileExists(const std::string& path) {
+  if (const MemoryFiles* files = internal::InstalledMemoryFiles()) return files->Find(path) != nullptr;
   struct stat st {};
   return ::stat(HostPath(path).c_str(), &st) == 0;
 }

@@ -40,6 +40,7 @@ HANDLE StreamHandle(std::FILE* stream) {
 // Shared open: other nodes of the board keep reading and writing the file.
 bool File::Open(const std::string& path, OpenMode mode) {
   Close();
+  if (internal::InstalledMemoryFiles() != nullptr) return OpenMemory(path, mode);
   const std::string host_path = HostPath(path);
   if (IsDirectory(host_path)) return false;
   faulted_ = false;
@@ -49,11 +50,18 @@ bool File::Open(const std::string& path, OpenMode mode) {
   return true;
 }
 
-bool File::Seek(std::int64_t offset) { return stream_ != nullptr && ::_fseeki64(stream_, offset, SEEK_SET) == 0; }
+bool File::Seek(std::int64_t offset) {
+  if (memory_) return SeekMemory(offset, false);
+  return stream_ != nullptr && ::_fseeki64(stream_, offset, SEEK_SET) == 0;
+}
 
-bool File::SeekEnd() { return stream_ != nullptr && ::_fseeki64(stream_, 0, SEEK_END) == 0; }
+bool File::SeekEnd() {
+  if (memory_) return SeekMemory(0, true);
+  return stream_ != nullptr && ::_fseeki64(stream_, 0, SEEK_END) == 0;
+}
 
 std::int64_t File::Tell() {
+  if (memory_) return TellMemory();
   if (stream_ == nullptr) return -1;
   return static_cast<std::int64_t>(::_ftelli64(stream_));
 }
@@ -61,6 +69,7 @@ std::int64_t File::Tell() {
 // The region lock of the handle conflicts with every other handle's lock on
 // byte 0, in this process or another node's.
 bool File::TryLockByte0() {
+  if (memory_) return true;
   if (stream_ == nullptr) return false;
   const HANDLE handle = StreamHandle(stream_);
   if (handle == INVALID_HANDLE_VALUE) return false;
@@ -68,6 +77,7 @@ bool File::TryLockByte0() {
 }
 
 bool File::UnlockByte0() {
+  if (memory_) return true;
   if (stream_ == nullptr) return false;
   const HANDLE handle = StreamHandle(stream_);
   if (handle == INVALID_HANDLE_VALUE) return false;
@@ -80,6 +90,7 @@ char HostSeparator() { return '\\'; }
 std::string HostPath(std::string_view configured) { return std::string(configured); }
 
 bool FileExists(const std::string& path) {
+  if (const MemoryFiles* files = internal::InstalledMemoryFiles()) return files->Find(path) != nullptr;
   return ::GetFileAttributesA(HostPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 

@@ -1,6 +1,6 @@
-// Scope guards for what a test changes in the process: TZ, the clock and the
-// fault hook are put back by the destructor, so a failed assertion cannot
-// leak them into later tests.
+// Scope guards for what a test changes in the process: TZ, the clock, the
+// fault hook and the memory files are put back by the destructor, so a failed
+// assertion cannot leak them into later tests.
 #pragma once
 
 #include <cstdlib>
@@ -67,6 +67,16 @@ class ScopedFaultHook {
   ~ScopedFaultHook() { platform::SetFaultHook({}); }
   ScopedFaultHook(const ScopedFaultHook&) = delete;
   ScopedFaultHook& operator=(const ScopedFaultHook&) = delete;
+};
+
+// Installs a set of memory files for the guard's lifetime: every open of the
+// process goes to |files| meanwhile.
+class ScopedMemoryFiles {
+ public:
+  explicit ScopedMemoryFiles(platform::MemoryFiles& files) { platform::SetMemoryFiles(&files); }
+  ~ScopedMemoryFiles() { platform::SetMemoryFiles(nullptr); }
+  ScopedMemoryFiles(const ScopedMemoryFiles&) = delete;
+  ScopedMemoryFiles& operator=(const ScopedMemoryFiles&) = delete;
 };
 
 }  // namespace velok::test

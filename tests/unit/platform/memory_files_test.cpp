@@ -1,0 +1,119 @@
+// Memory files: while a set is installed, every open of the host layer finds
+// its file in the set, with the modes' own rules, and no file of the host is
+// touched.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/host.h"
+#include "support/board.h"
+#include "support/scoped.h"
+
+namespace velok::platform {
+namespace {
+
+std::string ReadAll(File& f) {
+  std::array<std::uint8_t, 64> buf{};
+  std::string text;
+  std::size_t got = 0;
+  while (f.Read(buf, got) && got > 0) text.append(reinterpret_cast<const char*>(buf.data()), got);
+  return text;
+}
+
+TEST(MemoryFiles, EachModeKeepsItsRules) {
+  MemoryFiles files;
+  const test::ScopedMemoryFiles guard(files);
+  files.Put("A.DAT", "abcdef");
+
+  File f;
+  ASSERT_TRUE(f.Open("A.DAT", OpenMode::kRead));
+  EXPECT_EQ(ReadAll(f), "abcdef");
+  EXPECT_FALSE(f.Write("x"));  // read only
+  EXPECT_TRUE(f.HadError());
+  EXPECT_TRUE(f.Close());
+
+  ASSERT_TRUE(f.Open("A.DAT", OpenMode::kReadWriteExisting));
+  EXPECT_TRUE(f.Seek(2) && f.Write("XY"));
+  EXPECT_EQ(f.Tell(), 4);
+  EXPECT_EQ(f.Size(), 6);
+  EXPECT_EQ(f.Tell(), 4);  // Size keeps the position
+  EXPECT_EQ(ReadAll(f), "ef");
+  EXPECT_TRUE(f.Seek(8) && f.Write("!"));  // past the end: zero bytes fill the gap
+  EXPECT_TRUE(f.Close());
+  EXPECT_EQ(*files.Find("A.DAT"), std::string("abXYef\0\0!", 9));
+
+  ASSERT_TRUE(f.Open("A.DAT", OpenMode::kAppend));
+  EXPECT_EQ(f.Tell(), 9);
+  EXPECT_TRUE(f.Seek(0) && f.Write("+"));  // every write at the end
+  std::size_t got = 0;
+  std::array<std::uint8_t, 4> buf{};
+  EXPECT_FALSE(f.Read(buf, got));  // write only
+  EXPECT_TRUE(f.TryLockByte0() && f.UnlockByte0());
+  EXPECT_TRUE(f.Close());
+  EXPECT_EQ(*files.Find("A.DAT"), std::string("abXYef\0\0!+", 10));
+
+  ASSERT_TRUE(f.Open("A.DAT", OpenMode::kCreateTruncate));
+  EXPECT_TRUE(f.Write("new"));
+  EXPECT_TRUE(f.Close());
+  EXPECT_EQ(*files.Find("A.DAT"), "new");
+}
+
+TEST(MemoryFiles, OnlyTheCreatingModesAddAFile) {
+  MemoryFiles files;
+  const test::ScopedMemoryFiles guard(files);
+  File f;
+  EXPECT_FALSE(f.Open("NEW.DAT", OpenMode::kRead));
+  EXPECT_FALSE(f.Open("NEW.DAT", OpenMode::kReadWriteExisting));
+  EXPECT_FALSE(FileExists("NEW.DAT"));
+  ASSERT_TRUE(f.Open("NEW.DAT", OpenMode::kAppend));
+  EXPECT_TRUE(FileExists("NEW.DAT"));
+  EXPECT_EQ(*files.Find("NEW.DAT"), "");
+  // The set drops the file while it is open: the stream keeps its bytes.
+  files.Remove("NEW.DAT");
+  EXPECT_TRUE(f.Write("kept") && f.Close());
+  EXPECT_EQ(files.Find("NEW.DAT"), nullptr);
+}
+
+TEST(MemoryFiles, TheHostsFilesAreNotTouched) {
+  const test::Board board;
+  board.WriteFile("ON.DISK", "disk");
+  {
+    MemoryFiles files;
+    const test::ScopedMemoryFiles guard(files);
+    File f;
+    EXPECT_FALSE(f.Open(board.PathOf("ON.DISK"), OpenMode::kRead));
+    EXPECT_FALSE(FileExists(board.PathOf("ON.DISK")));
+    ASSERT_TRUE(f.Open(board.PathOf("ON.DISK"), OpenMode::kCreateTruncate));
+    EXPECT_TRUE(f.Write("memory") && f.Close());
+    EXPECT_EQ(*files.Find(board.PathOf("ON.DISK")), "memory");
+  }
+  EXPECT_EQ(board.Read("ON.DISK"), "disk");
+}
+
+TEST(MemoryFiles, TextFormsAndTheFaultHookWorkOnThem) {
+  MemoryFiles files;
+  const test::ScopedMemoryFiles guard(files);
+  files.Put("IN.TXT", "a\r\nb\x1A" "c");
+  TextIn in;
+  ASSERT_TRUE(in.Open("IN.TXT"));
+  std::string text;
+  for (int c = in.Get(); c >= 0; c = in.Get()) text.push_back(static_cast<char>(c));
+  EXPECT_EQ(text, "a\nb");
+  TextOut out;
+  ASSERT_TRUE(out.Open("OUT.TXT", false));
+  EXPECT_TRUE(out.Write("x\ny\n") && out.Close());
+  EXPECT_EQ(*files.Find("OUT.TXT"), "x\r\ny\r\n");
+
+  const test::ScopedFaultHook hook([](FaultOp op, const std::string&) { return op == FaultOp::kWrite; });
+  File f;
+  ASSERT_TRUE(f.Open("OUT.TXT", OpenMode::kAppend));
+  EXPECT_FALSE(f.Write("z"));
+  EXPECT_TRUE(f.HadError());
+  EXPECT_TRUE(f.Close());
+  EXPECT_EQ(*files.Find("OUT.TXT"), "x\r\ny\r\n");
+}
+
+}  // namespace
+}  // namespace velok::platform
