@@ -120,4 +120,7 @@ int Run(int argc, char** argv) {
 }  // namespace
 }  // namespace velok
 
-int main(int argc, char** argv) { return velok::Run(argc, argv); }
+int main(int argc, char** argv) {
+  velok::platform::PrepareProcess();
+  return velok::Run(argc, argv);
+}
