@@ -44,7 +44,9 @@ constexpr std::int32_t WrapMul(std::int32_t a, std::int32_t b) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
 }
 
-// The program's only case folding: the bytes a..z become A..Z, nothing else.
+// Case folding of names, keywords and the abort line's file name: the bytes
+// a..z become A..Z, nothing else (Big5 bytes stay as they are). The JAM CRC
+// folds the other way, A..Z to a..z, in notices/crc32.cpp.
 constexpr std::uint8_t FoldAZ(std::uint8_t c) {
   return (c >= 0x61 && c <= 0x7A) ? static_cast<std::uint8_t>(c - 0x20) : c;
 }

@@ -20,7 +20,7 @@
 
 #include "bytes.h"
 #include "platform/host.h"
-#include "run/console.h"
+#include "console/console.h"
 
 namespace velok {
 namespace {
@@ -29,7 +29,6 @@ inline constexpr std::size_t kLineBufferSize = 1024;  // a piece: at most 1023 b
 inline constexpr char kControlFileName[] = "VELOK.CTL";
 inline constexpr char kControlBaseName[] = "VELOK";
 inline constexpr char kControlExtension[] = ".CTL";
-inline constexpr char kLogDateFormat[] = "%a %b %d %H:%M:%S %Y";  // Thu May 02 09:05:00 1996
 
 enum Keyword : int {
   kNone = 0,
@@ -144,7 +143,7 @@ std::optional<std::string> QuotedName(std::string_view line, std::size_t at) {
 
 class ControlReader {
  public:
-  ControlReader(std::string_view program_id, Settings& settings) : program_id_(program_id), settings_(settings) {}
+  ControlReader(Settings& settings, const LogFileLine& on_log_file) : settings_(settings), on_log_file_(on_log_file) {}
 
   // Reads pieces of at most 1023 bytes from |next| (a character 0..255, or -1
   // at the end) and interprets each as a line.
@@ -191,7 +190,7 @@ class ControlReader {
     Settings& s = settings_;
     switch (KeywordToken(keyword)) {
       case kNone:
-        ConsoleOnly(" ! Unknown control file token (%s) at line %d.\n", keyword.c_str(), Line());
+        StdoutOnly(" ! Unknown control file token (%s) at line %d.\n", keyword.c_str(), Line());
         return;
       case kLogFile: return StoreLog(NextToken(line, at));
       case kUserBbsPath: return StoreText(s.UserBbsPath, NextToken(line, at), kMaxPathLength);
@@ -278,14 +277,14 @@ class ControlReader {
   }
 
   void StoreSortFile(std::string_view line, std::size_t at) {
-    ListPair pair;
-    pair.Template.assign(NextToken(line, at));
+    Bulletin bulletin;
+    bulletin.Template.assign(NextToken(line, at));
     if (!ValueFollows(line, at)) {
       Diagnostic("SortFile definition error at line %d.\n", Line());
       return;
     }
-    pair.Output.assign(NextToken(line, at));
-    settings_.SortFile.push_back(std::move(pair));
+    bulletin.Output.assign(NextToken(line, at));
+    settings_.SortFile.push_back(std::move(bulletin));
   }
 
   void StoreMailFromName(std::string_view line, std::size_t at) {
@@ -297,28 +296,19 @@ class ControlReader {
     settings_.MailFromName = *name;
   }
 
-  // The log opens at once, so every later message is mirrored into it; a log
-  // opened by an earlier line is closed and receives nothing more.
+  // The run opens its log at once, so every later message is mirrored into it.
   void StoreLog(std::string_view value) {
     if (value.size() > kMaxPathLength) return DefinitionError();
-    const std::string path(value);
-    if (!OpenLog(path)) {
-      ErrorOnly(" ! Failed to open %s.\n", path.c_str());
-      return;
-    }
-    const std::string now = platform::FormatTime(kLogDateFormat, platform::LocalNow());
-    LogOnly(" ------ %s ------\n", now.c_str());
-    LogOnly("%s%s fire up.\n", kProgressLead, program_id_.c_str());
+    if (on_log_file_) on_log_file_(std::string(value));
   }
 
-  const std::string program_id_;
   Settings& settings_;
+  const LogFileLine& on_log_file_;
   std::int16_t line_number_ = 0;
 };
 
-// The defaults; no log is open.
+// The defaults.
 void ResetSettings(std::string_view program_id, Settings& settings) {
-  CloseLog();
   settings = Settings{};
   settings.MailFromName = std::string(program_id);
 }
@@ -342,23 +332,25 @@ int KeywordToken(std::string_view word) {
   return kNone;
 }
 
-void ReadControlText(std::string_view text, std::string_view program_id, Settings& settings) {
+void ReadControlText(std::string_view text, std::string_view program_id, Settings& settings,
+                     const LogFileLine& on_log_file) {
   ResetSettings(program_id, settings);
-  ControlReader reader(program_id, settings);
+  ControlReader reader(settings, on_log_file);
   std::size_t at = 0;
   reader.ReadLines([&]() -> int { return at < text.size() ? static_cast<std::uint8_t>(text[at++]) : -1; });
 }
 
-void ReadControlFile(const std::string& program_path, std::string_view program_id, Settings& settings) {
+void ReadControlFile(const std::string& program_path, std::string_view program_id, Settings& settings,
+                     const LogFileLine& on_log_file) {
   ResetSettings(program_id, settings);
   const std::string path = FindControlFile(program_path);
-  ConsoleOnly("%sReading control file [%s].\n", kProgressLead, path.c_str());
+  StdoutOnly("%sReading control file [%s].\n", kProgressLead, path.c_str());
   platform::TextIn in;
   if (!in.Open(path)) {
-    ErrorOnly("Failed to open control file [%s].\n", path.c_str());
+    StderrOnly("Failed to open control file [%s].\n", path.c_str());
     VELOK_ABORT(1);
   }
-  ControlReader reader(program_id, settings);
+  ControlReader reader(settings, on_log_file);
   reader.ReadLines([&in]() -> int { return in.Get(); });
   in.Close();
 }

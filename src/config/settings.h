@@ -16,8 +16,8 @@ struct SecurityStep {
   std::int32_t Threshold = 0;
 };
 
-// One ranking bulletin: the template filled into the output.
-struct ListPair {
+// One ranking bulletin (a SortFile line): the template filled into the output.
+struct Bulletin {
   std::string Template;
   std::string Output;
 };
@@ -27,8 +27,8 @@ inline constexpr std::size_t kMaxPathLength = 255;    // path fields
 inline constexpr std::size_t kMaxMailFromLength = 49;  // MailFromName, MailFromAka
 
 struct Settings {
-  // The log itself is held by the console module (OpenLog / LogIsOpen).
-  std::string UserBbsPath;  // after start-up: the whole path of USERS.BBS
+  // The log is opened by the run at the LogFile line and held by the console.
+  std::string UserBbsPath;  // the folder of USERS.BBS, as configured
   std::string ListFile;
   std::uint16_t ReportOnly = 0;
   std::int32_t UploadCredit = 0;
@@ -46,7 +46,7 @@ struct Settings {
   std::uint16_t SecurityCount = 0;
   std::array<SecurityStep, kMaxSecuritySteps> Security{};
   std::vector<std::string> Hidden;    // in file order
-  std::vector<ListPair> SortFile;     // in file order
+  std::vector<Bulletin> SortFile;     // in file order
   std::string UpSecurityJAM;
   std::string UpSecurityFile;
   std::string DownSecurityJAM;

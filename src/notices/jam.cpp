@@ -33,7 +33,7 @@
 #include "bytes.h"
 #include "notices/crc32.h"
 #include "platform/host.h"
-#include "run/console.h"
+#include "console/console.h"
 
 namespace velok {
 

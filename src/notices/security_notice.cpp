@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "bytes.h"
+#include "console/console.h"
 #include "notices/crc32.h"
 #include "notices/jam.h"
-#include "output/user_template.h"
 #include "platform/host.h"
-#include "run/console.h"
+#include "template/user_template.h"
 
 namespace velok {
 namespace {
@@ -42,9 +42,9 @@ std::string LowerHex(std::uint32_t v) {
 
 }  // namespace
 
-bool PostSecurityNotice(const UserRecord& user, std::uint16_t previous_security, std::int32_t score,
-                        const Settings& settings, std::string_view program_id) {
-  const bool lowered = user.Security < previous_security;
+bool PostSecurityNotice(const UserRecord& user, LevelChange change, std::int32_t score, const Settings& settings,
+                        std::string_view program_id, FieldFormat& format) {
+  const bool lowered = !change.Raised();
   const std::string& base_path = lowered ? settings.DownSecurityJAM : settings.UpSecurityJAM;
   const std::string& template_path = lowered ? settings.DownSecurityFile : settings.UpSecurityFile;
 
@@ -53,9 +53,8 @@ bool PostSecurityNotice(const UserRecord& user, std::uint16_t previous_security,
   // The template gives way to the two closing lines, so both always fit.
   const std::size_t closing = tear.size() + origin.size();
   const std::size_t cap = closing < kTemplateTextCap ? kTemplateTextCap - closing : 0;
-  const TemplateContext context{program_id, settings.MailFromName};
-  std::optional<std::string> body =
-      ExpandUserTemplate(false, template_path, user, previous_security, score, context, cap);
+  const UserTemplateValues values{change.from, score, program_id, settings.MailFromName};
+  std::optional<std::string> body = ExpandUserTemplate(false, template_path, user, values, format, cap);
   if (!body) return false;
 
   JamMessage msg;

@@ -5,14 +5,16 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "template/field_format.h"
 #include "users/rankings.h"
 #include "users/user_record.h"
 
 namespace velok {
 
-// Fills every pair in order, reading users back from |users| by RecordNumber.
-// Aborts (exit code 1) when a template cannot be opened or an output created.
-void GenerateBulletins(const std::vector<ListPair>& pairs, UserFile& users, const RankTables& ranks,
-                       std::string_view program_id);
+// Fills every bulletin in order, reading users back from |users| by
+// RecordNumber; the template codes change |format|. Aborts (exit code 1) when
+// a template cannot be opened or an output created.
+void GenerateBulletins(const std::vector<Bulletin>& bulletins, UserFile& users, const RankTables& ranks,
+                       std::string_view program_id, FieldFormat& format);
 
 }  // namespace velok

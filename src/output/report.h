@@ -20,11 +20,10 @@ class StatisticsReport {
 
   // Does nothing when ListFile is empty; otherwise creates the report and
   // writes its header. Aborts (exit code 1) when it cannot be created.
-  void OpenStatisticsReport(const Settings& settings, std::string_view program_id);
+  void Open(const Settings& settings, std::string_view program_id);
   // Appends the user's block when the report is open.
-  void WriteUserBlock(const UserRecord& user, const std::string& name, std::int32_t score,
-                      std::int32_t base_credit);
-  void CloseStatisticsReport();
+  void WriteUserBlock(const UserRecord& user, std::int32_t score, std::int32_t base_credit);
+  void Close();
 
  private:
   struct Impl;

@@ -1,5 +1,8 @@
-// The entry: the banner, the control file, the user file, then the full run
-// over every user or the single-user data generation, and the shutdown.
+// The run sequence: banner, control file, user file, then the full run or the
+// single-user data generation, then the shutdown. The run owns what lives for
+// all of it: the settings, the log, the user file and the field format.
+#include "run/velok.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -7,19 +10,21 @@
 
 #include "config/readctl.h"
 #include "config/settings.h"
+#include "console/console.h"
 #include "notices/security_notice.h"
 #include "output/bulletins.h"
 #include "output/report.h"
-#include "output/user_template.h"
 #include "platform/host.h"
-#include "run/console.h"
-#include "run/program_id.h"
+#include "template/field_format.h"
+#include "template/user_template.h"
 #include "users/rankings.h"
 #include "users/score.h"
 #include "users/user_record.h"
 
 namespace velok {
 namespace {
+
+constexpr char kLogDateFormat[] = "%a %b %d %H:%M:%S %Y";  // Thu May 02 09:05:00 1996
 
 // strtol with a 32-bit long, then the low 16 bits.
 std::int16_t ArgumentNumber(const char* text) {
@@ -28,99 +33,134 @@ std::int16_t ArgumentNumber(const char* text) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(clamped)));
 }
 
-void PrintBanner(const std::string& id) {
-  ConsoleOnly("%s, Velokeeper\n", id.c_str());
-  ConsoleOnly("%s%s\n", std::string(id.size() + 2, ' ').c_str(), "Copyright (C) The Velokeeper authors");
+void PrintBanner(std::string_view id) {
+  StdoutOnly("%s, Velokeeper\n", std::string(id).c_str());
+  StdoutOnly("%s%s\n", std::string(id.size() + 2, ' ').c_str(), "Copyright (C) The Velokeeper authors");
 }
 
+// USERS.BBS in the configured folder; the host separator is added when the
+// folder does not end in one.
 std::string UserFilePath(const std::string& dir) {
   std::string path = dir;
   if (path.empty() || !platform::IsSeparator(path.back())) path.push_back(platform::HostSeparator());
   return path + "USERS.BBS";
 }
 
-void GenerateUserData(const Settings& settings, UserFile& users, std::int16_t record_number,
-                      const std::string& output_path, std::int16_t ansi) {
+// What the run holds from the control file to the shutdown.
+struct RunState {
+  std::string_view program_id;
+  Settings settings;
+  std::string user_file_path;
+  UserFile users;
+  FieldFormat format;  // width 0, Left at the start; never reset
+};
+
+void GenerateUserData(RunState& run, std::int16_t record_number, const std::string& output_path,
+                      std::int16_t ansi) {
+  const Settings& settings = run.settings;
   UserRecord user;
-  if (!users.ReadByNumber(record_number, user)) return;
+  if (!run.users.ReadByNumber(record_number, user)) return;
   Detail(First::Console, "Generate User Data : %s [%s].\n", user.Name.c_str(), output_path.c_str());
   const std::int32_t score = ComputeCreditScore(user, settings);
   const std::string& template_path = ansi != 0 ? settings.ANSIReportFile : settings.ReportFile;
-  const TemplateContext context{ProgramId(), settings.MailFromName};
-  const std::optional<std::string> text = ExpandUserTemplate(true, template_path, user, 0, score, context);
+  const UserTemplateValues values{0, score, run.program_id, settings.MailFromName};
+  const std::optional<std::string> text = ExpandUserTemplate(true, template_path, user, values, run.format);
   if (!text) return;
   platform::TextOut out;
   if (!out.Open(output_path, false)) {
-    MainError("Failed to open %s.\n", output_path.c_str());
+    RunError("Failed to open %s.\n", output_path.c_str());
     return;
   }
   out.Write(*text);
   out.Close();
 }
 
-void FullRun(const Settings& settings, UserFile& users) {
+// What the walk did with one user's level.
+enum class Adjusted { kUnchanged, kReportOnly, kWritten, kWriteFailed };
+
+// Moves an eligible user's level as the score decides: logs the "User :"
+// line, stores the new level in |user| and, unless ReportOnly, writes it back.
+Adjusted AdjustSecurity(RunState& run, UserRecord& user, const LevelChange& change) {
+  Detail(First::Log, "User : %-35s security %u %sto %u.\n", user.Name.c_str(), change.from,
+         change.Raised() ? "up" : "down", change.to);
+  SetSecurity(user, change.to);
+  if (run.settings.ReportOnly != 0) return Adjusted::kReportOnly;
+  return run.users.RewriteRecord(user) ? Adjusted::kWritten : Adjusted::kWriteFailed;
+}
+
+void FullRun(RunState& run) {
+  const Settings& settings = run.settings;
   RankTables ranks;
-  if (!ranks.CreateRankTables()) {
-    MainError("Memory not enough.\n");
+  if (!ranks.Create()) {
+    RunError("Memory not enough.\n");
     VELOK_ABORT(2);
   }
   StatisticsReport report;
-  report.OpenStatisticsReport(settings, ProgramId());
+  report.Open(settings, run.program_id);
   Progress(First::Console, "Processing....\n");
 
   std::int16_t record_number = 0;
   UserRecord user;
   for (;;) {
-    const ReadResult got = users.ReadNext(user);
+    const ReadResult got = run.users.ReadNext(user);
     if (got == ReadResult::kEnd) break;
     if (got == ReadResult::kError) {
-      MainError("Failed to read %s.\n", users.Path().c_str());
+      RunError("Failed to read %s.\n", run.user_file_path.c_str());
       VELOK_ABORT(1);
     }
     const std::int32_t score = ComputeCreditScore(user, settings);
-    ranks.RankUser(record_number, user, user.Name, settings.Hidden);
+    ranks.RankUser(record_number, user, settings.Hidden);
     record_number = static_cast<std::int16_t>(static_cast<std::uint16_t>(record_number) + 1);
-    const std::uint16_t previous = user.Security;
-    if (AdjustSecurity(user, score, settings, users)) {
-      PostSecurityNotice(user, previous, score, settings, ProgramId());
+    if (const std::optional<LevelChange> change = DecideSecurity(user, score, settings)) {
+      const Adjusted adjusted = AdjustSecurity(run, user, *change);
+      if (adjusted == Adjusted::kWritten || adjusted == Adjusted::kWriteFailed) {
+        PostSecurityNotice(user, *change, score, settings, run.program_id, run.format);
+      }
     }
-    report.WriteUserBlock(user, user.Name, score, settings.BaseCredit);
+    report.WriteUserBlock(user, score, settings.BaseCredit);
   }
-  report.CloseStatisticsReport();
-  ranks.SortRankTables();
-  GenerateBulletins(settings.SortFile, users, ranks, ProgramId());
+  report.Close();
+  ranks.Sort();
+  GenerateBulletins(settings.SortFile, run.users, ranks, run.program_id, run.format);
 }
 
-int Run(int argc, char** argv) {
-  const std::string& id = ProgramId();
-  PrintBanner(id);
-  Settings settings;
-  ReadControlFile(platform::ProgramPath(argc > 0 ? argv[0] : nullptr), id, settings);
+}  // namespace
+
+void OpenRunLog(const std::string& path, std::string_view program_id) {
+  if (!OpenLog(path)) {
+    StderrOnly(" ! Failed to open %s.\n", path.c_str());
+    return;
+  }
+  const std::string now = platform::FormatTime(kLogDateFormat, platform::LocalNow());
+  LogOnly(" ------ %s ------\n", now.c_str());
+  LogOnly("%s%s fire up.\n", kProgressLead, std::string(program_id).c_str());
+}
+
+int RunVelok(int argc, char** argv, std::string_view program_id) {
+  PrintBanner(program_id);
+  RunState run;
+  run.program_id = program_id;
+  CloseLog();
+  ReadControlFile(platform::ProgramPath(argc > 0 ? argv[0] : nullptr), program_id, run.settings,
+                  [program_id](const std::string& path) { OpenRunLog(path, program_id); });
 
   const bool single_user = argc - 1 == 3;
-  settings.UserBbsPath = UserFilePath(settings.UserBbsPath);
-  Progress(First::Console, "Open RemoteAccess database file [%s].\n", settings.UserBbsPath.c_str());
-  UserFile users;
-  if (!users.Open(settings.UserBbsPath)) {
-    MainError("Failed to open %s.\n", settings.UserBbsPath.c_str());
+  run.user_file_path = UserFilePath(run.settings.UserBbsPath);
+  Progress(First::Console, "Open RemoteAccess database file [%s].\n", run.user_file_path.c_str());
+  if (!run.users.Open(run.user_file_path)) {
+    RunError("Failed to open %s.\n", run.user_file_path.c_str());
     VELOK_ABORT(1);
   }
   if (single_user) {
-    GenerateUserData(settings, users, ArgumentNumber(argv[1]), argv[2], ArgumentNumber(argv[3]));
+    GenerateUserData(run, ArgumentNumber(argv[1]), argv[2], ArgumentNumber(argv[3]));
   } else {
-    FullRun(settings, users);
+    FullRun(run);
   }
 
-  users.Close();
-  Progress(First::Console, "%s shutdown.\n\n", id.c_str());
+  run.users.Close();
+  Progress(First::Console, "%s shutdown.\n\n", std::string(program_id).c_str());
   CloseLog();
   return 0;
 }
 
-}  // namespace
 }  // namespace velok
-
-int main(int argc, char** argv) {
-  velok::platform::PrepareProcess();
-  return velok::Run(argc, argv);
-}

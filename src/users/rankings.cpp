@@ -54,7 +54,7 @@ std::int32_t RankValue(char letter, const UserRecord& user) {
   }
 }
 
-bool RankTables::CreateRankTables() {
+bool RankTables::Create() {
   try {
     tables_.assign(kRankTableCount, Table{});
   } catch (const std::bad_alloc&) {
@@ -89,9 +89,9 @@ void RankTables::Enter(Table& table, int letter_index, std::int16_t record_numbe
   *first_lower = entry;
 }
 
-void RankTables::RankUser(std::int16_t record_number, const UserRecord& user, const std::string& name,
+void RankTables::RankUser(std::int16_t record_number, const UserRecord& user,
                           const std::vector<std::string>& hidden) {
-  if (tables_.size() != kRankTableCount || IsHiddenName(name, hidden)) return;
+  if (tables_.size() != kRankTableCount || IsHiddenName(user.Name, hidden)) return;
   for (int i = 0; i < kRankTableCount; ++i) Enter(tables_[static_cast<std::size_t>(i)], i, record_number, user);
   if (count_ < kRankedPlaces) {
     ++count_;
@@ -100,7 +100,7 @@ void RankTables::RankUser(std::int16_t record_number, const UserRecord& user, co
   }
 }
 
-void RankTables::SortRankTables() {
+void RankTables::Sort() {
   if (overflowed_) return;  // kept in order since the first overflow
   for (Table& table : tables_) std::sort(table.begin(), table.begin() + count_, Higher);
 }

@@ -30,12 +30,11 @@ std::int32_t RankValue(char letter, const UserRecord& user);
 class RankTables {
  public:
   // Allocates the seven zero-filled tables. False when memory runs out.
-  bool CreateRankTables();
-  // Enters the user into all seven tables unless the name is hidden.
-  void RankUser(std::int16_t record_number, const UserRecord& user, const std::string& name,
-                const std::vector<std::string>& hidden);
+  bool Create();
+  // Enters the user into all seven tables unless the user's name is hidden.
+  void RankUser(std::int16_t record_number, const UserRecord& user, const std::vector<std::string>& hidden);
   // Puts every table in descending order (after the walk).
-  void SortRankTables();
+  void Sort();
   // The RecordNumber at |place| (1..101) of table |letter| (A..G); 0 for a
   // letter or place outside the tables.
   std::int16_t RankedRecord(char letter, int place) const;

@@ -4,7 +4,6 @@
 
 #include "bytes.h"
 #include "platform/host.h"
-#include "run/console.h"
 
 namespace velok {
 namespace {
@@ -55,17 +54,12 @@ std::uint16_t SecurityForScore(std::int32_t score, const Settings& s) {
   return level;
 }
 
-bool AdjustSecurity(UserRecord& user, std::int32_t score, const Settings& s, UserFile& users) {
-  const std::uint16_t old_level = user.Security;
-  if (old_level < s.MinSecurity || old_level > s.MaxSecurity || !IsUnprotected(user.Flags, s)) return false;
+std::optional<LevelChange> DecideSecurity(const UserRecord& user, std::int32_t score, const Settings& s) {
+  const std::uint16_t level = user.Security;
+  if (level < s.MinSecurity || level > s.MaxSecurity || !IsUnprotected(user.Flags, s)) return std::nullopt;
   const std::uint16_t new_level = SecurityForScore(score, s);
-  if (new_level == old_level) return false;
-  Detail(First::Log, "User : %-35s security %u %sto %u.\n", user.Name.c_str(), old_level,
-         new_level > old_level ? "up" : "down", new_level);
-  SetSecurity(user, new_level);
-  if (s.ReportOnly != 0) return false;
-  users.RewriteRecord(user);
-  return true;
+  if (new_level == level) return std::nullopt;
+  return LevelChange{level, new_level};
 }
 
 }  // namespace velok

@@ -1,8 +1,9 @@
-// The credit score of a user and the security adjustment of the walk.
+// The credit score of a user and the decision of the level it moves to.
 #pragma once
 
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <span>
 
 #include "config/settings.h"
@@ -24,9 +25,16 @@ bool IsUnprotected(const std::array<std::uint8_t, 4>& flags, const Settings& set
 // The highest Level whose Threshold |score| exceeds, never below MinSecurity.
 std::uint16_t SecurityForScore(std::int32_t score, const Settings& settings);
 
-// For an eligible user whose level changes: logs the "User :" line, stores the
-// new level in |user| and, unless ReportOnly, writes it back through |users|.
-// True when the record was rewritten (the caller then posts the notice).
-bool AdjustSecurity(UserRecord& user, std::int32_t score, const Settings& settings, UserFile& users);
+// A move of a user's level.
+struct LevelChange {
+  std::uint16_t from = 0;
+  std::uint16_t to = 0;
+  bool Raised() const { return to > from; }
+};
+
+// The level a user moves to: none when the level is outside MinSecurity..
+// MaxSecurity, a ProtectFlag flag is set, or the score gives the same level.
+// Changes nothing.
+std::optional<LevelChange> DecideSecurity(const UserRecord& user, std::int32_t score, const Settings& settings);
 
 }  // namespace velok

@@ -37,9 +37,24 @@ std::string UnpackString(std::span<const std::uint8_t> field, std::size_t max_le
   return text;
 }
 
+bool UserFieldText(char field, const UserRecord& r, std::string& text) {
+  switch (field) {
+    case 'N': text = r.Name; return true;
+    case 'S': text = std::to_string(r.Security); return true;
+    case 'A': text = std::to_string(r.MessagesPosted); return true;
+    case 'B': text = std::to_string(r.Calls); return true;
+    case 'C': text = std::to_string(r.Uploads); return true;
+    case 'D': text = std::to_string(r.Downloads); return true;
+    case 'E': text = std::to_string(r.UploadKb); return true;
+    case 'F': text = std::to_string(r.DownloadKb); return true;
+    case 'G': text = std::to_string(r.Credit); return true;
+    default: return false;
+  }
+}
+
 struct UserFile::Impl {
   platform::File file;
-  std::int64_t mark_a = 0;  // start of the record last read by the walk
+  std::int64_t record_start = 0;  // where the record last read by the walk starts
 };
 
 UserFile::UserFile() : impl_(std::make_unique<Impl>()) {}
@@ -53,7 +68,7 @@ bool UserFile::Open(const std::string& path) {
 void UserFile::Close() { impl_->file.Close(); }
 
 ReadResult UserFile::ReadNext(UserRecord& r) {
-  impl_->mark_a = impl_->file.Tell();
+  impl_->record_start = impl_->file.Tell();
   std::size_t got = 0;
   if (!impl_->file.Read(r.Raw, got)) return ReadResult::kError;
   if (got < user_layout::kSize) return ReadResult::kEnd;
@@ -65,11 +80,11 @@ ReadResult UserFile::ReadNext(UserRecord& r) {
 // any other field of the record since it was read.
 bool UserFile::RewriteRecord(const UserRecord& r) {
   platform::File& f = impl_->file;
-  const std::int64_t mark_b = f.Tell();
+  const std::int64_t after_record = f.Tell();
   std::array<std::uint8_t, 2> bytes{};
   StoreU16(bytes, 0, r.Security);
-  const bool ok = f.Seek(impl_->mark_a + static_cast<std::int64_t>(user_layout::kSecurity)) && f.Write(bytes);
-  return f.Seek(mark_b) && ok;
+  const bool ok = f.Seek(impl_->record_start + static_cast<std::int64_t>(user_layout::kSecurity)) && f.Write(bytes);
+  return f.Seek(after_record) && ok;
 }
 
 bool UserFile::ReadByNumber(std::int16_t record_number, UserRecord& r) {

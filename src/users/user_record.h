@@ -58,6 +58,12 @@ void SetSecurity(UserRecord& r, std::uint16_t security);
 // taken as |max_length|.
 std::string UnpackString(std::span<const std::uint8_t> field, std::size_t max_length = user_layout::kNameMax);
 
+// The text of field |field| (N, S or A..G: Name, Security, MessagesPosted,
+// Calls, Uploads, Downloads, UploadKb, DownloadKb, Credit) as templates,
+// bulletins and the report show it: the name as it is, numbers in decimal.
+// False for any other letter.
+bool UserFieldText(char field, const UserRecord& r, std::string& text);
+
 enum class ReadResult { kRecord, kEnd, kError };
 
 // USERS.BBS, open for update and shared with the board's nodes.

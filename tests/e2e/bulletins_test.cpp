@@ -2,7 +2,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "support/board.h"
@@ -12,14 +11,6 @@ namespace {
 
 using testing::HasSubstr;
 using testing::Not;
-
-// |text| is |before| and then the abort line; the log turns its LF into CR LF.
-bool EndsWithAbortLine(const std::string& text, const std::string& before, bool in_log) {
-  const std::regex line(std::string(in_log ? "\r\n" : "\n") +
-                        "Abort: BULLETINS\\.CPP\\([0-9]+\\) [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4} "
-                        "[0-9]{2}:[0-9]{2}:[0-9]{2}" + (in_log ? "\r\r\n" : "\r\n"));
-  return text.rfind(before, 0) == 0 && std::regex_match(text.substr(before.size()), line);
-}
 
 // The sysop is hidden; Ann rises from 20 to 30 during the walk, Bob keeps 25.
 void WriteRankedBoard(const Board& board, const std::string& extra_ctl) {
@@ -75,11 +66,11 @@ TEST(Bulletins, MissingTemplateAbortsAndKeepsTheEarlierBulletins) {
     EXPECT_FALSE(board.Exists("b.txt"));
     EXPECT_FALSE(board.Exists("c.txt"));
     const std::string message = "Failed to open " + missing + ".\n";
-    EXPECT_TRUE(EndsWithAbortLine(r.err, message, false)) << r.err;
+    EXPECT_TRUE(EndsWithAbortLine(r.err, message, "BULLETINS.CPP", false)) << r.err;
     const std::string log = board.Read("velok.log");
     const std::size_t at = log.find(Crlf(message));
     ASSERT_NE(at, std::string::npos) << log;
-    EXPECT_TRUE(EndsWithAbortLine(log.substr(at), Crlf(message), true)) << log;
+    EXPECT_TRUE(EndsWithAbortLine(log.substr(at), Crlf(message), "BULLETINS.CPP", true)) << log;
     EXPECT_THAT(r.out, Not(HasSubstr("shutdown")));
     EXPECT_EQ(board.Read("USERS.BBS").substr(kRecordSize + 450, 1), "\x1E");  // Ann's 30 is kept
   }
@@ -91,7 +82,7 @@ TEST(Bulletins, OutputThatCannotBeCreatedAbortsBeforeItsGenerateLine) {
   board.WriteFile("a.tpl", "%B01N\r\n");
   const RunResult r = board.Run(kVelok);
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_TRUE(EndsWithAbortLine(r.err, "Failed to open nodir/a.txt.\n", false)) << r.err;
+  EXPECT_TRUE(EndsWithAbortLine(r.err, "Failed to open nodir/a.txt.\n", "BULLETINS.CPP", false)) << r.err;
   EXPECT_THAT(r.out, Not(HasSubstr("Generate")));
 }
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 
 #include "support/board.h"
@@ -16,18 +15,10 @@ using testing::HasSubstr;
 using testing::Not;
 
 // The console lines of a full run over an empty user file in the board itself.
-constexpr char kRunLines[] =
-    " \xFE Open RemoteAccess database file [./USERS.BBS].\n"
-    " \xFE Processing....\n";
+const std::string kRunLines = std::string(kOpenUsers) + kProcessing;
 
 std::string LogStart(const std::string& id) {
   return Crlf(" ------ Tue Dec 22 10:00:00 2026 ------\n \xFE " + id + " fire up.\n");
-}
-
-bool IsAbortLine(const std::string& text) {
-  static const std::regex line(
-      "\nAbort: READCTL\\.CPP\\([0-9]+\\) [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}\r\n");
-  return std::regex_match(text, line);
 }
 
 TEST(ControlFile, DiagnosticsReachTheirStreamsAndTheLogOnceOpen) {
@@ -76,7 +67,7 @@ TEST(ControlFile, TwoRunsAppendTwoPartsToOneLog) {
   ASSERT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err, "");
   const auto part = [](const std::string& id) {
-    return LogStart(id) + Crlf(std::string(kRunLines) + " \xFE " + id + " shutdown.\n\n");
+    return LogStart(id) + Crlf(kRunLines + " \xFE " + id + " shutdown.\n\n");
   };
   EXPECT_EQ(board.Read("velok.log"), part("VELOK 1.22a") + part("VELOK/16 1.22a"));
 }
@@ -154,8 +145,7 @@ TEST(ControlFile, MissingControlFileAbortsWithCodeOneOnStandardErrorOnly) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, std::string(kBanner) + " \xFE Reading control file [" + beside + "].\n");
   const std::string failed = "Failed to open control file [" + beside + "].\n";
-  ASSERT_EQ(r.err.substr(0, failed.size()), failed);
-  EXPECT_TRUE(IsAbortLine(r.err.substr(failed.size()))) << r.err;
+  EXPECT_TRUE(EndsWithAbortLine(r.err, failed, "READCTL.CPP", false)) << r.err;
 }
 
 TEST(ControlFile, ControlFileThatIsAFolderIsChosenAndFailsToOpen) {
@@ -165,8 +155,7 @@ TEST(ControlFile, ControlFileThatIsAFolderIsChosenAndFailsToOpen) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, std::string(kBanner) + kReading);
   const std::string failed = "Failed to open control file [VELOK.CTL].\n";
-  ASSERT_EQ(r.err.substr(0, failed.size()), failed);
-  EXPECT_TRUE(IsAbortLine(r.err.substr(failed.size()))) << r.err;
+  EXPECT_TRUE(EndsWithAbortLine(r.err, failed, "READCTL.CPP", false)) << r.err;
 }
 
 }  // namespace

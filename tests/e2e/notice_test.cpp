@@ -14,9 +14,7 @@
 namespace velok::test {
 namespace {
 
-constexpr char kWalkStart[] =
-    " \xFE Open RemoteAccess database file [./USERS.BBS].\n"
-    " \xFE Processing....\n";
+const std::string kWalkStart = std::string(kOpenUsers) + kProcessing;
 constexpr char kAnnUp[] = "    User : Ann Lee                             security 20 upto 30.\n";
 constexpr char kBobDown[] = "    User : Bob Wu                              security 50 downto 10.\n";
 

@@ -4,7 +4,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 
 #include "support/board.h"
@@ -86,10 +85,7 @@ TEST(Report, ListFileThatCannotBeCreatedAbortsBeforeTheWalk) {
     const RunResult r = board.Run(kVelok);
     EXPECT_EQ(r.exit_code, 1);
     const std::string message = "Failed to open " + path + ".\n";
-    const std::regex abort_line(message +
-                                "\nAbort: REPORT\\.CPP\\([0-9]+\\) [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4} "
-                                "[0-9]{2}:[0-9]{2}:[0-9]{2}\r\n");
-    EXPECT_TRUE(std::regex_match(r.err, abort_line)) << r.err;
+    EXPECT_TRUE(EndsWithAbortLine(r.err, message, "REPORT.CPP", false)) << r.err;
     EXPECT_THAT(r.out, Not(HasSubstr("Processing")));
     EXPECT_THAT(board.Read("velok.log"), HasSubstr(Crlf(message)));
     EXPECT_EQ(board.Read("USERS.BBS"), before);

@@ -2,22 +2,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "support/board.h"
 
 namespace velok::test {
 namespace {
 
-using testing::ElementsAre;
-using testing::IsEmpty;
-
-
-bool IsAbortLine(const std::string& text, const char* source, const char* lead, const char* line_end) {
-  const std::regex line(std::string(lead) + "Abort: " + source +
-                        "\\([0-9]+\\) [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}" + line_end);
-  return std::regex_match(text, line);
-}
 
 // Ann is raised, Bob lowered; Cid is above the managed range, Dee protected,
 // Eve below the range: those three keep their levels and get no "User :" line.
@@ -33,51 +22,39 @@ void WriteRaiseLowerBoard(const Board& board, bool report_only) {
 }
 
 TEST(Walk, RaisesAndLowersEligibleUsersAndRewritesOnlyTheirSecurityBytes) {
-  Board board;
-  WriteRaiseLowerBoard(board, false);
-  const std::string before = board.Read("USERS.BBS");
-  const RunResult r = board.Run(kVelok);
-
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, std::string(kBanner) +
-                       " \xFE Reading control file [VELOK.CTL].\n"
-                       " \xFE Open RemoteAccess database file [./USERS.BBS].\n"
-                       " \xFE Processing....\n"
-                       "    User : Ann Lee                             security 20 upto 30.\n"
-                       "  ERROR! Can't open ''.\n"
-                       "    User : Bob                                 security 30 downto 20.\n"
-                       "  ERROR! Can't open ''.\n"
-                       " \xFE VELOK 1.22a shutdown.\n\n");
-  EXPECT_EQ(board.Read("velok.log"),
-            std::string(kLogStart) +
-                " \xFE Open RemoteAccess database file [./USERS.BBS].\r\n"
-                " \xFE Processing....\r\n"
-                "    User : Ann Lee                             security 20 upto 30.\r\n"
-                "! ERROR! Can't open ''.\r\n"
-                "    User : Bob                                 security 30 downto 20.\r\n"
-                "! ERROR! Can't open ''.\r\n"
-                " \xFE VELOK 1.22a shutdown.\r\n\r\n");
-  const std::string after = board.Read("USERS.BBS");
-  EXPECT_THAT(ChangedOffsets(before, after), ElementsAre(450, kRecordSize + 450));  // 20 <-> 30: low bytes
-  EXPECT_EQ(U16At(after, 450), 30);
-  EXPECT_EQ(U16At(after, kRecordSize + 450), 20);
-}
-
-TEST(Walk, ReportOnlyLogsTheSameChangesAndWritesNothing) {
-  Board board;
-  WriteRaiseLowerBoard(board, true);
-  const std::string before = board.Read("USERS.BBS");
-  const RunResult r = board.Run(kVelok);
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, std::string(kBanner) +
-                       " \xFE Reading control file [VELOK.CTL].\n"
-                       " \xFE Open RemoteAccess database file [./USERS.BBS].\n"
-                       " \xFE Processing....\n"
-                       "    User : Ann Lee                             security 20 upto 30.\n"
-                       "    User : Bob                                 security 30 downto 20.\n"
-                       " \xFE VELOK 1.22a shutdown.\n\n");
-  EXPECT_EQ(board.Read("USERS.BBS"), before);
+  constexpr char kAnnUp[] = "    User : Ann Lee                             security 20 upto 30.\n";
+  constexpr char kBobDown[] = "    User : Bob                                 security 30 downto 20.\n";
+  constexpr char kNoTemplate[] = "  ERROR! Can't open ''.\n";
+  const struct {
+    bool report_only;
+    std::string console;  // the lines between the open line and the shutdown
+    std::string log;
+    std::vector<std::size_t> changed;
+  } cases[] = {
+      // No notice template is configured, so each rewritten user's notice fails.
+      {false, std::string(kProcessing) + kAnnUp + kNoTemplate + kBobDown + kNoTemplate,
+       std::string(kProcessing) + kAnnUp + "! ERROR! Can't open ''.\n" + kBobDown + "! ERROR! Can't open ''.\n",
+       {450, kRecordSize + 450}},  // 20 <-> 30: the low bytes only
+      // ReportOnly logs the same changes and writes nothing.
+      {true, std::string(kProcessing) + kAnnUp + kBobDown, std::string(kProcessing) + kAnnUp + kBobDown, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.report_only ? "ReportOnly" : "full run");
+    Board board;
+    WriteRaiseLowerBoard(board, c.report_only);
+    const std::string before = board.Read("USERS.BBS");
+    const RunResult r = board.Run(kVelok);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, ConsoleOfRun(c.console));
+    EXPECT_EQ(board.Read("velok.log"), LogOfRun(c.log));
+    const std::string after = board.Read("USERS.BBS");
+    EXPECT_EQ(ChangedOffsets(before, after), c.changed);
+    if (!c.report_only) {
+      EXPECT_EQ(U16At(after, 450), 30);
+      EXPECT_EQ(U16At(after, kRecordSize + 450), 20);
+    }
+  }
 }
 
 TEST(Walk, SixteenBitBuildDiffersOnlyInItsIdentifier) {
@@ -88,11 +65,8 @@ TEST(Walk, SixteenBitBuildDiffersOnlyInItsIdentifier) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out,
             "VELOK/16 1.22a, Velokeeper\n"
-            "                Copyright (C) The Velokeeper authors\n"
-            " \xFE Reading control file [VELOK.CTL].\n"
-            " \xFE Open RemoteAccess database file [./USERS.BBS].\n"
-            " \xFE Processing....\n"
-            " \xFE VELOK/16 1.22a shutdown.\n\n");
+            "                Copyright (C) The Velokeeper authors\n" +
+                std::string(kReading) + kOpenUsers + kProcessing + " \xFE VELOK/16 1.22a shutdown.\n\n");
 }
 
 TEST(Walk, PartialTrailingRecordIsNeitherProcessedNorChanged) {
@@ -118,7 +92,7 @@ TEST(Walk, AnyArgumentCountButThreeIsAFullRun) {
     board.WriteUsers({{.Name = "Ann"}});
     const RunResult r = board.Run(kVelok, args);
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_THAT(r.out, testing::HasSubstr(" \xFE Processing....\n")) << args.size();
+    EXPECT_THAT(r.out, testing::HasSubstr(kProcessing)) << args.size();
   }
 }
 
@@ -136,17 +110,14 @@ TEST(Abort, MissingUserFileEndsTheRunWithCodeOne) {
   board.WriteCtl("LogFile velok.log\nUserBbsPath nowhere\n");
   const RunResult r = board.Run(kVelok);
   EXPECT_EQ(r.exit_code, 1);
-  ASSERT_EQ(r.err.rfind("Failed to open nowhere/USERS.BBS.\n", 0), 0u) << r.err;
-  EXPECT_TRUE(IsAbortLine(r.err.substr(34), "VELOK\\.CPP", "\n", "\r\n")) << r.err;
-  EXPECT_EQ(r.out, std::string(kBanner) + " \xFE Reading control file [VELOK.CTL].\n" +
-                       " \xFE Open RemoteAccess database file [nowhere/USERS.BBS].\n");
+  EXPECT_TRUE(EndsWithAbortLine(r.err, "Failed to open nowhere/USERS.BBS.\n", "VELOK.CPP", false)) << r.err;
+  EXPECT_EQ(r.out, std::string(kBanner) + kReading + " \xFE Open RemoteAccess database file [nowhere/USERS.BBS].\n");
   const std::string log = board.Read("velok.log");
   const std::string head = std::string(kLogStart) +
                            " \xFE Open RemoteAccess database file [nowhere/USERS.BBS].\r\n"
                            "Failed to open nowhere/USERS.BBS.\r\n";
-  ASSERT_EQ(log.rfind(head, 0), 0u) << log;
   // The abort line ends the run's part of the log, every LF of it written as CR LF.
-  EXPECT_TRUE(IsAbortLine(log.substr(head.size()), "VELOK\\.CPP", "\r\n", "\r\r\n")) << log;
+  EXPECT_TRUE(EndsWithAbortLine(log, head, "VELOK.CPP", true)) << log;
 }
 
 TEST(Abort, UserFileThatIsAFolderDoesNotOpen) {

@@ -9,9 +9,7 @@
 namespace velok::test {
 namespace {
 
-constexpr char kOpened[] =
-    " \xFE Reading control file [VELOK.CTL].\n"
-    " \xFE Open RemoteAccess database file [./USERS.BBS].\n";
+const std::string kOpened = std::string(kReading) + kOpenUsers;
 
 constexpr char kPlainTemplate[] = "Name: #10%N|#00\r\nSec %S old %O score %Y\r\n%0 %1 %2 %Z\r\n";
 constexpr char kPlainText[] =

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -158,6 +159,27 @@ RunResult Board::Finish(PendingRun& run) {
   std::filesystem::remove_all(run.capture_dir, ec);
   run.pid = -1;
   return result;
+}
+
+std::string ConsoleOfRun(std::string_view lines) {
+  return std::string(kBanner) + kReading + kOpenUsers + std::string(lines) + kShutdown;
+}
+
+std::string LogOfRun(std::string_view lines) {
+  return std::string(kLogStart) + Crlf(std::string(kOpenUsers) + std::string(lines) + kShutdown);
+}
+
+bool EndsWithAbortLine(std::string_view text, std::string_view before, std::string_view source, bool in_log) {
+  if (text.substr(0, before.size()) != before) return false;
+  std::string name;
+  for (const char c : source) {
+    if (c == '.') name += '\\';
+    name += c;
+  }
+  const std::regex line(std::string(in_log ? "\r\n" : "\n") + "Abort: " + name +
+                        "\\([0-9]+\\) [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}" +
+                        (in_log ? "\r\r\n" : "\r\n"));
+  return std::regex_match(std::string(text.substr(before.size())), line);
 }
 
 std::string Crlf(std::string_view text) {

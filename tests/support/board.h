@@ -23,6 +23,21 @@ inline constexpr char kBanner[] = "VELOK 1.22a, Velokeeper\n             Copyrig
 inline constexpr char kReading[] = " \xFE Reading control file [VELOK.CTL].\n";  // never in the log
 inline constexpr char kShutdown[] = " \xFE VELOK 1.22a shutdown.\n\n";
 inline constexpr char kLogStart[] = " ------ Tue Dec 22 10:00:00 2026 ------\r\n \xFE VELOK 1.22a fire up.\r\n";
+// The user file's open line for a board whose UserBbsPath is ".", and the
+// line that starts the walk.
+inline constexpr char kOpenUsers[] = " \xFE Open RemoteAccess database file [./USERS.BBS].\n";
+inline constexpr char kProcessing[] = " \xFE Processing....\n";
+
+// Standard output of a velok run on such a board whose run prints |lines|
+// between the open line and the shutdown (banner, reading line, open line,
+// |lines|, shutdown), and the log it leaves (opening lines, the same lines
+// from the open line on with CR LF).
+std::string ConsoleOfRun(std::string_view lines);
+std::string LogOfRun(std::string_view lines);
+
+// True when |text| is |before| followed by exactly one abort line naming
+// |source| (for example "VELOK.CPP"); in the log every LF of the line is CR LF.
+bool EndsWithAbortLine(std::string_view text, std::string_view before, std::string_view source, bool in_log);
 
 // The fields of a user record the program reads; every other byte is Filler.
 struct UserSpec {

@@ -6,12 +6,13 @@
 #include <optional>
 #include <string>
 
-#include "output/field_format.h"
-#include "output/user_template.h"
+#include "template/field_format.h"
+#include "template/user_template.h"
 #include "platform/host.h"
-#include "run/console.h"
+#include "console/console.h"
 #include "support/board.h"
 #include "support/decoded_user.h"
+#include "support/scoped.h"
 #include "users/user_record.h"
 
 namespace velok {
@@ -19,52 +20,40 @@ namespace {
 
 using namespace std::string_literals;
 
-class FixedClock : public platform::Clock {
- public:
-  std::time_t Now() const override { return now; }
-  std::time_t now = 1767604087;  // Jan 05 2026 09:08:07 UTC
-};
-
-// A clock that moves one second on at every reading.
-class TickingClock : public platform::Clock {
- public:
-  std::time_t Now() const override { return now++; }
-  mutable std::time_t now = 1767604087;
-};
+constexpr std::time_t kNow = 1767604087;  // Jan 05 2026 09:08:07 UTC
 
 
 const test::UserSpec kAnn = {.Name = "Ann Lee", .Security = 20, .Calls = 50, .Credit = -12345,
                              .MessagesPosted = 7, .Uploads = 3, .Downloads = 4, .UploadKb = 12345,
                              .DownloadKb = -6};
-const TemplateContext kContext{"VELOK 1.22a", "Sysop Desk"};
-constexpr std::uint16_t kPrevious = 10;
-constexpr std::int32_t kScore = -77;
+const UserTemplateValues kValues{10, -77, "VELOK 1.22a", "Sysop Desk"};
 
 class UserTemplate : public testing::Test {
  protected:
-  void SetUp() override {
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
-    platform::SetClock(&clock_);
-    TheFieldFormat() = FieldFormat{};
-  }
-  void TearDown() override {
-    platform::SetClock(nullptr);
-    platform::SetFaultHook(nullptr);
-    TheFieldFormat() = FieldFormat{};
-  }
-
   std::optional<std::string> Expand(const std::string& bytes, bool keep_line_feeds = true,
                                     std::size_t cap = kTemplateTextCap) {
     board_.WriteFile("t.tpl", bytes);
-    return ExpandUserTemplate(keep_line_feeds, path(), user_, kPrevious, kScore, kContext, cap);
+    return ExpandUserTemplate(keep_line_feeds, path(), user_, kValues, format_, cap);
   }
   std::string path() const { return board_.PathOf("t.tpl"); }
 
+  const test::ScopedTz tz_{"UTC"};
+  test::FixedClock clock_{kNow};
+  const test::ScopedClock clock_guard_{clock_};
+  FieldFormat format_;
   test::Board board_;
-  FixedClock clock_;
   UserRecord user_ = test::DecodedUser(kAnn);
 };
+
+// What the text-mode read of a template file gives: CRs dropped, Ctrl-Z ends it.
+std::string TextModeBytes(std::string_view bytes) {
+  std::string text;
+  for (const char c : bytes) {
+    if (c == '\x1A') break;
+    if (c != '\r') text.push_back(c);
+  }
+  return text;
+}
 
 struct Case {
   const char* what;
@@ -117,53 +106,56 @@ const Case kCases[] = {
 TEST_F(UserTemplate, ExpandsCodesAndNearCodes) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    TheFieldFormat() = FieldFormat{};
+    format_ = FieldFormat{};
     const std::optional<std::string> text = Expand(c.bytes, c.keep_line_feeds);
     ASSERT_TRUE(text.has_value());
     EXPECT_EQ(*text, c.text);
-    EXPECT_EQ(TheFieldFormat().width, c.width_after);
-    EXPECT_EQ(TheFieldFormat().alignment, c.alignment_after);
+    // The same text from memory.
+    FieldFormat from_memory;
+    EXPECT_EQ(ExpandUserTemplateText(TextModeBytes(c.bytes), c.keep_line_feeds, user_, kValues, from_memory), c.text);
+    EXPECT_EQ(format_.width, c.width_after);
+    EXPECT_EQ(format_.alignment, c.alignment_after);
   }
 }
 
 TEST_F(UserTemplate, FieldFormatPersistsAcrossCalls) {
   ASSERT_EQ(Expand("#06$>"), "");
   EXPECT_EQ(Expand("%S|%N|"), "    20|Ann Le|");
-  TheFieldFormat() = FieldFormat{.width = 4, .alignment = Alignment::Centre};  // as a bulletin left it
+  format_ = FieldFormat{.width = 4, .alignment = Alignment::Centre};  // as a bulletin left it
   EXPECT_EQ(Expand("%A|"), " 7  |");
 }
 
 TEST_F(UserTemplate, CapKeepsTheFirstBytesAndReadsTheTemplateToItsEnd) {
   EXPECT_EQ(Expand("0123456789ABCDEF#07$>", true, 10), "0123456789");
-  EXPECT_EQ(TheFieldFormat().width, 7);
-  EXPECT_EQ(TheFieldFormat().alignment, Alignment::Right);
-  TheFieldFormat() = FieldFormat{};
+  EXPECT_EQ(format_.width, 7);
+  EXPECT_EQ(format_.alignment, Alignment::Right);
+  format_ = FieldFormat{};
   EXPECT_EQ(Expand("ab%N", true, 5), "abAnn");  // a value cut by the cap
 
   const std::optional<std::string> whole = Expand(std::string(40000, 'x') + "#12");
   ASSERT_TRUE(whole.has_value());
   EXPECT_EQ(*whole, std::string(kTemplateTextCap, 'x'));
-  EXPECT_EQ(TheFieldFormat().width, 12);
+  EXPECT_EQ(format_.width, 12);
   EXPECT_EQ(Expand(std::string(40000, 'y'), true, 100000)->size(), kTemplateTextCap);  // never past the buffer
 }
 
 TEST_F(UserTemplate, ReadsTheClockAtEveryDateAndTime) {
-  TickingClock ticking;
-  platform::SetClock(&ticking);
+  const test::FixedClock ticking(kNow, true);
+  const test::ScopedClock ticking_guard(ticking);
   EXPECT_EQ(Expand("%1 %1 %0"), "09:08:07 09:08:08 Jan 05 2026");
 }
 
 TEST_F(UserTemplate, ReadErrorEndsTheTextAsTheEndOfTheFileDoes) {
   board_.WriteFile("t.tpl", "abc#05def");
   int reads = 0;
-  platform::SetFaultHook([&](platform::FaultOp op, const std::string&) {
+  const test::ScopedFaultHook fault([&](platform::FaultOp op, const std::string&) {
     return op == platform::FaultOp::kRead && ++reads > 3;
   });
   testing::internal::CaptureStdout();
-  const std::optional<std::string> text = ExpandUserTemplate(true, path(), user_, 0, 0, kContext);
+  const std::optional<std::string> text = ExpandUserTemplate(true, path(), user_, {}, format_);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(text, "abc");
-  EXPECT_EQ(TheFieldFormat().width, 0);
+  EXPECT_EQ(format_.width, 0);
 }
 
 TEST_F(UserTemplate, OpenFailuresAreReportedOnTheConsoleThenTheLog) {
@@ -172,7 +164,7 @@ TEST_F(UserTemplate, OpenFailuresAreReportedOnTheConsoleThenTheLog) {
   for (const std::string& bad : {board_.PathOf("missing.tpl"), std::string(), board_.PathOf("folder")}) {
     SCOPED_TRACE(bad);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(ExpandUserTemplate(true, bad, user_, 0, 0, kContext), std::nullopt);
+    EXPECT_EQ(ExpandUserTemplate(true, bad, user_, {}, format_), std::nullopt);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "  ERROR! Can't open '" + bad + "'.\n");
   }
   CloseLog();

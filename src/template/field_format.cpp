@@ -1,11 +1,6 @@
-#include "output/field_format.h"
+#include "template/field_format.h"
 
 namespace velok {
-
-FieldFormat& TheFieldFormat() {
-  static FieldFormat format;
-  return format;
-}
 
 std::string ApplyFieldFormat(std::string_view value, const FieldFormat& format) {
   if (format.width <= 0) return std::string(value);

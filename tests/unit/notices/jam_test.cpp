@@ -13,10 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "console/console.h"
 #include "platform/host.h"
-#include "run/console.h"
 #include "support/board.h"
 #include "support/jam_reader.h"
+#include "support/scoped.h"
 
 namespace velok {
 namespace {
@@ -75,7 +76,6 @@ class JamAppend : public ::testing::Test {
   }
   void TearDown() override {
     CloseLog();
-    platform::SetFaultHook({});
   }
 
   bool Append(const JamMessage& msg) {
@@ -257,11 +257,11 @@ TEST_F(JamAppend, FailedWriteLeavesTheBaseAsFound) {
     board_.WriteFile("MAIL/NOTICE.jdx", jdx);
     board_.WriteFile("VELOK.LOG", "");
     int seen = 0;
-    platform::SetFaultHook(
-        [&](FaultOp op, const std::string& path) { return op == c.op && path == name && ++seen == c.nth; });
-
-    EXPECT_FALSE(Append(SampleMessage()));
-    platform::SetFaultHook({});
+    {
+      test::ScopedFaultHook fault(
+          [&](FaultOp op, const std::string& path) { return op == c.op && path == name && ++seen == c.nth; });
+      EXPECT_FALSE(Append(SampleMessage()));
+    }
 
     EXPECT_GE(seen, c.nth);  // the undo's own writes are counted too
     EXPECT_EQ(out_, "  ERROR! Can't write '" + name + "'.\n");

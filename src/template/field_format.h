@@ -1,5 +1,7 @@
-// The program-wide field width and alignment, set by the codes of both the
-// user templates and the ranking bulletins and never reset during a run.
+// The field width and alignment that template codes set: one value owned by
+// the run, set by the codes of both the user templates and the ranking
+// bulletins and never reset during a run, so a width set in a notice still
+// holds in the next notice and in the bulletins.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +16,6 @@ struct FieldFormat {
   std::int16_t width = 0;  // 0..99, 0 meaning none
   Alignment alignment = Alignment::Left;
 };
-
-// The one FieldFormat of the run (width 0, Left at program start).
-FieldFormat& TheFieldFormat();
 
 // |value| cut or padded with blanks to exactly |format.width| bytes, or
 // unchanged when the width is 0. An odd blank of Centre goes to the right.

@@ -33,11 +33,11 @@ std::int64_t SpecValue(const test::UserSpec& u, char letter) {
 
 RankTables RankAll(const std::vector<test::UserSpec>& users, const std::vector<std::string>& hidden = {}) {
   RankTables ranks;
-  EXPECT_TRUE(ranks.CreateRankTables());
+  EXPECT_TRUE(ranks.Create());
   for (std::size_t i = 0; i < users.size(); ++i) {
-    ranks.RankUser(static_cast<std::int16_t>(i), test::DecodedUser(users[i]), users[i].Name, hidden);
+    ranks.RankUser(static_cast<std::int16_t>(i), test::DecodedUser(users[i]), hidden);
   }
-  ranks.SortRankTables();
+  ranks.Sort();
   return ranks;
 }
 

@@ -5,17 +5,13 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/host.h"
-#include "run/console.h"
+#include "console/console.h"
 #include "support/board.h"
-#include "support/scoped_tz.h"
 
 namespace velok {
 namespace {
@@ -415,40 +411,17 @@ TEST(ControlText, LineNumbersAreSignedSixteenBit) {
   EXPECT_EQ(Parse(text).err, " ! Bogus setup error at line -32768.\n ! Bogus setup error at line -32767.\n");
 }
 
-class FixedClock final : public platform::Clock {
- public:
-  explicit FixedClock(std::time_t t) : t_(t) {}
-  std::time_t Now() const override { return t_; }
-
- private:
-  std::time_t t_;
-};
-
-std::string ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-
-TEST(ControlText, LogFileOpensTheLogAtOnce) {
-  const test::ScopedTz tz("UTC");
-  const FixedClock clock(831027900);  // Thu May 2 09:05:00 1996 UTC
-  platform::SetClock(&clock);
-  test::Board board;
-  const std::string first = board.PathOf("first.log");
-  const std::string second = board.PathOf("second.log");
-  const Parsed p = Parse("MessageCredit\nLogFile " + first + "\nCallOnCredit\nBogus 1\nLogFile " + second +
-                         "\nLogFile " + board.PathOf("missing/third.log") + "\nSysOpCredit\n");
-  platform::SetClock(nullptr);
-  EXPECT_FALSE(LogIsOpen());
-  EXPECT_EQ(p.out, " ! Unknown control file token (Bogus) at line 4.\n");
-  EXPECT_EQ(p.err, " ! MessageCredit setup error at line 1.\n"
-                   " ! CallOnCredit setup error at line 3.\n"
-                   " ! Failed to open " + board.PathOf("missing/third.log") + ".\n"
-                   " ! SysOpCredit setup error at line 7.\n");
-  const std::string opening = " ------ Thu May 02 09:05:00 1996 ------\r\n \xFE VELOK 1.22a fire up.\r\n";
-  EXPECT_EQ(ReadBytes(first), opening + " ! CallOnCredit setup error at line 3.\r\n");
-  EXPECT_EQ(ReadBytes(second), opening);
+TEST(ControlText, LogFileLinesReachTheRunInOrder) {
+  std::vector<std::string> paths;
+  testing::internal::CaptureStderr();
+  Settings s;
+  ReadControlText("LogFile a.log\nLogFile\nLOGFILE b\\c.log ; note\nLogFile " + std::string(256, 'x') +
+                      "\nLogFile " + std::string(255, 'y') + "\n",
+                  kId, s, [&](const std::string& path) { paths.push_back(path); });
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            " ! LogFile setup error at line 2.\n ! Definition error at line 4.\n");
+  EXPECT_THAT(paths, ElementsAre("a.log", "b\\c.log", std::string(255, 'y')));
+  EXPECT_FALSE(LogIsOpen());  // the reader itself opens nothing
 }
 
 }  // namespace

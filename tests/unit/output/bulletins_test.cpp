@@ -8,20 +8,16 @@
 
 #include "config/settings.h"
 #include "output/bulletins.h"
-#include "output/field_format.h"
+#include "template/field_format.h"
 #include "platform/host.h"
 #include "support/board.h"
 #include "support/decoded_user.h"
+#include "support/scoped.h"
 #include "users/rankings.h"
 #include "users/user_record.h"
 
 namespace velok {
 namespace {
-
-class FixedClock : public platform::Clock {
- public:
-  std::time_t Now() const override { return 1797933600; }  // Dec 22 2026 10:00:00 UTC
-};
 
 
 // Record 0 is a hidden sysop; three users are ranked. In table B (Calls) they
@@ -38,34 +34,29 @@ const std::vector<test::UserSpec> kUsers = {
 class Bulletins : public testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("TZ", "UTC", 1);
-    platform::SetClock(&clock_);
-    TheFieldFormat() = FieldFormat{};
     board_.WriteUsers(kUsers);
     ASSERT_TRUE(users_.Open(board_.PathOf("USERS.BBS")));
     RankUsers(kUsers);
   }
-  void TearDown() override {
-    platform::SetClock(nullptr);
-    TheFieldFormat() = FieldFormat{};
-  }
-
   void RankUsers(const std::vector<test::UserSpec>& specs) {
-    ASSERT_TRUE(ranks_.CreateRankTables());
+    ASSERT_TRUE(ranks_.Create());
     for (std::size_t i = 0; i < specs.size(); ++i) {
-      ranks_.RankUser(static_cast<std::int16_t>(i), test::DecodedUser(specs[i]), specs[i].Name, {"SYSOP"});
+      ranks_.RankUser(static_cast<std::int16_t>(i), test::DecodedUser(specs[i]), {"SYSOP"});
     }
-    ranks_.SortRankTables();
+    ranks_.Sort();
   }
 
   // Fills one bulletin from |template_bytes| and returns the output's bytes.
   std::string Fill(const std::string& template_bytes) {
     board_.WriteFile("in.tpl", template_bytes);
-    GenerateBulletins({{board_.PathOf("in.tpl"), board_.PathOf("out.txt")}}, users_, ranks_, "VELOK 1.22a");
+    GenerateBulletins({{board_.PathOf("in.tpl"), board_.PathOf("out.txt")}}, users_, ranks_, "VELOK 1.22a", format_);
     return board_.Read("out.txt");
   }
 
-  FixedClock clock_;
+  const test::ScopedTz tz_{"UTC"};
+  const test::FixedClock clock_{test::kBoardTime};
+  const test::ScopedClock clock_guard_{clock_};
+  FieldFormat format_;
   test::Board board_;
   UserFile users_;
   RankTables ranks_;
@@ -119,7 +110,7 @@ TEST_F(Bulletins, ExpandsCodesAndWritesNearCodesAsRead) {
       {"ends after the place", "%b01", "%b01"},
   };
   for (const FillCase& c : cases) {
-    TheFieldFormat() = FieldFormat{};
+    format_ = FieldFormat{};
     EXPECT_EQ(Fill(c.in), c.out) << c.what;
   }
 }
@@ -133,7 +124,7 @@ TEST_F(Bulletins, ValuesAreReadBackFromTheUserFile) {
 
 TEST_F(Bulletins, AnUnreadableRecordGivesAnEmptyField) {
   board_.WriteFile("USERS.BBS", test::UserRecordBytes(kUsers[0]) + test::UserRecordBytes(kUsers[1]));
-  TheFieldFormat().width = 4;
+  format_.width = 4;
   EXPECT_EQ(Fill("[%B02N][%B01N][%B03N]"), "[    ][    ][Ann ]");  // Cy Tan and Bob are gone
 }
 
@@ -144,21 +135,21 @@ TEST_F(Bulletins, NoRankedUserGivesEmptyFields) {
 }
 
 TEST_F(Bulletins, FieldFormatCarriesInAndAcrossBulletins) {
-  TheFieldFormat() = FieldFormat{.width = 6, .alignment = Alignment::Left};  // as a notice left it
+  format_ = FieldFormat{.width = 6, .alignment = Alignment::Left};  // as a notice left it
   board_.WriteFile("a.tpl", "[%B01N]#05$>");
   board_.WriteFile("b.tpl", "[%B01N]");
   GenerateBulletins({{board_.PathOf("a.tpl"), board_.PathOf("a.txt")}, {board_.PathOf("b.tpl"), board_.PathOf("b.txt")}},
-                    users_, ranks_, "VELOK 1.22a");
+                    users_, ranks_, "VELOK 1.22a", format_);
   EXPECT_EQ(board_.Read("a.txt"), "[Bob   ]");
   EXPECT_EQ(board_.Read("b.txt"), "[  Bob]");
-  EXPECT_EQ(TheFieldFormat().width, 5);
-  EXPECT_EQ(TheFieldFormat().alignment, Alignment::Right);
+  EXPECT_EQ(format_.width, 5);
+  EXPECT_EQ(format_.alignment, Alignment::Right);
 }
 
 TEST_F(Bulletins, ALaterPairReadsAnEarlierOutput) {
   board_.WriteFile("a.tpl", "%%B01N and %B01N");
   GenerateBulletins({{board_.PathOf("a.tpl"), board_.PathOf("a.txt")}, {board_.PathOf("a.txt"), board_.PathOf("b.txt")}},
-                    users_, ranks_, "VELOK 1.22a");
+                    users_, ranks_, "VELOK 1.22a", format_);
   EXPECT_EQ(board_.Read("a.txt"), "%B01N and Bob");
   EXPECT_EQ(board_.Read("b.txt"), "Bob and Bob");
 }

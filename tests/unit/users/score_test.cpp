@@ -4,11 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 
 #include "platform/host.h"
 #include "support/board.h"
 #include "support/decoded_user.h"
-#include "support/scoped_tz.h"
+#include "support/scoped.h"
 #include "users/user_record.h"
 
 namespace velok {
@@ -59,12 +60,9 @@ TEST(DaysSince, ReadsFixedPositionsWhateverTheLengthByte) {
 }
 
 TEST(CreditScore, WeighsEveryStatisticInWrappingArithmetic) {
-  class FixedClock final : public platform::Clock {
-   public:
-    std::time_t Now() const override { return 820454400; }  // 1996-01-01 00:00 UTC
-  } clock;
   const test::ScopedTz utc("UTC");
-  platform::SetClock(&clock);
+  const test::FixedClock clock(820454400);  // 1996-01-01 00:00 UTC
+  const test::ScopedClock clock_guard(clock);
   Settings s;
   s.MessageCredit = 1;
   s.CallOnCredit = 10;
@@ -84,7 +82,6 @@ TEST(CreditScore, WeighsEveryStatisticInWrappingArithmetic) {
   big.CallOnCredit = 0x10000;
   const UserRecord many = test::DecodedUser({.Name = "B", .Calls = 0x10001});
   EXPECT_EQ(ComputeCreditScore(many, big), 0x10000);  // the product keeps its low 32 bits
-  platform::SetClock(nullptr);
 }
 
 TEST(SecurityForScore, TakesTheHighestStepStrictlyBelowTheScore) {
@@ -114,32 +111,42 @@ TEST(IsUnprotected, AnySharedFlagProtects) {
   EXPECT_TRUE(IsUnprotected({0x04, 0xFB, 0x04, 0x04}, s));
 }
 
-TEST(UserRecord, DecodesFieldsAtTheirOffsets) {
-  test::UserSpec spec{.Name = "Ann Lee", .Security = 0x1234, .Calls = -7, .Credit = 0x01020304,
-                      .MessagesPosted = 0xBEEF, .Uploads = 3, .Downloads = 4, .UploadKb = 5,
-                      .DownloadKb = 6, .Flags = {1, 2, 3, 4}, .Filler = 0xAA};
-  const std::string bytes = test::UserRecordBytes(spec);
-  EXPECT_EQ(test::HexAt(bytes, 448, 4), "ef be 34 12");
-  const UserRecord r = test::DecodedUser(spec);
-  EXPECT_EQ(r.Name, "Ann Lee");
-  EXPECT_EQ(r.Security, 0x1234);
-  EXPECT_EQ(r.MessagesPosted, 0xBEEF);
-  EXPECT_EQ(r.Calls, -7);
-  EXPECT_EQ(r.Credit, 0x01020304);
-  EXPECT_EQ(r.Uploads, 3);
-  EXPECT_EQ(r.Downloads, 4);
-  EXPECT_EQ(r.UploadKb, 5);
-  EXPECT_EQ(r.DownloadKb, 6);
-  EXPECT_THAT(r.Flags, testing::ElementsAre(1, 2, 3, 4));
-}
-
-TEST(UnpackString, TakesTheLengthByteAtMostThirtyFive) {
-  const UserRecord empty = test::DecodedUser({.Name = "", .Filler = 'x'});
-  EXPECT_EQ(empty.Name, "");
-  const UserRecord long_name = test::DecodedUser({.Name = std::string(35, 'n'), .NameLength = 200, .Filler = 'x'});
-  EXPECT_EQ(long_name.Name, std::string(35, 'n'));
-  const UserRecord zero = test::DecodedUser({.Name = std::string("Bo\0b", 4)});
-  EXPECT_EQ(zero.Name, "Bo");  // a zero byte ends the name
+TEST(DecideSecurity, MovesOnlyEligibleUsersWhoseLevelChanges) {
+  Settings s;
+  s.MinSecurity = 10;
+  s.MaxSecurity = 100;
+  s.ProtectFlag = {0x01, 0, 0, 0};  // A1
+  s.Security[0] = {30, 5};
+  s.Security[1] = {20, -1};
+  s.SecurityCount = 2;
+  const struct {
+    const char* what;
+    test::UserSpec user;
+    std::int32_t score;
+    std::optional<LevelChange> change;
+  } cases[] = {
+      {"raised", {.Name = "U", .Security = 20}, 9, LevelChange{20, 30}},
+      {"lowered", {.Name = "U", .Security = 30}, 0, LevelChange{30, 20}},
+      {"lowered to MinSecurity", {.Name = "U", .Security = 30}, -5, LevelChange{30, 10}},
+      {"same level", {.Name = "U", .Security = 30}, 6, std::nullopt},
+      {"at MaxSecurity still moves", {.Name = "U", .Security = 100}, 9, LevelChange{100, 30}},
+      {"above MaxSecurity", {.Name = "U", .Security = 101}, 9, std::nullopt},
+      {"below MinSecurity", {.Name = "U", .Security = 9}, 9, std::nullopt},
+      {"protected", {.Name = "U", .Security = 20, .Flags = {0x01, 0, 0, 0}}, 9, std::nullopt},
+      {"another flag does not protect", {.Name = "U", .Security = 20, .Flags = {0x02, 0, 0, 0}}, 9, LevelChange{20, 30}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const UserRecord user = test::DecodedUser(c.user);
+    const std::optional<LevelChange> got = DecideSecurity(user, c.score, s);
+    ASSERT_EQ(got.has_value(), c.change.has_value());
+    if (got) {
+      EXPECT_EQ(got->from, c.change->from);
+      EXPECT_EQ(got->to, c.change->to);
+      EXPECT_EQ(got->Raised(), c.change->to > c.change->from);
+    }
+    EXPECT_EQ(user.Security, c.user.Security);  // the decision changes nothing
+  }
 }
 
 }  // namespace

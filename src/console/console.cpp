@@ -1,4 +1,4 @@
-#include "run/console.h"
+#include "console/console.h"
 
 #include <cstdarg>
 #include <cstdint>
@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "bytes.h"
 #include "platform/host.h"
 
 namespace velok {
@@ -98,17 +99,17 @@ void Diagnostic(const char* fmt, ...) {
   Mirror(First::Log, true, line, line);
 }
 
-void MainError(const char* fmt, ...) {
+void RunError(const char* fmt, ...) {
   VELOK_FORMAT_ARGS(fmt, text);
   Mirror(First::Console, true, text, text);
 }
 
-void ConsoleOnly(const char* fmt, ...) {
+void StdoutOnly(const char* fmt, ...) {
   VELOK_FORMAT_ARGS(fmt, text);
   platform::WriteStdout(text);
 }
 
-void ErrorOnly(const char* fmt, ...) {
+void StderrOnly(const char* fmt, ...) {
   VELOK_FORMAT_ARGS(fmt, text);
   platform::WriteStderr(text);
 }
@@ -121,9 +122,7 @@ void LogOnly(const char* fmt, ...) {
 void Abort(const char* file, int line, const char* date, const char* time, int code) {
   const platform::PathParts parts = platform::SplitPath(file);
   std::string name = parts.Name + parts.Ext;
-  for (char& c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
-  }
+  for (char& c : name) c = static_cast<char>(FoldAZ(static_cast<std::uint8_t>(c)));
   char text[512];
   std::snprintf(text, sizeof text, "\nAbort: %s(%d) %s %s\r\n", name.c_str(),
                 static_cast<int>(static_cast<std::int16_t>(line)), date, time);

@@ -28,13 +28,14 @@ class NoticeComposer : public ::testing::Test {
 
   bool Post() {
     ::testing::internal::CaptureStdout();
-    const bool ok = PostSecurityNotice(user_, 20, 9, settings_, "VELOK 1.22a");
+    const bool ok = PostSecurityNotice(user_, LevelChange{20, 30}, 9, settings_, "VELOK 1.22a", format_);
     out_ = ::testing::internal::GetCapturedStdout();
     return ok;
   }
 
   Board board_;
   Settings settings_;
+  FieldFormat format_;
   UserRecord user_;
   std::string out_;
 };

@@ -1,5 +1,7 @@
-// Console and log output: every progress line and error reaches its console
-// stream and, while a log is open, the log, in the order the call site gives.
+// Console and log output, the base every other module reports through: each
+// progress line and error reaches its console stream and, while the run has a
+// log open, the log, in the order the call site gives. The run opens and
+// closes the log; nothing here decides when.
 #pragma once
 
 #include <string>
@@ -26,13 +28,13 @@ void CloseLog();
 [[gnu::format(printf, 1, 2)]] void LockFailure(const char* fmt, ...);
 // " ! " and the text: a control-file diagnostic, in the log, then on standard error.
 [[gnu::format(printf, 1, 2)]] void Diagnostic(const char* fmt, ...);
-// An error of the main sequence, no lead-in: standard error, then the log.
-[[gnu::format(printf, 1, 2)]] void MainError(const char* fmt, ...);
+// An error of the run's own sequence, no lead-in: standard error, then the log.
+[[gnu::format(printf, 1, 2)]] void RunError(const char* fmt, ...);
 // Standard output only.
-[[gnu::format(printf, 1, 2)]] void ConsoleOnly(const char* fmt, ...);
+[[gnu::format(printf, 1, 2)]] void StdoutOnly(const char* fmt, ...);
 // Standard error only (messages written before any log can be open, and the
 // log's own open failure).
-[[gnu::format(printf, 1, 2)]] void ErrorOnly(const char* fmt, ...);
+[[gnu::format(printf, 1, 2)]] void StderrOnly(const char* fmt, ...);
 // The log only (nothing when no log is open).
 [[gnu::format(printf, 1, 2)]] void LogOnly(const char* fmt, ...);
 
@@ -42,4 +44,5 @@ void CloseLog();
 
 }  // namespace velok
 
+// |file| is the calling source file, so the abort line names the module that stopped.
 #define VELOK_ABORT(code) ::velok::Abort(__FILE__, __LINE__, __DATE__, __TIME__, (code))

@@ -3,6 +3,8 @@
 
 #include "platform/host.h"
 #include "support/board.h"
+#include "support/decoded_user.h"
+#include "support/scoped.h"
 #include "users/user_record.h"
 
 namespace velok {
@@ -55,10 +57,9 @@ TEST(UserFile, ReadErrorIsNotEndOfFile) {
   board.WriteUsers({{.Name = "Ann"}});
   UserFile users;
   ASSERT_TRUE(users.Open(board.PathOf("USERS.BBS")));
-  platform::SetFaultHook([](platform::FaultOp op, const std::string&) { return op == platform::FaultOp::kRead; });
+  const test::ScopedFaultHook fault([](platform::FaultOp op, const std::string&) { return op == platform::FaultOp::kRead; });
   UserRecord r;
   EXPECT_EQ(users.ReadNext(r), ReadResult::kError);
-  platform::SetFaultHook(nullptr);
 }
 
 TEST(UserFile, DirectoryOrMissingFileDoesNotOpen) {
@@ -67,6 +68,51 @@ TEST(UserFile, DirectoryOrMissingFileDoesNotOpen) {
   UserFile users;
   EXPECT_FALSE(users.Open(board.PathOf("USERS.BBS")));
   EXPECT_FALSE(users.Open(board.PathOf("NOPE.BBS")));
+}
+
+TEST(UserFieldText, GivesEveryFieldAsTemplatesShowIt) {
+  const UserRecord r = test::DecodedUser({.Name = "Ann Lee", .Security = 65535, .Calls = -7, .Credit = INT32_MIN,
+                                          .MessagesPosted = 40000, .Uploads = 3, .Downloads = 4,
+                                          .UploadKb = 2147483647, .DownloadKb = 0});
+  std::string all;
+  for (const char field : std::string_view("NSABCDEFG")) {
+    std::string text;
+    ASSERT_TRUE(UserFieldText(field, r, text)) << field;
+    all += text + "|";
+  }
+  EXPECT_EQ(all, "Ann Lee|65535|40000|-7|3|4|2147483647|0|-2147483648|");
+  std::string text = "kept";
+  EXPECT_FALSE(UserFieldText('H', r, text));
+  EXPECT_FALSE(UserFieldText('n', r, text));  // callers fold first
+  EXPECT_EQ(text, "kept");
+}
+
+TEST(UserRecord, DecodesFieldsAtTheirOffsets) {
+  test::UserSpec spec{.Name = "Ann Lee", .Security = 0x1234, .Calls = -7, .Credit = 0x01020304,
+                      .MessagesPosted = 0xBEEF, .Uploads = 3, .Downloads = 4, .UploadKb = 5,
+                      .DownloadKb = 6, .Flags = {1, 2, 3, 4}, .Filler = 0xAA};
+  const std::string bytes = test::UserRecordBytes(spec);
+  EXPECT_EQ(test::HexAt(bytes, 448, 4), "ef be 34 12");
+  const UserRecord r = test::DecodedUser(spec);
+  EXPECT_EQ(r.Name, "Ann Lee");
+  EXPECT_EQ(r.Security, 0x1234);
+  EXPECT_EQ(r.MessagesPosted, 0xBEEF);
+  EXPECT_EQ(r.Calls, -7);
+  EXPECT_EQ(r.Credit, 0x01020304);
+  EXPECT_EQ(r.Uploads, 3);
+  EXPECT_EQ(r.Downloads, 4);
+  EXPECT_EQ(r.UploadKb, 5);
+  EXPECT_EQ(r.DownloadKb, 6);
+  EXPECT_THAT(r.Flags, testing::ElementsAre(1, 2, 3, 4));
+}
+
+TEST(UnpackString, TakesTheLengthByteAtMostThirtyFive) {
+  const UserRecord empty = test::DecodedUser({.Name = "", .Filler = 'x'});
+  EXPECT_EQ(empty.Name, "");
+  const UserRecord long_name = test::DecodedUser({.Name = std::string(35, 'n'), .NameLength = 200, .Filler = 'x'});
+  EXPECT_EQ(long_name.Name, std::string(35, 'n'));
+  const UserRecord zero = test::DecodedUser({.Name = std::string("Bo\0b", 4)});
+  EXPECT_EQ(zero.Name, "Bo");  // a zero byte ends the name
 }
 
 }  // namespace

@@ -1,0 +1,20 @@
+// The run: the banner, the control file, the user file, then the full run
+// over every user or the single-user data generation, and the shutdown.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace velok {
+
+// Runs the program with its arguments (|argv[0]| the program) as |program_id|
+// ("VELOK 1.22a" or "VELOK/16 1.22a"). Returns the exit code of a normal end;
+// a fatal failure ends the process through the abort.
+int RunVelok(int argc, char** argv, std::string_view program_id);
+
+// Opens |path| as the run's log at a LogFile line and writes the run's opening
+// lines into it (the date line and the fire-up line), or reports on standard
+// error that it cannot be opened.
+void OpenRunLog(const std::string& path, std::string_view program_id);
+
+}  // namespace velok

@@ -1,0 +1,126 @@
+#include "template/template_codes.h"
+
+#include "bytes.h"
+#include "platform/host.h"
+
+namespace velok {
+namespace {
+
+bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+
+class Reader {
+ public:
+  Reader(ByteSource& in, Dialect dialect, std::string_view program_id, FieldFormat& format, TemplateOutput& out)
+      : in_(in), dialect_(dialect), program_id_(program_id), format_(format), out_(out) {}
+
+  void Run() {
+    for (int c = in_.Next(); c >= 0; c = in_.Next()) {
+      bool more = true;
+      switch (c) {
+        case '#': more = Width(); break;
+        case '$': more = Align(); break;
+        case '%': more = Code(); break;
+        default: out_.Literal(static_cast<std::uint8_t>(c)); break;
+      }
+      if (!more) return;
+    }
+  }
+
+ private:
+  // Each code reader returns false when the template ended inside the code.
+  bool Width() {
+    const int d1 = in_.Next();
+    if (d1 < 0) return Literal({'#'}, false);
+    if (!IsDigit(d1)) return Literal({'#', d1}, true);
+    const int d2 = in_.Next();
+    if (d2 < 0) return Literal({'#', d1}, false);
+    if (!IsDigit(d2)) return Literal({'#', d1, d2}, true);
+    format_.width = static_cast<std::int16_t>((d1 - '0') * 10 + (d2 - '0'));
+    return true;
+  }
+
+  bool Align() {
+    const int a = in_.Next();
+    if (a < 0) return Literal({'$'}, false);
+    switch (a) {
+      case '<': format_.alignment = Alignment::Left; break;
+      case '>': format_.alignment = Alignment::Right; break;
+      case '=': format_.alignment = Alignment::Centre; break;
+      default: Literal({'$', a}, true); break;
+    }
+    return true;
+  }
+
+  bool Code() {
+    const int x = in_.Next();
+    if (x < 0) return Literal({'%'}, false);
+    const std::uint8_t code = FoldAZ(static_cast<std::uint8_t>(x));
+    switch (code) {
+      case '0': return Field(DateText(platform::LocalNow()));
+      case '1': return Field(TimeText(platform::LocalNow()));
+      case '2': return Field(std::string(program_id_));
+      default: break;
+    }
+    if (dialect_ == Dialect::kUserTemplate) {
+      std::string value;
+      if (out_.Macro(code, value)) return Field(std::move(value));
+    }
+    if (x == '%' || x == '#' || x == '$') return Literal({x}, true);
+    if (dialect_ == Dialect::kUserTemplate || code < 'A' || code > 'G') return Literal({'%', x}, true);
+    return RankingCode(x, static_cast<char>(code));
+  }
+
+  // %Ldd F, after the letter.
+  bool RankingCode(int x, char letter) {
+    const int d1 = in_.Next();
+    if (d1 < 0) return Literal({'%', x}, false);
+    if (!IsDigit(d1)) return Literal({'%', x, d1}, true);
+    const int d2 = in_.Next();
+    if (d2 < 0) return Literal({'%', x, d1}, false);
+    if (!IsDigit(d2)) return Literal({'%', x, d1, d2}, true);
+    const int f = in_.Next();
+    if (f < 0) return Literal({'%', x, d1, d2}, false);
+    const char field = static_cast<char>(FoldAZ(static_cast<std::uint8_t>(f)));
+    if (std::string_view("NSABCDEFG").find(field) == std::string_view::npos) {
+      return Literal({'%', x, d1, d2, f}, true);
+    }
+    return Field(out_.Ranked(letter, (d1 - '0') * 10 + (d2 - '0'), field));
+  }
+
+  // A value is a terminated string: it ends at a zero byte of its own.
+  bool Field(std::string value) {
+    const std::size_t zero = value.find('\0');
+    if (zero != std::string::npos) value.resize(zero);
+    out_.Value(ApplyFieldFormat(value, format_));
+    return true;
+  }
+
+  // Copies bytes read as literal text; |more| passes through.
+  bool Literal(std::initializer_list<int> bytes, bool more) {
+    for (const int b : bytes) out_.Literal(static_cast<std::uint8_t>(b));
+    return more;
+  }
+
+  ByteSource& in_;
+  const Dialect dialect_;
+  const std::string_view program_id_;
+  FieldFormat& format_;
+  TemplateOutput& out_;
+};
+
+}  // namespace
+
+bool TemplateOutput::Macro(std::uint8_t, std::string&) { return false; }
+
+std::string TemplateOutput::Ranked(char, int, char) { return std::string(); }
+
+void ExpandTemplate(ByteSource& in, Dialect dialect, std::string_view program_id, FieldFormat& format,
+                    TemplateOutput& out) {
+  Reader(in, dialect, program_id, format, out).Run();
+}
+
+std::string DateText(const std::tm& tm) { return platform::FormatTime("%b %d %Y", tm); }
+
+std::string TimeText(const std::tm& tm) { return platform::FormatTime("%H:%M:%S", tm); }
+
+}  // namespace velok

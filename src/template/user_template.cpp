@@ -1,0 +1,113 @@
+// Invariants of one expansion:
+//  (1) The template is read once, from its start to its end (Ctrl-Z, the end
+//      of the file, or a read error), whatever the text already holds, so a
+//      width or alignment code late in the template always takes effect.
+//  (2) The text is the first |cap| bytes of what the template expands to, and
+//      it ends at the first zero byte: callers take it as a terminated string.
+//  (3) Only macro values pass through the field format; literal text never does.
+#include "template/user_template.h"
+
+#include <algorithm>
+#include <new>
+
+#include "console/console.h"
+#include "platform/host.h"
+#include "template/template_codes.h"
+
+namespace velok {
+namespace {
+
+// The expansion buffer holds the text and its terminator.
+constexpr std::size_t kTemplateBufferSize = 32768;
+
+class Expansion final : public TemplateOutput {
+ public:
+  Expansion(bool keep_line_feeds, const UserRecord& user, const UserTemplateValues& values, std::size_t cap)
+      : keep_line_feeds_(keep_line_feeds), user_(user), values_(values), cap_(std::min(cap, kTemplateTextCap)) {}
+
+  // Throws std::bad_alloc when the buffer cannot be had.
+  void Allocate() { text_.reserve(kTemplateBufferSize); }
+
+  // A line feed of the template becomes a CR in JAM text.
+  void Literal(std::uint8_t byte) override {
+    const char c = static_cast<char>(byte);
+    Append(std::string_view(c == '\n' && !keep_line_feeds_ ? "\r" : &c, 1));
+  }
+
+  void Value(std::string_view formatted) override { Append(formatted); }
+
+  bool Macro(std::uint8_t code, std::string& value) override {
+    switch (code) {
+      case 'O': value = std::to_string(values_.PreviousSecurity); return true;
+      case 'Y': value = std::to_string(values_.Score); return true;
+      case 'Z': value = std::string(values_.MailFromName); return true;
+      default: return UserFieldText(static_cast<char>(code), user_, value);
+    }
+  }
+
+  std::string Take() { return std::move(text_); }
+
+ private:
+  // Appends |bytes| up to the cap; a zero byte ends the text for good.
+  void Append(std::string_view bytes) {
+    for (const char c : bytes) {
+      if (ended_ || text_.size() >= cap_) return;
+      if (c == '\0') {
+        ended_ = true;
+        return;
+      }
+      text_.push_back(c);
+    }
+  }
+
+  const bool keep_line_feeds_;
+  const UserRecord& user_;
+  const UserTemplateValues& values_;
+  const std::size_t cap_;
+  std::string text_;
+  bool ended_ = false;
+};
+
+// A template file in text mode; a read error ends it as its end does.
+class TemplateFile final : public ByteSource {
+ public:
+  explicit TemplateFile(platform::TextIn& in) : in_(in) {}
+  int Next() override { return in_.Get(); }
+
+ private:
+  platform::TextIn& in_;
+};
+
+}  // namespace
+
+std::optional<std::string> ExpandUserTemplate(bool keep_line_feeds, const std::string& template_path,
+                                              const UserRecord& user, const UserTemplateValues& values,
+                                              FieldFormat& format, std::size_t cap) {
+  platform::TextIn in;
+  if (template_path.empty() || !in.Open(template_path)) {
+    Failure("Can't open '%s'.\n", template_path.c_str());
+    return std::nullopt;
+  }
+  Expansion out(keep_line_feeds, user, values, cap);
+  try {
+    out.Allocate();
+  } catch (const std::bad_alloc&) {
+    in.Close();
+    Failure("Memory not enough.\n");
+    return std::nullopt;
+  }
+  TemplateFile source(in);
+  ExpandTemplate(source, Dialect::kUserTemplate, values.ProgramId, format, out);
+  in.Close();
+  return out.Take();
+}
+
+std::string ExpandUserTemplateText(std::string_view template_text, bool keep_line_feeds, const UserRecord& user,
+                                   const UserTemplateValues& values, FieldFormat& format, std::size_t cap) {
+  Expansion out(keep_line_feeds, user, values, cap);
+  MemorySource source(template_text);
+  ExpandTemplate(source, Dialect::kUserTemplate, values.ProgramId, format, out);
+  return out.Take();
+}
+
+}  // namespace velok

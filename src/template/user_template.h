@@ -1,0 +1,42 @@
+// Expanding a user template: the notice bodies and the single-user output.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "template/field_format.h"
+#include "users/user_record.h"
+
+namespace velok {
+
+// What a user template shows beyond the record: %O, %Y, %2 and %Z.
+struct UserTemplateValues {
+  std::uint16_t PreviousSecurity = 0;  // %O
+  std::int32_t Score = 0;              // %Y
+  std::string_view ProgramId;          // %2
+  std::string_view MailFromName;       // %Z
+};
+
+inline constexpr std::size_t kTemplateTextCap = 32767;
+
+// Reads |template_path| in text mode and returns its text with every code
+// replaced; |keep_line_feeds| false turns each line feed of the template into
+// a CR (JAM text). The text is the first |cap| bytes (at most
+// kTemplateTextCap) of the expansion and ends at the first zero byte; the
+// template is read to its end all the same, so its width and alignment codes
+// change |format|. Reports an open failure ("Can't open") or a buffer that
+// cannot be had ("Memory not enough") itself and returns no text.
+std::optional<std::string> ExpandUserTemplate(bool keep_line_feeds, const std::string& template_path,
+                                              const UserRecord& user, const UserTemplateValues& values,
+                                              FieldFormat& format, std::size_t cap = kTemplateTextCap);
+
+// The same expansion of template text already in memory (after the text-mode
+// translation), for tests and fuzzing.
+std::string ExpandUserTemplateText(std::string_view template_text, bool keep_line_feeds, const UserRecord& user,
+                                   const UserTemplateValues& values, FieldFormat& format,
+                                   std::size_t cap = kTemplateTextCap);
+
+}  // namespace velok
