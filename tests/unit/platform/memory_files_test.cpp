@@ -30,7 +30,7 @@ TEST(MemoryFiles, EachModeKeepsItsRules) {
   File f;
   ASSERT_TRUE(f.Open("A.DAT", OpenMode::kRead));
   EXPECT_EQ(ReadAll(f), "abcdef");
-  EXPECT_FALSE(f.Write("x"));  // read only
+  EXPECT_FALSE(f.Write("x") && f.Flush());  // read only
   EXPECT_TRUE(f.HadError());
   EXPECT_TRUE(f.Close());
 
@@ -50,7 +50,6 @@ TEST(MemoryFiles, EachModeKeepsItsRules) {
   std::size_t got = 0;
   std::array<std::uint8_t, 4> buf{};
   EXPECT_FALSE(f.Read(buf, got));  // write only
-  EXPECT_TRUE(f.TryLockByte0() && f.UnlockByte0());
   EXPECT_TRUE(f.Close());
   EXPECT_EQ(*files.Find("A.DAT"), std::string("abXYef\0\0!+", 10));
 
@@ -58,6 +57,28 @@ TEST(MemoryFiles, EachModeKeepsItsRules) {
   EXPECT_TRUE(f.Write("new"));
   EXPECT_TRUE(f.Close());
   EXPECT_EQ(*files.Find("A.DAT"), "new");
+}
+
+TEST(MemoryFiles, TheLockAndTheIdentityAreEachFilesOwn) {
+  MemoryFiles files;
+  const test::ScopedMemoryFiles guard(files);
+  files.Put("A.JHR", "a");
+  files.Put("B.JHR", "b");
+  File first, second, other;
+  ASSERT_TRUE(first.Open("A.JHR", OpenMode::kReadWriteExisting));
+  ASSERT_TRUE(second.Open("A.JHR", OpenMode::kReadWriteExisting));
+  ASSERT_TRUE(other.Open("B.JHR", OpenMode::kReadWriteExisting));
+  EXPECT_TRUE(first.TryLockByte0());
+  EXPECT_FALSE(second.TryLockByte0());
+  EXPECT_TRUE(other.TryLockByte0());
+  EXPECT_TRUE(first.UnlockByte0());
+  EXPECT_TRUE(second.TryLockByte0());
+  EXPECT_TRUE(second.Close());  // the close releases the lock
+  EXPECT_TRUE(first.TryLockByte0());
+
+  EXPECT_EQ(first.Identify(), IdentifyFile("A.JHR"));
+  EXPECT_NE(first.Identify(), other.Identify());
+  EXPECT_EQ(IdentifyFile("MISSING"), std::nullopt);
 }
 
 TEST(MemoryFiles, OnlyTheCreatingModesAddAFile) {

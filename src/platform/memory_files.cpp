@@ -1,0 +1,220 @@
+// Files held in memory, at the level of the host's descriptor calls: while a
+// set is installed, each open gives a descriptor of a memory file, and every
+// call on such a descriptor works on its bytes. The File above (its buffer,
+// its fault hook) and every caller cannot tell them from disk files.
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <utility>
+
+#include "platform/host.h"
+#include "platform/host_internal.h"
+
+namespace velok::platform {
+
+struct MemoryFiles::Node {
+  std::string bytes;
+  std::uint64_t serial = 0;  // the file's identity within the memory volume
+  int locked_by = -1;        // the descriptor holding the byte-0 lock
+};
+
+// What the descriptor calls need of a set.
+struct MemoryFilesAccess {
+  static std::map<std::string, std::shared_ptr<MemoryFiles::Node>>& Files(MemoryFiles& set) { return set.files_; }
+};
+
+namespace {
+
+// Host descriptors are small numbers: the memory files' start far above them.
+constexpr int kFirstMemoryDescriptor = 1 << 24;
+// The volume of every memory file's identity.
+constexpr std::uint64_t kMemoryVolume = 0x4D454D4F5259;  // "MEMORY"
+
+struct OpenMemoryFile {
+  std::shared_ptr<MemoryFiles::Node> node;
+  std::size_t at = 0;  // may lie past the end, as a seek of the host may
+  bool readable = false;
+  bool writable = false;
+  bool append = false;
+};
+
+MemoryFiles* g_installed = nullptr;
+std::uint64_t g_next_serial = 1;
+
+std::map<int, OpenMemoryFile>& Descriptors() {
+  static std::map<int, OpenMemoryFile> open;
+  return open;
+}
+
+OpenMemoryFile* Memory(int fd) {
+  if (fd < kFirstMemoryDescriptor) return nullptr;
+  const auto found = Descriptors().find(fd);
+  return found == Descriptors().end() ? nullptr : &found->second;
+}
+
+std::shared_ptr<MemoryFiles::Node> NewNode(std::string_view bytes) {
+  auto node = std::make_shared<MemoryFiles::Node>();
+  node->bytes = std::string(bytes);
+  node->serial = g_next_serial++;
+  return node;
+}
+
+// The lowest free memory descriptor.
+int FreeDescriptor() {
+  int fd = kFirstMemoryDescriptor;
+  for (const auto& [used, file] : Descriptors()) {
+    if (used != fd) break;
+    ++fd;
+  }
+  return fd;
+}
+
+int OpenMemory(MemoryFiles& set, const std::string& host_path, OpenMode mode) {
+  auto& files = MemoryFilesAccess::Files(set);
+  auto found = files.find(host_path);
+  if (found == files.end()) {
+    if (mode == OpenMode::kRead || mode == OpenMode::kReadWriteExisting) return -1;
+    found = files.emplace(host_path, NewNode({})).first;
+  }
+  OpenMemoryFile file;
+  file.node = found->second;
+  file.readable = mode == OpenMode::kRead || mode == OpenMode::kReadWriteExisting;
+  file.writable = mode != OpenMode::kRead;
+  file.append = mode == OpenMode::kAppend || mode == OpenMode::kAppendRegular;
+  if (mode == OpenMode::kCreateTruncate) file.node->bytes.clear();
+  const int fd = FreeDescriptor();
+  Descriptors().emplace(fd, std::move(file));
+  return fd;
+}
+
+std::int64_t ReadMemory(OpenMemoryFile& file, std::uint8_t* into, std::size_t n) {
+  if (!file.readable) return -1;
+  const std::string& bytes = file.node->bytes;
+  if (file.at >= bytes.size()) return 0;
+  const std::size_t got = std::min(n, bytes.size() - file.at);
+  std::memcpy(into, bytes.data() + file.at, got);
+  file.at += got;
+  return static_cast<std::int64_t>(got);
+}
+
+// A write past the end fills the gap with zero bytes.
+bool WriteMemory(OpenMemoryFile& file, const std::uint8_t* data, std::size_t n) {
+  if (!file.writable) return false;
+  std::string& bytes = file.node->bytes;
+  if (file.append) file.at = bytes.size();
+  if (bytes.size() < file.at + n) bytes.resize(file.at + n, '\0');
+  if (n > 0) std::memcpy(bytes.data() + file.at, data, n);
+  file.at += n;
+  return true;
+}
+
+}  // namespace
+
+MemoryFiles::MemoryFiles() = default;
+MemoryFiles::~MemoryFiles() {
+  if (g_installed == this) g_installed = nullptr;
+}
+
+void MemoryFiles::Put(const std::string& path, std::string_view bytes) { files_[HostPath(path)] = NewNode(bytes); }
+
+const std::string* MemoryFiles::Find(const std::string& path) const {
+  const auto found = files_.find(HostPath(path));
+  return found == files_.end() ? nullptr : &found->second->bytes;
+}
+
+void MemoryFiles::Remove(const std::string& path) { files_.erase(HostPath(path)); }
+
+void MemoryFiles::Clear() { files_.clear(); }
+
+void SetMemoryFiles(MemoryFiles* files) { g_installed = files; }
+
+bool FileExists(const std::string& path) { return internal::PathExists(HostPath(path)); }
+
+std::optional<FileIdentity> IdentifyFile(const std::string& path) { return internal::PathIdentity(HostPath(path)); }
+
+namespace internal {
+
+int OpenDescriptor(const std::string& host_path, OpenMode mode) {
+  if (g_installed != nullptr) return OpenMemory(*g_installed, host_path, mode);
+  return host::OpenDescriptor(host_path, mode);
+}
+
+std::int64_t ReadDescriptor(int fd, std::uint8_t* into, std::size_t n) {
+  if (OpenMemoryFile* file = Memory(fd)) return ReadMemory(*file, into, n);
+  return host::ReadDescriptor(fd, into, n);
+}
+
+bool WriteDescriptor(int fd, const std::uint8_t* data, std::size_t n) {
+  if (OpenMemoryFile* file = Memory(fd)) return WriteMemory(*file, data, n);
+  return host::WriteDescriptor(fd, data, n);
+}
+
+bool SeekDescriptor(int fd, std::int64_t offset) {
+  if (OpenMemoryFile* file = Memory(fd)) {
+    if (offset < 0) return false;
+    file->at = static_cast<std::size_t>(offset);
+    return true;
+  }
+  return host::SeekDescriptor(fd, offset);
+}
+
+std::int64_t DescriptorSize(int fd) {
+  if (OpenMemoryFile* file = Memory(fd)) return static_cast<std::int64_t>(file->node->bytes.size());
+  return host::DescriptorSize(fd);
+}
+
+bool TruncateDescriptor(int fd, std::int64_t length) {
+  if (OpenMemoryFile* file = Memory(fd)) {
+    if (!file->writable || length < 0) return false;
+    file->node->bytes.resize(static_cast<std::size_t>(length), '\0');
+    return true;
+  }
+  return host::TruncateDescriptor(fd, length);
+}
+
+bool CloseDescriptor(int fd) {
+  if (OpenMemoryFile* file = Memory(fd)) {
+    if (file->node->locked_by == fd) file->node->locked_by = -1;
+    Descriptors().erase(fd);
+    return true;
+  }
+  return host::CloseDescriptor(fd);
+}
+
+// As the host's lock: one open file holds it; another's attempt fails.
+bool SetByte0Lock(int fd, bool lock) {
+  if (OpenMemoryFile* file = Memory(fd)) {
+    int& holder = file->node->locked_by;
+    if (lock) {
+      if (holder >= 0 && holder != fd) return false;
+      holder = fd;
+    } else if (holder == fd) {
+      holder = -1;
+    }
+    return true;
+  }
+  return host::SetByte0Lock(fd, lock);
+}
+
+std::optional<FileIdentity> DescriptorIdentity(int fd) {
+  if (OpenMemoryFile* file = Memory(fd)) return FileIdentity{kMemoryVolume, file->node->serial};
+  return host::DescriptorIdentity(fd);
+}
+
+bool PathExists(const std::string& host_path) {
+  if (g_installed != nullptr) return MemoryFilesAccess::Files(*g_installed).contains(host_path);
+  return host::PathExists(host_path);
+}
+
+std::optional<FileIdentity> PathIdentity(const std::string& host_path) {
+  if (g_installed != nullptr) {
+    const auto& files = MemoryFilesAccess::Files(*g_installed);
+    const auto found = files.find(host_path);
+    if (found == files.end()) return std::nullopt;
+    return FileIdentity{kMemoryVolume, found->second->serial};
+  }
+  return host::PathIdentity(host_path);
+}
+
+}  // namespace internal
+}  // namespace velok::platform
