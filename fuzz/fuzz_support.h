@@ -3,17 +3,24 @@
 // check that keeps a failing input, and the splitting of an input into parts.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bytes.h"
+#include "console/console.h"
 #include "platform/host.h"
+#include "run/velok.h"
+#include "users/user_record.h"
 
 namespace velok::fuzz {
 
@@ -55,8 +62,9 @@ inline void SetUpTarget() {
   platform::SetMemoryFiles(&Files());
 }
 
-// Starts an input with no files and no fault hook.
+// Starts an input with no files, no log and no fault hook.
 inline void Reset() {
+  CloseLog();
   Files().Clear();
   platform::SetFaultHook({});
 }
@@ -119,6 +127,151 @@ inline std::uint32_t U32At(std::string_view b, std::size_t at) {
 
 inline std::uint16_t U16At(std::string_view b, std::size_t at) {
   return static_cast<std::uint16_t>(static_cast<std::uint8_t>(b[at]) | static_cast<std::uint8_t>(b[at + 1]) << 8);
+}
+
+// The bytes of |s| as a span, for the byte decoders.
+inline std::span<const std::uint8_t> Bytes(std::string_view s) {
+  return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+}
+
+// |text| up to its first zero byte: what a program argument can hold.
+inline std::string Argument(std::string_view text) { return std::string(text.substr(0, text.find('\0'))); }
+
+// A user record with the fields the runs read; every other byte zero.
+struct UserSpec {
+  std::string Name;
+  std::string LastDate;  // MM-DD-YY
+  std::uint16_t Security = 20;
+  std::uint16_t Posts = 0;
+  std::int32_t Calls = 0, Uploads = 0, Downloads = 0, UploadKb = 0, DownloadKb = 0, Credit = 0;
+  std::uint8_t FlagsA = 0;
+};
+
+inline std::string UserRecordBytes(const UserSpec& spec) {
+  using namespace user_layout;
+  std::array<std::uint8_t, kSize> raw{};
+  raw[kName] = static_cast<std::uint8_t>(spec.Name.size());
+  std::copy(spec.Name.begin(), spec.Name.end(), raw.begin() + kName + 1);
+  raw[kLastDate] = static_cast<std::uint8_t>(spec.LastDate.size());
+  std::copy(spec.LastDate.begin(), spec.LastDate.end(), raw.begin() + kLastDate + 1);
+  raw[kFlags] = spec.FlagsA;
+  StoreU32(raw, kCredit, static_cast<std::uint32_t>(spec.Credit));
+  StoreU16(raw, kMessagesPosted, spec.Posts);
+  StoreU16(raw, kSecurity, spec.Security);
+  StoreU32(raw, kCalls, static_cast<std::uint32_t>(spec.Calls));
+  StoreU32(raw, kUploads, static_cast<std::uint32_t>(spec.Uploads));
+  StoreU32(raw, kDownloads, static_cast<std::uint32_t>(spec.Downloads));
+  StoreU32(raw, kUploadKb, static_cast<std::uint32_t>(spec.UploadKb));
+  StoreU32(raw, kDownloadKb, static_cast<std::uint32_t>(spec.DownloadKb));
+  return std::string(reinterpret_cast<const char*>(raw.data()), raw.size());
+}
+
+// The record at |at| of a user file's bytes, decoded.
+inline UserRecord DecodeAt(std::string_view file, std::size_t at) {
+  UserRecord user;
+  std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(at), user_layout::kSize, user.Raw.begin());
+  DecodeUserRecord(user);
+  return user;
+}
+
+// A fresh JAM base: the fixed header alone, with its signature.
+inline std::string EmptyJamHeader() {
+  std::string jhr(1024, '\0');
+  jhr.replace(0, 4, std::string_view("JAM\0", 4));
+  return jhr;
+}
+
+// The board of the whole-program targets: the control file in the current
+// directory, USERS.BBS in BOARD, templates, two notice bases and a ranking
+// bulletin, all in memory. The control file gives every credit a weight, so
+// each statistic of a record moves its score.
+inline constexpr char kBoardControl[] =
+    "LogFile VELOK.LOG\n"
+    "UserBbsPath BOARD\n"
+    "ListFile VELOK.LST\n"
+    "MinSecurity 10\n"
+    "MaxSecurity 100\n"
+    "MessageCredit 2\n"
+    "CallOnCredit 1\n"
+    "UploadCredit 5\n"
+    "DownloadCredit 1\n"
+    "UploadKCredit 1\n"
+    "DownloadKCredit 1\n"
+    "LoginDayCredit 1\n"
+    "SysOpCredit 1\n"
+    "BaseCredit 10\n"
+    "ProtectFlag A1\n"
+    "Security 20 0\n"
+    "Security 30 100\n"
+    "Security 40 250\n"
+    "Security 60 500\n"
+    "Hidden \"Sysop\"\n"
+    "MailFromName \"Sysop\"\n"
+    "MailFromAka 886:2/100\n"
+    "UpSecurityJAM mail/UP\n"
+    "DownSecurityJAM mail/DOWN\n"
+    "UpSecurityFile templates/UP.TPL\n"
+    "DownSecurityFile templates/DOWN.TPL\n"
+    "ReportFile templates/USER.TPL\n"
+    "ANSIReportFile templates/ANSI.TPL\n"
+    "SortFile templates/TOPCALL.TPL TOPCALL.BBS\n";
+
+inline constexpr char kControlPath[] = "VELOK.CTL";
+inline constexpr char kUsersPath[] = "BOARD/USERS.BBS";
+inline constexpr char kLogPath[] = "VELOK.LOG";
+inline constexpr char kUpBase[] = "mail/UP";
+inline constexpr char kDownBase[] = "mail/DOWN";
+inline constexpr char kUpTemplate[] = "templates/UP.TPL";
+inline constexpr char kDownTemplate[] = "templates/DOWN.TPL";
+inline constexpr char kUserTemplate[] = "templates/USER.TPL";
+inline constexpr char kAnsiTemplate[] = "templates/ANSI.TPL";
+inline constexpr char kBulletinTemplate[] = "templates/TOPCALL.TPL";
+inline constexpr char kBulletinOutput[] = "TOPCALL.BBS";
+inline constexpr char kReportPath[] = "VELOK.LST";
+inline constexpr std::array<const char*, 3> kBoardDirectories = {"BOARD", "mail", "templates"};
+
+// Puts the board's files but USERS.BBS and the two user templates.
+inline void PutBoard(std::string_view control) {
+  Files().Put(kControlPath, control);
+  Files().Put(kUpTemplate, "Dear %N,\nyour level went from %O to %S (score %Y).\n");
+  Files().Put(kDownTemplate, "Dear %N,\nyour level is now %S, down from %O.\n");
+  Files().Put(kBulletinTemplate, "Top callers of %0\n#20$<%B01N #05$>%B01B\n#20$<%B02N #05$>%B02B\n#00%B03N %B03B\n");
+  Files().Put(std::string(kUpBase) + ".jhr", EmptyJamHeader());
+  Files().Put(std::string(kDownBase) + ".jhr", EmptyJamHeader());
+}
+
+// Runs the whole program in this process with |args| after the program name.
+inline int RunProgram(const std::vector<std::string>& args) {
+  std::vector<std::string> words = {"velok"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  return RunVelok(static_cast<int>(words.size()), argv.data(), kProgramId);
+}
+
+// The messages of a JAM base after a run, by its index: every record points
+// at a whole header whose text lies inside the .jdt, and the active count
+// of the fixed header says as many. Aborts when the base does not hold
+// together; returns the texts of the messages in index order.
+inline std::vector<std::string> JamTexts(const std::string& base) {
+  const std::string jhr = FileBytes(base + ".jhr").value_or("");
+  const std::string jdx = FileBytes(base + ".jdx").value_or("");
+  const std::string jdt = FileBytes(base + ".jdt").value_or("");
+  VELOK_FUZZ_CHECK(jhr.size() >= 1024 && jhr.compare(0, 4, std::string_view("JAM\0", 4)) == 0);
+  VELOK_FUZZ_CHECK(jdx.size() % 8 == 0);
+  std::vector<std::string> texts;
+  for (std::size_t at = 0; at < jdx.size(); at += 8) {
+    const std::size_t header = U32At(jdx, at + 4);
+    VELOK_FUZZ_CHECK(header >= 1024 && header + 76 <= jhr.size());
+    VELOK_FUZZ_CHECK(jhr.compare(header, 4, std::string_view("JAM\0", 4)) == 0);
+    VELOK_FUZZ_CHECK(header + 76 + U32At(jhr, header + 8) <= jhr.size());
+    const std::size_t text_at = U32At(jhr, header + 60), text_len = U32At(jhr, header + 64);
+    VELOK_FUZZ_CHECK(text_at + text_len <= jdt.size());
+    texts.push_back(jdt.substr(text_at, text_len));
+  }
+  VELOK_FUZZ_CHECK(U32At(jhr, 12) == texts.size());
+  return texts;
 }
 
 }  // namespace velok::fuzz

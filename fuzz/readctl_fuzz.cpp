@@ -61,10 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The translated text, each LogFile line opening its log as the run does.
   velok::Settings s;
-  std::vector<std::string> logs;
-  velok::ReadControlText(text, kProgramId, s, [&logs](const std::string& path) {
+  std::vector<std::string> logs, opened;
+  velok::ReadControlText(text, kProgramId, s, [&](const std::string& path) {
     logs.push_back(path);
     velok::OpenRunLog(path, kProgramId);
+    if (velok::LogIsOpen()) opened.push_back(path);
   });
   velok::CloseLog();
 
@@ -88,10 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     VELOK_FUZZ_CHECK(bulletin.Template.size() + bulletin.Output.size() <= text.size());
   }
 
-  // Each log got the run's opening lines first, and every line feed in it is
-  // CR LF.
-  for (const std::string& path : logs) {
-    VELOK_FUZZ_CHECK(IsWord(path) && path.size() <= kMaxPathLength);
+  // Each log that opened got the run's opening lines first, and every line
+  // feed in it is CR LF.
+  for (const std::string& path : logs) VELOK_FUZZ_CHECK(IsWord(path) && path.size() <= kMaxPathLength);
+  for (const std::string& path : opened) {
     const std::optional<std::string> log = velok::fuzz::FileBytes(path);
     VELOK_FUZZ_CHECK(log.has_value());
     VELOK_FUZZ_CHECK(log->starts_with(" ------ Tue Dec 22 10:00:00 2026 ------\r\n \xFE VELOK 1.22a fire up.\r\n"));

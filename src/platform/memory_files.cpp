@@ -69,8 +69,26 @@ int FreeDescriptor() {
   return fd;
 }
 
+// As on a disk, an empty path names nothing, a path ending in a separator or
+// leading to other files names a directory, which never opens, and a file
+// holds no other files.
+bool NamesNoFile(const std::map<std::string, std::shared_ptr<MemoryFiles::Node>>& files,
+                 const std::string& host_path) {
+  if (host_path.empty() || IsSeparator(host_path.back())) return true;
+  for (std::size_t at = 0; at < host_path.size(); ++at) {
+    if (IsSeparator(host_path[at]) && files.contains(host_path.substr(0, at))) return true;
+  }
+  for (const char separator : {'/', '\\'}) {
+    const std::string dir = host_path + separator;
+    const auto next = files.lower_bound(dir);
+    if (next != files.end() && next->first.starts_with(dir)) return true;
+  }
+  return false;
+}
+
 int OpenMemory(MemoryFiles& set, const std::string& host_path, OpenMode mode) {
   auto& files = MemoryFilesAccess::Files(set);
+  if (NamesNoFile(files, host_path)) return -1;
   auto found = files.find(host_path);
   if (found == files.end()) {
     if (mode == OpenMode::kRead || mode == OpenMode::kReadWriteExisting) return -1;

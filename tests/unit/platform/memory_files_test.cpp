@@ -97,6 +97,18 @@ TEST(MemoryFiles, OnlyTheCreatingModesAddAFile) {
   EXPECT_EQ(files.Find("NEW.DAT"), nullptr);
 }
 
+TEST(MemoryFiles, APathNamingNoFileNeverOpens) {
+  MemoryFiles files;
+  const test::ScopedMemoryFiles guard(files);
+  files.Put("BOARD/USERS.BBS", "users");
+  File f;
+  for (const char* path : {"", "BOARD", "BOARD/", "BOARD\\", "BOARD/USERS.BBS/X"}) {
+    EXPECT_FALSE(f.Open(path, OpenMode::kCreateTruncate)) << path;
+    EXPECT_FALSE(f.Open(path, OpenMode::kAppend)) << path;
+  }
+  EXPECT_EQ(*files.Find("BOARD/USERS.BBS"), "users");
+}
+
 TEST(MemoryFiles, TheHostsFilesAreNotTouched) {
   const test::Board board;
   board.WriteFile("ON.DISK", "disk");

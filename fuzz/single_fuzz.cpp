@@ -1,0 +1,113 @@
+// Fuzzes the single-user mode: the input gives the three arguments (record
+// number, output path, ANSI switch) and the ANSI template. The whole program
+// runs in this process over memory files, on a board of three users.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "config/readctl.h"
+#include "config/settings.h"
+#include "fuzz_support.h"
+#include "template/field_format.h"
+#include "template/user_template.h"
+#include "users/score.h"
+#include "users/user_record.h"
+
+namespace {
+
+using velok::fuzz::Files;
+using velok::fuzz::FileBytes;
+
+constexpr char kPlainTemplate[] = "User %N, level %S, score %Y\n#08$>%A|%B|%C\n";
+
+std::string BoardUsers() {
+  using velok::fuzz::UserSpec;
+  std::string file;
+  file += velok::fuzz::UserRecordBytes(UserSpec{"Sysop", "12-01-26", 100, 900, 9000, 40, 30, 2000, 100, 0, 0});
+  file += velok::fuzz::UserRecordBytes(UserSpec{"Ann Lee", "11-30-26", 30, 12, 340, 3, 9, 120, 800, -5, 0});
+  file += velok::fuzz::UserRecordBytes(
+      UserSpec{"Carla Diaz With A Name Of 35 Chars.", "02-29-99", 20, 65535, 2147483647, -1, 0, 0, 0, 77, 1});
+  return file;
+}
+
+// The record number as the program takes it: the number of the argument,
+// held in 32 bits, then its low 16 bits as a signed number.
+std::int16_t RecordNumber(const std::string& text) {
+  const long long v = std::strtoll(text.c_str(), nullptr, 10);
+  const long long clamped = v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : v);
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(clamped)));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  velok::fuzz::SetUpTarget();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace velok;
+  const auto parts = fuzz::SplitParts(fuzz::AsText(data, size), 4);
+  const std::string record_arg = fuzz::Argument(parts[0]);
+  const std::string output = fuzz::Argument(parts[1]);
+  const std::string ansi_arg = fuzz::Argument(parts[2]);
+  const std::string ansi_template(parts[3]);
+
+  static const std::string users = BoardUsers();
+  static const Settings settings = [] {
+    Settings s;
+    ReadControlText(fuzz::kBoardControl, fuzz::kProgramId, s);
+    return s;
+  }();
+  fuzz::Reset();
+  fuzz::PutBoard(fuzz::kBoardControl);
+  Files().Put(fuzz::kUsersPath, users);
+  Files().Put(fuzz::kUserTemplate, kPlainTemplate);
+  Files().Put(fuzz::kAnsiTemplate, ansi_template);
+  // An output naming one of the board's own files is a case of its own.
+  const std::string out_path = platform::HostPath(output);
+  if (Files().Find(output) != nullptr) return -1;
+  for (const char* base : {fuzz::kUpBase, fuzz::kDownBase}) {
+    for (const char* ext : {".jhr", ".jdx", ".jdt"}) {
+      if (out_path == platform::HostPath(std::string(base) + ext)) return -1;
+    }
+  }
+
+  const int code = fuzz::RunProgram({record_arg, output, ansi_arg});
+  VELOK_FUZZ_CHECK(code == 0);
+  VELOK_FUZZ_CHECK(FileBytes(fuzz::kUsersPath) == users);
+  VELOK_FUZZ_CHECK(FileBytes(fuzz::kAnsiTemplate) == ansi_template);
+  // The single-user mode writes no notice, report or bulletin.
+  VELOK_FUZZ_CHECK(fuzz::JamTexts(fuzz::kUpBase).empty() && fuzz::JamTexts(fuzz::kDownBase).empty());
+  VELOK_FUZZ_CHECK(!FileBytes(fuzz::kReportPath) && !FileBytes(fuzz::kBulletinOutput));
+
+  const std::int16_t number = RecordNumber(record_arg);
+  const std::size_t records = users.size() / user_layout::kSize;
+  if (number < 0 || static_cast<std::size_t>(number) >= records) {
+    // No such user: nothing is written.
+    VELOK_FUZZ_CHECK(!FileBytes(output));
+    return 0;
+  }
+  const std::optional<std::string> written = FileBytes(output);
+  if (!written) {
+    // Only a path that names no file (none, or a directory) cannot be opened.
+    const bool directory = std::any_of(fuzz::kBoardDirectories.begin(), fuzz::kBoardDirectories.end(),
+                                       [&](const char* dir) { return out_path == dir; });
+    VELOK_FUZZ_CHECK(output.empty() || platform::IsSeparator(output.back()) || directory);
+    return 0;
+  }
+
+  // The output is the chosen template expanded for that user, as text.
+  const UserRecord user = fuzz::DecodeAt(users, static_cast<std::size_t>(number) * user_layout::kSize);
+  const bool ansi = RecordNumber(ansi_arg) != 0;
+  const std::string tpl = ansi ? ansi_template : std::string(kPlainTemplate);
+  const UserTemplateValues values{0, ComputeCreditScore(user, settings), fuzz::kProgramId, settings.MailFromName};
+  FieldFormat format;
+  const std::string text = ExpandUserTemplateText(fuzz::TextModeRead(tpl), true, user, values, format);
+  VELOK_FUZZ_CHECK(*written == fuzz::Crlf(text));
+  return 0;
+}
