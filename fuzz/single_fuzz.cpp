@@ -83,7 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   VELOK_FUZZ_CHECK(FileBytes(fuzz::kAnsiTemplate) == ansi_template);
   // The single-user mode writes no notice, report or bulletin.
   VELOK_FUZZ_CHECK(fuzz::JamTexts(fuzz::kUpBase).empty() && fuzz::JamTexts(fuzz::kDownBase).empty());
-  VELOK_FUZZ_CHECK(!FileBytes(fuzz::kReportPath) && !FileBytes(fuzz::kBulletinOutput));
+  for (const char* path : {fuzz::kReportPath, fuzz::kBulletinOutput}) {
+    VELOK_FUZZ_CHECK(out_path == platform::HostPath(path) || !FileBytes(path));
+  }
 
   const std::int16_t number = RecordNumber(record_arg);
   const std::size_t records = users.size() / user_layout::kSize;
@@ -94,10 +96,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::optional<std::string> written = FileBytes(output);
   if (!written) {
-    // Only a path that names no file (none, or a directory) cannot be opened.
-    const bool directory = std::any_of(fuzz::kBoardDirectories.begin(), fuzz::kBoardDirectories.end(),
-                                       [&](const char* dir) { return out_path == dir; });
-    VELOK_FUZZ_CHECK(output.empty() || platform::IsSeparator(output.back()) || directory);
+    // Only a path that names no file (none, a directory, or one inside a
+    // file) cannot be opened.
+    bool no_file = output.empty() || platform::IsSeparator(output.back()) ||
+                   std::any_of(fuzz::kBoardDirectories.begin(), fuzz::kBoardDirectories.end(),
+                               [&](const char* dir) { return out_path == dir; });
+    for (std::size_t at = 0; at < output.size(); ++at) {
+      if (platform::IsSeparator(output[at]) && Files().Find(output.substr(0, at)) != nullptr) no_file = true;
+    }
+    VELOK_FUZZ_CHECK(no_file);
     return 0;
   }
 

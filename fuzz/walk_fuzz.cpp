@@ -13,6 +13,8 @@
 #include "config/readctl.h"
 #include "config/settings.h"
 #include "fuzz_support.h"
+#include "template/field_format.h"
+#include "template/user_template.h"
 #include "users/score.h"
 #include "users/user_record.h"
 
@@ -53,6 +55,22 @@ bool SameFiles(const Parsed& a, const Parsed& b) {
          x.ANSIReportFile == y.ANSIReportFile;
 }
 
+// The text of the notice of |change| for |user| (who holds the new level):
+// the board's notice templates hold no width codes, so the run's field
+// format is still the default when the notices are written.
+std::string NoticeText(const velok::UserRecord& user, velok::LevelChange change, const velok::Settings& settings) {
+  using namespace velok;
+  const std::string& tpl = *Files().Find(change.Raised() ? fuzz::kUpTemplate : fuzz::kDownTemplate);
+  const std::string tear = "\r--- " + std::string(fuzz::kProgramId);
+  const std::string origin = "\r * Origin: Velokeeper (" + settings.MailFromAka + ")";
+  const UserTemplateValues values{change.from, ComputeCreditScore(user, settings), fuzz::kProgramId,
+                                  settings.MailFromName};
+  FieldFormat format;
+  return ExpandUserTemplateText(fuzz::TextModeRead(tpl), false, user, values, format,
+                                kTemplateTextCap - tear.size() - origin.size()) +
+         tear + origin;
+}
+
 std::size_t Count(std::string_view text, std::string_view what) {
   std::size_t n = 0;
   for (std::size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + what.size())) ++n;
@@ -85,19 +103,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // What the walk must leave: each whole record with the level its score
   // decides, written back only to its own two bytes.
   std::string expected = users;
-  std::size_t raised = 0, lowered = 0;
+  std::vector<std::string> raised, lowered;  // the notices, in record order
   bool plain_names = true;
   const std::size_t records = users.size() / kSize;
   for (std::size_t i = 0; i < records; ++i) {
     const UserRecord user = fuzz::DecodeAt(users, i * kSize);
     if (user.Name.find_first_of("\r\n") != std::string::npos) plain_names = false;
     const std::optional<LevelChange> change = DecideSecurity(user, ComputeCreditScore(user, settings), settings);
-    if (!change) continue;
-    (change->Raised() ? raised : lowered) += 1;
-    if (settings.ReportOnly != 0) continue;
+    if (!change || settings.ReportOnly != 0) continue;
     std::array<std::uint8_t, 2> level{};
     StoreU16(level, 0, change->to);
     expected.replace(i * kSize + user_layout::kSecurity, 2, reinterpret_cast<const char*>(level.data()), 2);
+    (change->Raised() ? raised : lowered).push_back(NoticeText(fuzz::DecodeAt(expected, i * kSize), *change, settings));
   }
 
   const int code = fuzz::RunProgram({});
@@ -106,14 +123,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   VELOK_FUZZ_CHECK(FileBytes(fuzz::kUsersPath) == expected);
   VELOK_FUZZ_CHECK(FileBytes(fuzz::kControlPath) == control);
 
-  // One notice for every level written back, in the base of its direction.
-  const std::size_t up = fuzz::JamTexts(fuzz::kUpBase).size();
-  const std::size_t down = fuzz::JamTexts(fuzz::kDownBase).size();
-  if (settings.ReportOnly != 0) {
-    VELOK_FUZZ_CHECK(up == 0 && down == 0);
-  } else {
-    VELOK_FUZZ_CHECK(up == raised && down == lowered);
-  }
+  // One notice for every level written back, in the base of its direction,
+  // to that user, in the order of the file.
+  const std::vector<std::string> up = fuzz::JamTexts(fuzz::kUpBase);
+  const std::vector<std::string> down = fuzz::JamTexts(fuzz::kDownBase);
+  VELOK_FUZZ_CHECK(up == raised && down == lowered);
 
   // The report: a header of six lines and five lines per record.
   const std::optional<std::string> report = FileBytes(fuzz::kReportPath);
