@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Files().Put(fuzz::kAnsiTemplate, ansi_template);
   // An output naming one of the board's own files is a case of its own.
   const std::string out_path = platform::HostPath(output);
-  if (Files().Find(output) != nullptr) return -1;
+  if (Files().Find(output) != nullptr || out_path == platform::HostPath(fuzz::kLogPath)) return -1;
   for (const char* base : {fuzz::kUpBase, fuzz::kDownBase}) {
     for (const char* ext : {".jhr", ".jdx", ".jdt"}) {
       if (out_path == platform::HostPath(std::string(base) + ext)) return -1;
