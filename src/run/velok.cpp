@@ -15,6 +15,7 @@
 #include "output/bulletins.h"
 #include "output/report.h"
 #include "platform/host.h"
+#include "run/command_line.h"
 #include "template/field_format.h"
 #include "template/user_template.h"
 #include "users/rankings.h"
@@ -138,6 +139,12 @@ void OpenRunLog(const std::string& path, std::string_view program_id) {
 
 int RunVelok(int argc, char** argv, std::string_view program_id) {
   PrintBanner(program_id);
+  // The options read nothing before they are done: no control file, no log.
+  switch (ChosenOption(argc, argv)) {
+    case Option::kVersion: return 0;
+    case Option::kHelp: PrintUsage(program_id); return 0;
+    case Option::kNone: break;
+  }
   RunState run;
   run.program_id = program_id;
   CloseLog();

@@ -1,6 +1,7 @@
 #include "support/board.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,6 +97,24 @@ void Board::CreateJamBase(std::string_view base, std::uint32_t base_msg_num) con
 std::string Board::Read(std::string_view name) const { return ReadWhole(PathOf(name)); }
 
 bool Board::Exists(std::string_view name) const { return std::filesystem::exists(PathOf(name)); }
+
+BoardState Board::State() const {
+  BoardState state;
+  auto add = [&state](const std::filesystem::path& path, const std::string& name) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) throw std::runtime_error("cannot lstat " + path.string());
+    EntryState& entry = state[name];
+    entry.mode = st.st_mode;
+    entry.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    if (S_ISREG(st.st_mode)) entry.contents = ReadWhole(path.string());
+    if (S_ISLNK(st.st_mode)) entry.contents = std::filesystem::read_symlink(path).string();
+  };
+  add(dir_, ".");
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir_)) {
+    add(e.path(), std::filesystem::relative(e.path(), dir_).string());
+  }
+  return state;
+}
 
 RunResult Board::Run(const char* binary, std::vector<std::string> args, const RunOptions& options) const {
   char capture_dir[] = "/tmp/velok-run-XXXXXX";

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -72,6 +73,18 @@ struct RunOptions {
   std::string cwd;  // relative to the board; empty: the board itself
 };
 
+// One entry of a board as a run may leave it: its kind and permission bits,
+// modification time and contents (the bytes of a file, the target of a
+// symbolic link; nothing for a folder or a FIFO).
+struct EntryState {
+  std::uint32_t mode = 0;
+  std::int64_t mtime_ns = 0;
+  std::string contents;
+  bool operator==(const EntryState&) const = default;
+};
+// Every entry under a folder by its relative path, links not followed.
+using BoardState = std::map<std::string, EntryState>;
+
 class Board {  // a temporary board directory, removed by the destructor
  public:
   Board();
@@ -89,6 +102,8 @@ class Board {  // a temporary board directory, removed by the destructor
   void CreateJamBase(std::string_view base, std::uint32_t base_msg_num = 1) const;
   std::string Read(std::string_view name) const;  // exact bytes; empty when missing
   bool Exists(std::string_view name) const;
+  // Every entry of the board, the board folder itself included as ".".
+  BoardState State() const;
   RunResult Run(const char* binary, std::vector<std::string> args = {}, const RunOptions& options = {}) const;
 
  private:
