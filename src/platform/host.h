@@ -114,6 +114,15 @@ bool IsSeparator(char c);          // '/' or '\', on every host
 char HostSeparator();              // '/' on POSIX
 std::string HostPath(std::string_view configured);  // the separator rule
 bool FileExists(const std::string& path);
+// What a path names, asked of the host without opening anything (after the
+// separator rule, symbolic links followed), and whether this process may
+// write there: into the file, or create files in the folder.
+enum class PathKind { kMissing, kFile, kFolder, kOther };  // kFile: a regular file
+struct PathInfo {
+  PathKind Kind = PathKind::kMissing;
+  bool Writable = false;
+};
+PathInfo QueryPath(const std::string& path);
 // The real path of the running program; |argv0| when the host cannot tell.
 std::string ProgramPath(const char* argv0);
 

@@ -36,6 +36,7 @@ Option ChosenOption(int argc, char** argv) {
   const std::string_view word = argv[1];
   if (word == "--version") return Option::kVersion;
   if (word == "--help" || word == "-h" || word == "-?" || word == "/?") return Option::kHelp;
+  if (word == "--check") return Option::kCheck;
   return Option::kNone;
 }
 
@@ -46,6 +47,7 @@ void PrintUsage(std::string_view program_id) {
             "the report and the ranking bulletins"}},
       {"RECORD OUTPUT ANSI", {"expand ReportFile (ANSI 0) or ANSIReportFile", "for record RECORD (0 is the first) into",
                               "the file OUTPUT; changes nothing"}},
+      {"--check", {"check VELOK.CTL and every file a night would", "use; changes nothing"}},
       {"--version", {"show the program's name and version"}},
       {"--help", {"show this text (also -h, -? or /?)"}},
   };
@@ -57,7 +59,7 @@ void PrintUsage(std::string_view program_id) {
   bool first_form = true;
   for (const Form& form : forms) {
     std::string left = std::string(first_form ? kFirst : "       ") + name;
-    if (!form.arguments.empty()) left += " " + std::string(form.arguments);
+    if (!form.arguments.empty()) left.append(1, ' ').append(form.arguments);
     first_form = false;
     for (const std::string_view line : form.meaning) {
       left.resize(width, ' ');

@@ -1,5 +1,5 @@
-// The options of the command line: --version and --help (and its short
-// forms), each only as the one and only argument. Every other argument
+// The options of the command line: --version, --help (and its short forms)
+// and --check, each only as the one and only argument. Every other argument
 // list is a mode of the run (three arguments: the single-user mode; any other
 // count: the night), whatever the words are.
 #pragma once
@@ -8,7 +8,7 @@
 
 namespace velok {
 
-enum class Option { kNone, kVersion, kHelp };
+enum class Option { kNone, kVersion, kHelp, kCheck };
 
 // The option that |argv| (|argv[0]| the program) chooses, or kNone.
 Option ChosenOption(int argc, char** argv);

@@ -15,6 +15,7 @@
 #include "output/bulletins.h"
 #include "output/report.h"
 #include "platform/host.h"
+#include "run/check.h"
 #include "run/command_line.h"
 #include "template/field_format.h"
 #include "template/user_template.h"
@@ -37,14 +38,6 @@ std::int16_t ArgumentNumber(const char* text) {
 void PrintBanner(std::string_view id) {
   StdoutOnly("%s, Velokeeper\n", std::string(id).c_str());
   StdoutOnly("%s%s\n", std::string(id.size() + 2, ' ').c_str(), "Copyright (C) The Velokeeper authors");
-}
-
-// USERS.BBS in the configured folder; the host separator is added when the
-// folder does not end in one.
-std::string UserFilePath(const std::string& dir) {
-  std::string path = dir;
-  if (path.empty() || !platform::IsSeparator(path.back())) path.push_back(platform::HostSeparator());
-  return path + "USERS.BBS";
 }
 
 // What the run holds from the control file to the shutdown.
@@ -127,6 +120,12 @@ void FullRun(RunState& run) {
 
 }  // namespace
 
+std::string UserFilePath(const std::string& user_bbs_path) {
+  std::string path = user_bbs_path;
+  if (path.empty() || !platform::IsSeparator(path.back())) path.push_back(platform::HostSeparator());
+  return path + "USERS.BBS";
+}
+
 void OpenRunLog(const std::string& path, std::string_view program_id) {
   if (!OpenLog(path)) {
     StderrOnly(" ! Failed to open %s.\n", path.c_str());
@@ -139,10 +138,12 @@ void OpenRunLog(const std::string& path, std::string_view program_id) {
 
 int RunVelok(int argc, char** argv, std::string_view program_id) {
   PrintBanner(program_id);
-  // The options read nothing before they are done: no control file, no log.
+  // --version and --help read nothing, no control file, no log; --check reads
+  // the control file and changes nothing.
   switch (ChosenOption(argc, argv)) {
     case Option::kVersion: return 0;
     case Option::kHelp: PrintUsage(program_id); return 0;
+    case Option::kCheck: return CheckBoard(platform::ProgramPath(argc > 0 ? argv[0] : nullptr), program_id);
     case Option::kNone: break;
   }
   RunState run;

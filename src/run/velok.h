@@ -17,4 +17,8 @@ int RunVelok(int argc, char** argv, std::string_view program_id);
 // error that it cannot be opened.
 void OpenRunLog(const std::string& path, std::string_view program_id);
 
+// The user file's path: USERS.BBS in the folder |user_bbs_path|, the host
+// separator added when the folder does not end in one.
+std::string UserFilePath(const std::string& user_bbs_path);
+
 }  // namespace velok

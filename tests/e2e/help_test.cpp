@@ -20,6 +20,8 @@ constexpr char kUsage[] =
     "       velok RECORD OUTPUT ANSI  expand ReportFile (ANSI 0) or ANSIReportFile\n"
     "                                 for record RECORD (0 is the first) into\n"
     "                                 the file OUTPUT; changes nothing\n"
+    "       velok --check             check VELOK.CTL and every file a night would\n"
+    "                                 use; changes nothing\n"
     "       velok --version           show the program's name and version\n"
     "       velok --help              show this text (also -h, -? or /?)\n"
     "An option works only on its own; any other arguments mean a night.\n"
@@ -89,7 +91,8 @@ TEST(Options, OnlyTheOneArgumentIsAnOption) {
     bool night;
   } cases[] = {
       {{"--helpme"}, true},         {{"--HELP"}, true},  {{"-H"}, true}, {{"--version", "--help"}, true},
-      {{"help"}, true},             {{"--version", "1", "2", "3"}, true},
+      {{"help"}, true},             {{"--version", "1", "2", "3"}, true}, {{"--CHECK"}, true},
+      {{"--check", "--check"}, true},
       {{"--help", "--help", "--help"}, false},
   };
   for (const auto& c : cases) {

@@ -1,10 +1,12 @@
 #include "support/board.h"
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -94,6 +96,15 @@ void Board::CreateJamBase(std::string_view base, std::uint32_t base_msg_num) con
   WriteFile(std::string(base) + ".jhr", hdr);
 }
 
+void Board::CreateCompleteJamBase(std::string_view base) const {
+  CreateJamBase(base);
+  for (const char* ext : {".jdt", ".jdx", ".jlr"}) WriteFile(std::string(base) + ext, "");
+}
+
+void Board::MakeFifo(std::string_view name) const {
+  if (::mkfifo(PathOf(name).c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
+}
+
 std::string Board::Read(std::string_view name) const { return ReadWhole(PathOf(name)); }
 
 bool Board::Exists(std::string_view name) const { return std::filesystem::exists(PathOf(name)); }
@@ -161,6 +172,37 @@ RunResult Board::Run(const char* binary, std::vector<std::string> args, const Ru
   std::error_code ec;
   std::filesystem::remove_all(capture_dir, ec);
   return result;
+}
+
+DeniedPath::DeniedPath(std::string path, Deny what) : path_(std::move(path)) {
+  struct stat st {};
+  if (::stat(path_.c_str(), &st) != 0) throw std::runtime_error("cannot stat " + path_);
+  if (::geteuid() != 0) {
+    saved_mode_ = st.st_mode & 07777;
+    const mode_t denied = what == Deny::kWrite ? (S_IWUSR | S_IWGRP | S_IWOTH) : (S_IRUSR | S_IRGRP | S_IROTH);
+    if (::chmod(path_.c_str(), static_cast<mode_t>(saved_mode_) & ~denied) != 0) {
+      unavailable_ = "chmod failed: " + std::string(std::strerror(errno));
+    }
+    chmodded_ = unavailable_.empty();
+    return;
+  }
+  if (what == Deny::kRead) {
+    unavailable_ = "the tests run as root, who reads any file";
+    return;
+  }
+  if (::mount(path_.c_str(), path_.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    unavailable_ = "cannot bind-mount as root: " + std::string(std::strerror(errno));
+    return;
+  }
+  mounted_ = true;
+  if (::mount(nullptr, path_.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+    unavailable_ = "cannot remount read-only: " + std::string(std::strerror(errno));
+  }
+}
+
+DeniedPath::~DeniedPath() {
+  if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+  if (chmodded_) ::chmod(path_.c_str(), static_cast<mode_t>(saved_mode_));
 }
 
 std::string ConsoleOfRun(std::string_view lines) {

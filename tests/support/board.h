@@ -100,6 +100,9 @@ class Board {  // a temporary board directory, removed by the destructor
   void MakeDir(std::string_view name) const;
   // A JAM base with only its 1024-byte fixed header (.jhr); no .jdt, no .jdx.
   void CreateJamBase(std::string_view base, std::uint32_t base_msg_num = 1) const;
+  // A JAM base as a board keeps it: that header and an empty .jdt, .jdx and .jlr.
+  void CreateCompleteJamBase(std::string_view base) const;
+  void MakeFifo(std::string_view name) const;
   std::string Read(std::string_view name) const;  // exact bytes; empty when missing
   bool Exists(std::string_view name) const;
   // Every entry of the board, the board folder itself included as ".".
@@ -108,6 +111,28 @@ class Board {  // a temporary board directory, removed by the destructor
 
  private:
   std::string dir_;
+};
+
+// Keeps a file or folder from being written (kWrite) or read (kRead) for the
+// guard's lifetime, leaving its bytes, mode and time as they are: a read-only
+// bind mount as root (root writes whatever the mode says), else its
+// permission bits cleared and put back. Declare it after its Board.
+class DeniedPath {
+ public:
+  enum class Deny { kWrite, kRead };
+  DeniedPath(std::string path, Deny what);
+  ~DeniedPath();
+  DeniedPath(const DeniedPath&) = delete;
+  DeniedPath& operator=(const DeniedPath&) = delete;
+  // Empty when the denial is in force, else why it is not (for GTEST_SKIP).
+  const std::string& Unavailable() const { return unavailable_; }
+
+ private:
+  std::string path_;
+  std::string unavailable_;
+  bool mounted_ = false;
+  std::uint32_t saved_mode_ = 0;
+  bool chmodded_ = false;
 };
 
 // LF → CR LF.

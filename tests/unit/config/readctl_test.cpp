@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -29,13 +30,16 @@ struct Parsed {
 };
 
 // Reads |text| as the control file's lines and captures both console streams.
+// The count the reader returns is the number of lines it reported.
 Parsed Parse(std::string_view text) {
   Parsed p;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  ReadControlText(text, kId, p.settings);
+  const int reported = ReadControlText(text, kId, p.settings);
   p.out = testing::internal::GetCapturedStdout();
   p.err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(reported, std::count(p.out.begin(), p.out.end(), '\n') + std::count(p.err.begin(), p.err.end(), '\n'))
+      << p.out << p.err;
   return p;
 }
 
