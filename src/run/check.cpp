@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "config/readctl.h"
 #include "console/console.h"
@@ -40,9 +41,18 @@ class NightCheck {
 
   std::vector<CheckFinding> Run(const std::vector<std::string>& log_paths) {
     const Settings& s = settings_;
-    for (const std::string& log : log_paths) CheckOutput("log", log);
-    CheckUserFile(UserFilePath(s.UserBbsPath));
-    if (!s.ListFile.empty()) CheckOutput("report", s.ListFile);
+    const std::string user_file = UserFilePath(s.UserBbsPath);
+    Protect("the user file " + user_file, user_file);
+    for (const std::string* base : {&s.UpSecurityJAM, &s.DownSecurityJAM}) {
+      if (base->empty()) continue;
+      for (const std::string_view ext : kJamExtensions) {
+        const std::string path = *base + std::string(ext);
+        Protect("JAM base file " + path, path);
+      }
+    }
+    for (const std::string& log : log_paths) CheckOutput("log", log, false);
+    CheckUserFile(user_file);
+    if (!s.ListFile.empty()) CheckOutput("report", s.ListFile, true);
     CheckTemplate("raise notice template", s.UpSecurityFile);
     CheckTemplate("lowering notice template", s.DownSecurityFile);
     CheckJamBase(s.UpSecurityJAM);
@@ -51,7 +61,7 @@ class NightCheck {
     CheckTemplate("ANSI single-user template", s.ANSIReportFile);
     for (const Bulletin& b : s.SortFile) {
       CheckTemplate("bulletin template", b.Template);
-      CheckOutput("bulletin", b.Output);
+      CheckOutput("bulletin", b.Output, true);
     }
     return std::move(findings_);
   }
@@ -134,10 +144,19 @@ class NightCheck {
     }
   }
 
+  // A file that an output opened with truncation must never be, whatever
+  // name or link leads to it.
+  void Protect(std::string what, const std::string& path) {
+    if (const std::optional<platform::FileIdentity> id = platform::IdentifyFile(path)) {
+      protected_.push_back({std::move(what), *id});
+    }
+  }
+
   // An output the night opens for writing, creating it when it is missing:
   // it must not be a folder and must take writes, or its folder must take
-  // new files.
-  void CheckOutput(const char* role, const std::string& path) {
+  // new files. One that is |truncated| when opened must not be the user file
+  // or a file of a JAM base.
+  void CheckOutput(const char* role, const std::string& path, bool truncated) {
     if (!checked_outputs_.insert(path).second) return;
     const std::string what = std::string(role) + " " + path;
     const platform::PathInfo info = platform::QueryPath(path);
@@ -147,6 +166,13 @@ class NightCheck {
     }
     if (info.Kind != platform::PathKind::kMissing) {
       if (!info.Writable) Problem(what + " cannot be written");
+      const std::optional<platform::FileIdentity> id = truncated ? platform::IdentifyFile(path) : std::nullopt;
+      for (const ProtectedFile& p : protected_) {
+        if (id && *id == p.Identity) {
+          Problem(what + " would overwrite " + p.What);
+          break;
+        }
+      }
       return;
     }
     platform::PathParts parts = platform::SplitPath(path);
@@ -168,8 +194,14 @@ class NightCheck {
     }
   }
 
+  struct ProtectedFile {
+    std::string What;  // "the user file ./USERS.BBS", "JAM base file mail/NOTICE.jhr"
+    platform::FileIdentity Identity;
+  };
+
   const Settings& settings_;
   std::vector<CheckFinding> findings_;
+  std::vector<ProtectedFile> protected_;
   std::set<std::string> checked_inputs_;
   std::set<std::string> checked_outputs_;
 };

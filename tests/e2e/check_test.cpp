@@ -147,6 +147,14 @@ TEST(Check, NamesEachProblemAndChangesNothing) {
        "  Problem: report VELOK.CTL/VELOK.LST cannot be created: VELOK.CTL/ is not a folder.\n"
        "  Problem: bulletin logs is a folder, not a file.\n",
        "3 problems", ""},
+      {"outputs over the user file and a JAM base file",
+       [](const Board& b) {
+         b.MakeSymlink("users.lnk", "USERS.BBS");
+         b.WriteCtl(std::string(kGoodCtl) + "ListFile users.lnk\nSortFile top.tpl mail/../mail/NOTICE.jdx\n");
+       },
+       "  Problem: report users.lnk would overwrite the user file ./USERS.BBS.\n"
+       "  Problem: bulletin mail/../mail/NOTICE.jdx would overwrite JAM base file mail/NOTICE.jdx.\n",
+       "2 problems", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

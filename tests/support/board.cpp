@@ -102,6 +102,10 @@ void Board::CreateCompleteJamBase(std::string_view base) const {
   for (const char* ext : {".jdt", ".jdx", ".jlr"}) WriteFile(std::string(base) + ext, "");
 }
 
+void Board::MakeSymlink(std::string_view name, std::string_view target) const {
+  std::filesystem::create_symlink(std::string(target), PathOf(name));
+}
+
 void Board::MakeFifo(std::string_view name) const {
   if (::mkfifo(PathOf(name).c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
 }

@@ -115,6 +115,7 @@ class Board {  // a temporary board directory, removed by the destructor
   // A JAM base as a board keeps it: that header and an empty .jdt, .jdx and .jlr.
   void CreateCompleteJamBase(std::string_view base) const;
   void MakeFifo(std::string_view name) const;
+  void MakeSymlink(std::string_view name, std::string_view target) const;
   std::string Read(std::string_view name) const;  // exact bytes; empty when missing
   bool Exists(std::string_view name) const;
   // Every entry of the board, the board folder itself included as ".".
