@@ -17,11 +17,11 @@
 #include "console/console.h"
 #include "platform/host.h"
 #include "run/velok.h"
+#include "users/user_record.h"
 
 namespace velok {
 namespace {
 
-constexpr std::size_t kUserRecordSize = 1016;
 constexpr std::size_t kJamHeaderSize = 1024;  // the fixed header at the start of the .jhr
 constexpr std::string_view kJamSignature("JAM\0", 4);
 constexpr std::string_view kJamExtensions[] = {".jhr", ".jdt", ".jdx", ".jlr"};
@@ -107,9 +107,9 @@ class NightCheck {
     const std::optional<InputFile> file = CheckInput(what, path, true);
     if (!file) return;
     const auto size = static_cast<std::uint64_t>(file->Size);
-    if (size % kUserRecordSize != 0) {
+    if (size % user_layout::kSize != 0) {
       Problem(what + " ends in a partial record (" + std::to_string(size) + " bytes is not a multiple of " +
-              std::to_string(kUserRecordSize) + ")");
+              std::to_string(user_layout::kSize) + ")");
     } else if (size == 0) {
       Warning(what + " holds no users");
     }

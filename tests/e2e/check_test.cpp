@@ -80,6 +80,19 @@ TEST(Check, SampleBoardHasNoProblem) {
   EXPECT_EQ(r.out, CheckOutput("", "no problems"));
 }
 
+// Without a control file to read there is nothing to check: the run stops
+// the way a night stops.
+TEST(Check, ControlFileThatCannotBeOpenedStopsTheCheck) {
+  Board board;
+  WriteGoodBoard(board);
+  std::filesystem::remove(board.PathOf("VELOK.CTL"));
+  board.MakeDir("VELOK.CTL");
+  const RunResult r = RunOptionsTouchingNothing(board);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, std::string(kBanner) + kReading);
+  EXPECT_TRUE(EndsWithAbortLine(r.err, "Failed to open control file [VELOK.CTL].\n", "READCTL.CPP", false)) << r.err;
+}
+
 TEST(Check, NamesEachProblemAndChangesNothing) {
   const std::string kUsers = "user file ./USERS.BBS";
   const struct {
