@@ -23,6 +23,8 @@ class StatisticsReport {
   void Open(const Settings& settings, std::string_view program_id);
   // Appends the user's block when the report is open.
   void WriteUserBlock(const UserRecord& user, std::int32_t score, std::int32_t base_credit);
+  // Flushes and closes the report when it is open; a write, the flush or the
+  // close that failed is reported then ("Failed to write %s.").
   void Close();
 
  private:

@@ -46,6 +46,8 @@ const char* ModeString(OpenMode mode) {
 
 void SetFaultHook(FaultHook hook) { Hook() = std::move(hook); }
 
+bool FaultInjected(FaultOp op, const std::string& what) { return Faulted(op, what); }
+
 File::~File() { Close(); }
 
 File::File(File&& other) noexcept

@@ -41,7 +41,7 @@ class Bulletins : public testing::Test {
   void RankUsers(const std::vector<test::UserSpec>& specs) {
     ASSERT_TRUE(ranks_.Create());
     for (std::size_t i = 0; i < specs.size(); ++i) {
-      ranks_.RankUser(static_cast<std::int16_t>(i), test::DecodedUser(specs[i]), {"SYSOP"});
+      ranks_.RankUser(static_cast<std::uint32_t>(i), test::DecodedUser(specs[i]), {"SYSOP"});
     }
     ranks_.Sort();
   }
