@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "users/rankings.h"
 #include "users/user_record.h"
 
@@ -30,8 +31,10 @@ std::vector<UserRecord> MakeBoard(Order order) {
     u.Calls = v;
     u.Uploads = v / 2;
     u.Downloads = v ^ 0x55;
-    u.UploadKb = v * 3;
-    u.DownloadKb = v - 7;
+    // Random values span the whole 32-bit range, so these wrap as the
+    // program's own arithmetic does instead of overflowing.
+    u.UploadKb = WrapMul(v, 3);
+    u.DownloadKb = WrapSub(v, 7);
     u.Credit = v;
   }
   return users;
