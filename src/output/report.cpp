@@ -55,9 +55,9 @@ struct StatisticsReport::Impl {
 StatisticsReport::StatisticsReport() : impl_(std::make_unique<Impl>()) {}
 StatisticsReport::~StatisticsReport() = default;
 
-void StatisticsReport::Open(const Settings& settings, std::string_view program_id) {
+void StatisticsReport::Open(const Settings& settings, std::string_view program_id, const OutputGuard& guard) {
   if (settings.ListFile.empty()) return;
-  if (!impl_->file.Open(settings.ListFile, platform::OpenMode::kCreateTruncate)) {
+  if (guard.Forbids(settings.ListFile) || !impl_->file.Open(settings.ListFile, platform::OpenMode::kCreateTruncate)) {
     RunError("Failed to open %s.\n", settings.ListFile.c_str());
     VELOK_ABORT(1);
   }

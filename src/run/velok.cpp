@@ -13,6 +13,7 @@
 #include "console/console.h"
 #include "notices/security_notice.h"
 #include "output/bulletins.h"
+#include "output/output_guard.h"
 #include "output/report.h"
 #include "platform/host.h"
 #include "template/field_format.h"
@@ -67,7 +68,7 @@ void GenerateUserData(RunState& run, std::int16_t record_number, const std::stri
   const std::optional<std::string> text = ExpandUserTemplate(true, template_path, user, values, run.format);
   if (!text) return;
   platform::TextOut out;
-  if (!out.Open(output_path, false)) {
+  if (OutputGuard(run.users, settings).Forbids(output_path) || !out.Open(output_path, false)) {
     RunError("Failed to open %s.\n", output_path.c_str());
     return;
   }
@@ -97,8 +98,9 @@ void FullRun(RunState& run) {
     RunError("Memory not enough.\n");
     VELOK_ABORT(2);
   }
+  const OutputGuard guard(run.users, settings);
   StatisticsReport report;
-  report.Open(settings, run.program_id);
+  report.Open(settings, run.program_id, guard);
   Progress(First::Console, "Processing....\n");
 
   std::uint32_t record_number = 0;  // 32 bits: a board may hold more than 32,768 users
@@ -129,7 +131,7 @@ void FullRun(RunState& run) {
   }
   report.Close();
   ranks.Sort();
-  GenerateBulletins(settings.SortFile, run.users, ranks, run.program_id, run.format);
+  GenerateBulletins(settings.SortFile, run.users, ranks, run.program_id, run.format, guard);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "users/user_record.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "bytes.h"
 #include "platform/host.h"
@@ -66,6 +67,11 @@ bool UserFile::Open(const std::string& path) {
 }
 
 void UserFile::Close() { impl_->file.Close(); }
+
+bool UserFile::IsFile(const std::string& path) const {
+  const std::optional<platform::FileIdentity> open = impl_->file.Identify();
+  return open && platform::IdentifyFile(path) == open;
+}
 
 ReadResult UserFile::ReadNext(UserRecord& r) {
   impl_->record_start = impl_->file.Tell();

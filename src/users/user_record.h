@@ -77,6 +77,9 @@ class UserFile {
   bool Open(const std::string& path);
   void Close();
   const std::string& Path() const { return path_; }
+  // True when |path| names the open user file (by identity of the file, so
+  // through any other name or symbolic link too).
+  bool IsFile(const std::string& path) const;
   // Reads the next whole record of the walk. A trailing partial record is kEnd.
   ReadResult ReadNext(UserRecord& r);
   // Writes |r|'s Security back over the record last read by ReadNext, out of
