@@ -87,6 +87,7 @@ TEST_F(Bulletins, ExpandsCodesAndWritesNearCodesAsRead) {
       {"no digit", "%BxN %b-", "%BxN %b-"},
       {"no field letter", "%B01X %b01z", "%B01X %b01z"},
       {"zero byte as field letter", std::string("%B01\0N", 6), std::string("%B01\0N", 6)},
+      {"zero bytes in the text and after the dollar", std::string("a\0b$\0<#\0", 9), std::string("a\0b$\0<#\0", 9)},
       {"ending byte not re-examined", "#%B01N ## $$< $#05x", "#%B01N ## $$< $#05x"},
       {"width near-codes", "#x #1x #1#", "#x #1x #1#"},
       {"alignment near-code", "$x $", "$x $"},
