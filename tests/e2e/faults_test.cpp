@@ -272,5 +272,22 @@ TEST(Faults, BoardPast32768RecordsShowsTheRightUsersInItsBulletins) {
   EXPECT_EQ(board.Read("top.txt"), "Zed|Cy|Bob");
 }
 
+// On a file system that is full, the report is left short; its close says so.
+TEST(Faults, ReportOnAFullFileSystemIsReportedAtItsClose) {
+  Board board;
+  const ScopedTmpfs fs(board.PathOf("full"), 64);
+  if (!fs.Mounted()) GTEST_SKIP() << fs.Reason();
+  board.WriteCtl("LogFile velok.log\nUserBbsPath .\nListFile full/velok.lst\n");
+  board.WriteUsers({{.Name = "Ann Lee", .Security = 20, .Calls = 9}});
+  ASSERT_TRUE(fs.Fill("filler", 0));
+
+  const RunResult r = board.Run(kVelok);
+
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "Failed to write full/velok.lst.\n");
+  EXPECT_EQ(r.out, ConsoleOfRun(kProcessing));
+  EXPECT_EQ(board.Read("velok.log"), LogOfRun(std::string(kProcessing) + "Failed to write full/velok.lst.\n"));
+}
+
 }  // namespace
 }  // namespace velok::test
