@@ -45,12 +45,12 @@ void BM_RankBoard(benchmark::State& state) {
   const std::vector<std::string> hidden = {"SYSOP", "CO SYSOP"};
   for (auto _ : state) {
     RankTables ranks;
-    if (!ranks.CreateRankTables()) state.SkipWithError("no memory");
+    if (!ranks.Create()) state.SkipWithError("no memory");
     for (int i = 0; i < kBoardUsers; ++i) {
       const UserRecord& u = users[static_cast<std::size_t>(i)];
-      ranks.RankUser(static_cast<std::int16_t>(i), u, u.Name, hidden);
+      ranks.RankUser(static_cast<std::int16_t>(i), u, hidden);
     }
-    ranks.SortRankTables();
+    ranks.Sort();
     benchmark::DoNotOptimize(ranks.RankedRecord('B', 1));
   }
   state.SetItemsProcessed(state.iterations() * kBoardUsers);
