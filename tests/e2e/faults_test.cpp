@@ -69,6 +69,7 @@ TEST(Faults, JamAppendOnAFullFileSystemLeavesTheBaseAsItWas) {
     EXPECT_EQ(board.Read("full/up.jhr"), jhr);
     EXPECT_EQ(board.Read("full/up.jdt"), "");
     EXPECT_EQ(board.Read("full/up.jdx"), "");
+    EXPECT_EQ(CheckJamBase(board, "full/up"), std::vector<std::string>{});
     EXPECT_EQ(board.Read("USERS.BBS"), AnnRaised(users));
   }
 }
@@ -91,6 +92,7 @@ TEST(Faults, FileSizeLimitFailsTheAppendInsteadOfEndingTheRun) {
   EXPECT_EQ(board.Read("up.jhr"), jhr);
   EXPECT_EQ(board.Read("up.jdt"), "");
   EXPECT_EQ(board.Read("up.jdx"), "");
+  EXPECT_EQ(CheckJamBase(board, "up"), std::vector<std::string>{});
   EXPECT_EQ(board.Read("USERS.BBS"), AnnRaised(users));
 }
 
