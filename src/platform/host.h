@@ -32,10 +32,14 @@ enum class OpenMode {
 };
 
 // What a test may make fail, by path, to show how a failure is reported.
-enum class FaultOp { kRead, kWrite, kFlush, kClose };
+// kAllocate is an allocation of the run's own, named instead of a path.
+enum class FaultOp { kRead, kWrite, kFlush, kClose, kAllocate };
 using FaultHook = std::function<bool(FaultOp op, const std::string& path)>;
 // Installs |hook| (empty to remove): when it returns true the operation fails.
 void SetFaultHook(FaultHook hook);
+// True when the installed hook makes |op| on |what| fail; always false in the
+// programs, which install no hook.
+bool FaultInjected(FaultOp op, const std::string& what);
 
 // Which file a path or an open file is (device and inode, or volume serial
 // and file index): every name of one file, symbolic links followed, gives

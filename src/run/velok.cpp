@@ -13,6 +13,7 @@
 #include "console/console.h"
 #include "notices/security_notice.h"
 #include "output/bulletins.h"
+#include "output/output_guard.h"
 #include "output/report.h"
 #include "platform/host.h"
 #include "run/check.h"
@@ -61,12 +62,14 @@ void GenerateUserData(RunState& run, std::int16_t record_number, const std::stri
   const std::optional<std::string> text = ExpandUserTemplate(true, template_path, user, values, run.format);
   if (!text) return;
   platform::TextOut out;
-  if (!out.Open(output_path, false)) {
+  if (OutputGuard(run.users, settings).Forbids(output_path) || !out.Open(output_path, false)) {
     RunError("Failed to open %s.\n", output_path.c_str());
     return;
   }
-  out.Write(*text);
-  out.Close();
+  const bool written = out.Write(*text);
+  const bool flushed = out.Flush();
+  const bool closed = out.Close();
+  if (!written || !flushed || !closed) WriteFailure(output_path);
 }
 
 // What the walk did with one user's level.
@@ -89,11 +92,12 @@ void FullRun(RunState& run) {
     RunError("Memory not enough.\n");
     VELOK_ABORT(2);
   }
+  const OutputGuard guard(run.users, settings);
   StatisticsReport report;
-  report.Open(settings, run.program_id);
+  report.Open(settings, run.program_id, guard);
   Progress(First::Console, "Processing....\n");
 
-  std::int16_t record_number = 0;
+  std::uint32_t record_number = 0;  // 32 bits: a board may hold more than 32,768 users
   UserRecord user;
   for (;;) {
     const ReadResult got = run.users.ReadNext(user);
@@ -104,10 +108,16 @@ void FullRun(RunState& run) {
     }
     const std::int32_t score = ComputeCreditScore(user, settings);
     ranks.RankUser(record_number, user, settings.Hidden);
-    record_number = static_cast<std::int16_t>(static_cast<std::uint16_t>(record_number) + 1);
+    ++record_number;
     if (const std::optional<LevelChange> change = DecideSecurity(user, score, settings)) {
       const Adjusted adjusted = AdjustSecurity(run, user, *change);
-      if (adjusted == Adjusted::kWritten || adjusted == Adjusted::kWriteFailed) {
+      // A level the file does not hold is never announced, and the walk does
+      // not read on from a stream whose write failed.
+      if (adjusted == Adjusted::kWriteFailed) {
+        RunError("Failed to write %s.\n", run.user_file_path.c_str());
+        VELOK_ABORT(1);
+      }
+      if (adjusted == Adjusted::kWritten) {
         PostSecurityNotice(user, *change, score, settings, run.program_id, run.format);
       }
     }
@@ -115,7 +125,7 @@ void FullRun(RunState& run) {
   }
   report.Close();
   ranks.Sort();
-  GenerateBulletins(settings.SortFile, run.users, ranks, run.program_id, run.format);
+  GenerateBulletins(settings.SortFile, run.users, ranks, run.program_id, run.format, guard);
 }
 
 }  // namespace
@@ -149,6 +159,7 @@ int RunVelok(int argc, char** argv, std::string_view program_id) {
   RunState run;
   run.program_id = program_id;
   CloseLog();
+  ClearWriteFailures();
   ReadControlFile(platform::ProgramPath(argc > 0 ? argv[0] : nullptr), program_id, run.settings,
                   [program_id](const std::string& path) { OpenRunLog(path, program_id); });
 
@@ -168,7 +179,8 @@ int RunVelok(int argc, char** argv, std::string_view program_id) {
   run.users.Close();
   Progress(First::Console, "%s shutdown.\n\n", std::string(program_id).c_str());
   CloseLog();
-  return 0;
+  // An output that could not be written whole ends the run in failure.
+  return WriteFailed() ? 1 : 0;
 }
 
 }  // namespace velok

@@ -79,6 +79,20 @@ void Board::WriteUsers(const std::vector<UserSpec>& users) const {
   WriteFile("USERS.BBS", bytes);
 }
 
+void Board::WriteSparseUsers(std::size_t count,
+                             const std::vector<std::pair<std::size_t, UserSpec>>& users) const {
+  const std::string path = PathOf("USERS.BBS");
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (const auto& [at, user] : users) {
+      out.seekp(static_cast<std::streamoff>(at * kRecordSize));
+      out << UserRecordBytes(user);
+    }
+    if (!out) throw std::runtime_error("cannot write " + path);
+  }
+  std::filesystem::resize_file(path, count * kRecordSize);
+}
+
 void Board::WriteFile(std::string_view name, std::string_view bytes) const {
   const std::filesystem::path path = PathOf(name);
   std::filesystem::create_directories(path.parent_path());
@@ -224,6 +238,30 @@ DeniedPath::DeniedPath(std::string path, Deny what) : path_(std::move(path)) {
 DeniedPath::~DeniedPath() {
   if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
   if (chmodded_) ::chmod(path_.c_str(), static_cast<mode_t>(saved_mode_));
+}
+
+RunResult Board::RunInChild(const std::function<int()>& run) const {
+  char capture_dir[] = "/tmp/velok-run-XXXXXX";
+  if (::mkdtemp(capture_dir) == nullptr) throw std::runtime_error("mkdtemp failed");
+  const std::string out_path = std::string(capture_dir) + "/out";
+  const std::string err_path = std::string(capture_dir) + "/err";
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0 || ::chdir(dir_.c_str()) != 0) ::_exit(126);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    const int code = run();
+    std::fflush(nullptr);
+    ::_exit(code);
+  }
+  PendingRun pending{pid, capture_dir};
+  return Finish(pending);
 }
 
 std::string ConsoleOfRun(std::string_view lines) {

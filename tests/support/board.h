@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -108,6 +109,9 @@ class Board {  // a temporary board directory, removed by the destructor
   std::string PathOf(std::string_view name) const;
   void WriteCtl(std::string_view lines) const;  // LF in the test, CR LF on disk
   void WriteUsers(const std::vector<UserSpec>& users) const;
+  // A USERS.BBS of |count| zero records (a sparse file) with |users| placed
+  // at their record numbers.
+  void WriteSparseUsers(std::size_t count, const std::vector<std::pair<std::size_t, UserSpec>>& users) const;
   void WriteFile(std::string_view name, std::string_view bytes) const;  // exact bytes; makes folders
   void MakeDir(std::string_view name) const;
   // A JAM base with only its 1024-byte fixed header (.jhr); no .jdt, no .jdx.
@@ -124,6 +128,11 @@ class Board {  // a temporary board directory, removed by the destructor
   // Run in two halves, so a test can keep several runs going at once.
   PendingRun Start(const char* binary, std::vector<std::string> args = {}, const RunOptions& options = {}) const;
   static RunResult Finish(PendingRun& run);
+  // Runs |run| in a child process started in the board's folder, with the
+  // standard streams captured: the exit code is what |run| returns or what
+  // the child exits with (an abort). For the run's fault paths, which only
+  // the host layer's fault hook reaches, with the test's clock and hook.
+  RunResult RunInChild(const std::function<int()>& run) const;
 
  private:
   std::string dir_;
