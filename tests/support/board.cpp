@@ -151,12 +151,36 @@ RunResult Board::Run(const char* binary, std::vector<std::string> args, const Ru
   return Finish(run);
 }
 
-PendingRun Board::Start(const char* binary, std::vector<std::string> args, const RunOptions& options) const {
+namespace {
+
+// Forks a child whose standard input is /dev/null and whose standard output
+// and error go to files of a new capture folder, in |cwd|; the child then runs
+// |in_child|, which must not return.
+PendingRun ForkCaptured(const std::string& cwd, const std::function<void()>& in_child) {
   char capture_dir[] = "/tmp/velok-run-XXXXXX";
   if (::mkdtemp(capture_dir) == nullptr) throw std::runtime_error("mkdtemp failed");
   const std::string out_path = std::string(capture_dir) + "/out";
   const std::string err_path = std::string(capture_dir) + "/err";
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(126);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    in_child();
+    ::_exit(127);
+  }
+  return PendingRun{pid, capture_dir};
+}
 
+}  // namespace
+
+PendingRun Board::Start(const char* binary, std::vector<std::string> args, const RunOptions& options) const {
   std::vector<std::string> argv_strings;
   if (!options.fake_time.empty()) {
     argv_strings = {"faketime", "--exclude-monotonic", "-f", options.fake_time};
@@ -173,17 +197,7 @@ PendingRun Board::Start(const char* binary, std::vector<std::string> args, const
   std::string asan_options = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
   if (!options.tracer.empty()) asan_options += ":detect_leaks=0";
 
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(126);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
+  return ForkCaptured(cwd, [&] {
     ::setenv("TZ", options.tz.c_str(), 1);
     ::setenv("ASAN_OPTIONS", asan_options.c_str(), 1);
     if (options.file_size_limit != 0) {
@@ -191,9 +205,7 @@ PendingRun Board::Start(const char* binary, std::vector<std::string> args, const
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
     }
     ::execvp(argv[0], argv.data());
-    ::_exit(127);
-  }
-  return PendingRun{pid, capture_dir};
+  });
 }
 
 RunResult Board::Finish(PendingRun& run) {
@@ -241,26 +253,11 @@ DeniedPath::~DeniedPath() {
 }
 
 RunResult Board::RunInChild(const std::function<int()>& run) const {
-  char capture_dir[] = "/tmp/velok-run-XXXXXX";
-  if (::mkdtemp(capture_dir) == nullptr) throw std::runtime_error("mkdtemp failed");
-  const std::string out_path = std::string(capture_dir) + "/out";
-  const std::string err_path = std::string(capture_dir) + "/err";
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0 || ::chdir(dir_.c_str()) != 0) ::_exit(126);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
+  PendingRun pending = ForkCaptured(dir_, [&] {
     const int code = run();
     std::fflush(nullptr);
     ::_exit(code);
-  }
-  PendingRun pending{pid, capture_dir};
+  });
   return Finish(pending);
 }
 
