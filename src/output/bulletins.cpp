@@ -52,23 +52,25 @@ class BulletinOutput final : public TemplateOutput {
     return text;
   }
 
-  // Write errors of a bulletin are not detected.
+  // A failed write is remembered for the close (Failed).
   void Flush() {
-    out_.Write(pending_);
+    if (!out_.Write(pending_)) failed_ = true;
     pending_.clear();
   }
+  bool Failed() const { return failed_; }
 
  private:
   platform::File& out_;
   UserFile& users_;
   const RankTables& ranks_;
   std::string pending_;
+  bool failed_ = false;
 };
 
 }  // namespace
 
 void GenerateBulletins(const std::vector<Bulletin>& bulletins, UserFile& users, const RankTables& ranks,
-                       std::string_view program_id, FieldFormat& format) {
+                       std::string_view program_id, FieldFormat& format, const OutputGuard& guard) {
   for (const Bulletin& bulletin : bulletins) {
     platform::File in;
     if (!in.Open(bulletin.Template, platform::OpenMode::kRead)) {
@@ -76,7 +78,7 @@ void GenerateBulletins(const std::vector<Bulletin>& bulletins, UserFile& users, 
       VELOK_ABORT(1);
     }
     platform::File out;
-    if (!out.Open(bulletin.Output, platform::OpenMode::kCreateTruncate)) {
+    if (guard.Forbids(bulletin.Output) || !out.Open(bulletin.Output, platform::OpenMode::kCreateTruncate)) {
       RunError("Failed to open %s.\n", bulletin.Output.c_str());
       VELOK_ABORT(1);
     }
@@ -86,7 +88,9 @@ void GenerateBulletins(const std::vector<Bulletin>& bulletins, UserFile& users, 
     ExpandTemplate(source, Dialect::kBulletin, program_id, format, sink);
     sink.Flush();
     in.Close();
-    out.Close();
+    const bool flushed = out.Flush();
+    const bool closed = out.Close();
+    if (sink.Failed() || !flushed || !closed) WriteFailure(bulletin.Output);
   }
 }
 

@@ -39,6 +39,8 @@ constexpr std::size_t kBufferSize = 4096;
 
 void SetFaultHook(FaultHook hook) { Hook() = std::move(hook); }
 
+bool FaultInjected(FaultOp op, const std::string& what) { return Faulted(op, what); }
+
 File::~File() { Close(); }
 
 File::File(File&& other) noexcept { *this = std::move(other); }

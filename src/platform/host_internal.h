@@ -34,10 +34,11 @@ bool CloseDescriptor(int fd);
 bool SetByte0Lock(int fd, bool lock);
 std::optional<FileIdentity> DescriptorIdentity(int fd);
 
-// Whether |host_path| names a file (the separator rule applied), and its
-// identity, for FileExists and IdentifyFile.
+// Whether |host_path| names a file (the separator rule applied), its
+// identity and what it names, for FileExists, IdentifyFile and QueryPath.
 bool PathExists(const std::string& host_path);
 std::optional<FileIdentity> PathIdentity(const std::string& host_path);
+PathInfo PathInfoOf(const std::string& host_path);  // for QueryPath
 
 // The same calls on the host's own descriptors and paths.
 namespace host {
@@ -53,6 +54,7 @@ bool SetByte0Lock(int fd, bool lock);
 std::optional<FileIdentity> DescriptorIdentity(int fd);
 bool PathExists(const std::string& host_path);
 std::optional<FileIdentity> PathIdentity(const std::string& host_path);
+PathInfo PathInfoOf(const std::string& host_path);
 
 }  // namespace host
 }  // namespace velok::platform::internal

@@ -69,19 +69,25 @@ int FreeDescriptor() {
   return fd;
 }
 
-// As on a disk, an empty path names nothing, a path ending in a separator or
-// leading to other files names a directory, which never opens, and a file
-// holds no other files.
-bool NamesNoFile(const std::map<std::string, std::shared_ptr<MemoryFiles::Node>>& files,
-                 const std::string& host_path) {
-  if (host_path.empty() || IsSeparator(host_path.back())) return true;
-  for (std::size_t at = 0; at < host_path.size(); ++at) {
-    if (IsSeparator(host_path[at]) && files.contains(host_path.substr(0, at))) return true;
-  }
+using FileMap = std::map<std::string, std::shared_ptr<MemoryFiles::Node>>;
+
+// A folder is a path leading to memory files.
+bool IsFolder(const FileMap& files, const std::string& host_path) {
+  if (host_path.empty()) return false;
   for (const char separator : {'/', '\\'}) {
-    const std::string dir = host_path + separator;
+    const std::string dir = IsSeparator(host_path.back()) ? host_path : host_path + separator;
     const auto next = files.lower_bound(dir);
     if (next != files.end() && next->first.starts_with(dir)) return true;
+  }
+  return false;
+}
+
+// As on a disk, an empty path names nothing, a path ending in a separator or
+// naming a folder never opens, and a file holds no other files.
+bool NamesNoFile(const FileMap& files, const std::string& host_path) {
+  if (host_path.empty() || IsSeparator(host_path.back()) || IsFolder(files, host_path)) return true;
+  for (std::size_t at = 0; at < host_path.size(); ++at) {
+    if (IsSeparator(host_path[at]) && files.contains(host_path.substr(0, at))) return true;
   }
   return false;
 }
@@ -149,6 +155,8 @@ void SetMemoryFiles(MemoryFiles* files) { g_installed = files; }
 bool FileExists(const std::string& path) { return internal::PathExists(HostPath(path)); }
 
 std::optional<FileIdentity> IdentifyFile(const std::string& path) { return internal::PathIdentity(HostPath(path)); }
+
+PathInfo QueryPath(const std::string& path) { return internal::PathInfoOf(HostPath(path)); }
 
 namespace internal {
 
@@ -232,6 +240,16 @@ std::optional<FileIdentity> PathIdentity(const std::string& host_path) {
     return FileIdentity{kMemoryVolume, found->second->serial};
   }
   return host::PathIdentity(host_path);
+}
+
+// A memory file is a writable regular file, and the folders leading to
+// memory files are writable folders.
+PathInfo PathInfoOf(const std::string& host_path) {
+  if (g_installed == nullptr) return host::PathInfoOf(host_path);
+  const auto& files = MemoryFilesAccess::Files(*g_installed);
+  if (files.contains(host_path)) return PathInfo{PathKind::kFile, true};
+  if (IsFolder(files, host_path)) return PathInfo{PathKind::kFolder, true};
+  return PathInfo{};
 }
 
 }  // namespace internal

@@ -1,6 +1,7 @@
 #include "users/user_record.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "bytes.h"
 #include "platform/host.h"
@@ -67,6 +68,11 @@ bool UserFile::Open(const std::string& path) {
 
 void UserFile::Close() { impl_->file.Close(); }
 
+bool UserFile::IsFile(const std::string& path) const {
+  const std::optional<platform::FileIdentity> open = impl_->file.Identify();
+  return open && platform::IdentifyFile(path) == open;
+}
+
 ReadResult UserFile::ReadNext(UserRecord& r) {
   impl_->record_start = impl_->file.Tell();
   std::size_t got = 0;
@@ -77,19 +83,27 @@ ReadResult UserFile::ReadNext(UserRecord& r) {
 }
 
 // Only the two Security bytes are written: a running node may have changed
-// any other field of the record since it was read.
+// any other field of the record since it was read. A board that packed the
+// file meanwhile may have cut the record off; writing then would extend the
+// file with zeros up to the two bytes, so nothing is written unless the
+// record is still whole. The bytes are flushed at once, so they are in the
+// file before the user's notice says so.
 bool UserFile::RewriteRecord(const UserRecord& r) {
   platform::File& f = impl_->file;
   const std::int64_t after_record = f.Tell();
+  const std::int64_t record_end = impl_->record_start + static_cast<std::int64_t>(user_layout::kSize);
+  const std::int64_t size = f.Size();
+  if (after_record < 0 || size < record_end) return false;
   std::array<std::uint8_t, 2> bytes{};
   StoreU16(bytes, 0, r.Security);
-  const bool ok = f.Seek(impl_->record_start + static_cast<std::int64_t>(user_layout::kSecurity)) && f.Write(bytes);
+  const bool ok = f.Seek(impl_->record_start + static_cast<std::int64_t>(user_layout::kSecurity)) && f.Write(bytes) &&
+                  f.Flush();
   return f.Seek(after_record) && ok;
 }
 
-bool UserFile::ReadByNumber(std::int16_t record_number, UserRecord& r) {
+bool UserFile::ReadByNumber(std::int64_t record_number, UserRecord& r) {
   if (record_number < 0) return false;
-  const std::uint32_t offset = static_cast<std::uint32_t>(record_number) * static_cast<std::uint32_t>(user_layout::kSize);
+  const std::int64_t offset = record_number * static_cast<std::int64_t>(user_layout::kSize);
   std::size_t got = 0;
   if (!impl_->file.Seek(offset) || !impl_->file.Read(r.Raw, got) || got < user_layout::kSize) return false;
   DecodeUserRecord(r);

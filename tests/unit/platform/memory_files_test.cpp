@@ -107,6 +107,9 @@ TEST(MemoryFiles, APathNamingNoFileNeverOpens) {
     EXPECT_FALSE(f.Open(path, OpenMode::kAppend)) << path;
   }
   EXPECT_EQ(*files.Find("BOARD/USERS.BBS"), "users");
+  EXPECT_EQ(QueryPath("BOARD/USERS.BBS").Kind, PathKind::kFile);
+  EXPECT_EQ(QueryPath("BOARD").Kind, PathKind::kFolder);
+  EXPECT_EQ(QueryPath("BOARD/OTHER").Kind, PathKind::kMissing);
 }
 
 TEST(MemoryFiles, TheHostsFilesAreNotTouched) {
