@@ -66,7 +66,7 @@ const Board& TheBoard() {
     const std::vector<std::string> hidden = {"SYSOP"};
     for (std::size_t i = 0; i < kUsers.size(); ++i) {
       const velok::UserRecord user = MakeUser(kUsers[i]);
-      b.ranks.RankUser(static_cast<std::int16_t>(i), user, hidden);
+      b.ranks.RankUser(static_cast<std::uint32_t>(i), user, hidden);
       const std::size_t keep = i + 1 < kUsers.size() ? velok::user_layout::kSize : velok::user_layout::kSize / 2;
       b.users_file.append(reinterpret_cast<const char*>(user.Raw.data()), keep);
     }
@@ -95,7 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   velok::UserFile users;
   VELOK_FUZZ_CHECK(users.Open(kUsersPath));
   velok::FieldFormat format;
-  velok::GenerateBulletins({{kTemplatePath, kOutputPath}}, users, board.ranks, velok::fuzz::kProgramId, format);
+  const velok::Settings settings;  // no notice bases: the guard keeps the user file
+  const velok::OutputGuard guard(users, settings);
+  velok::GenerateBulletins({{kTemplatePath, kOutputPath}}, users, board.ranks, velok::fuzz::kProgramId, format,
+                           guard);
   users.Close();
 
   // The template is read untranslated: one without any introducer is copied

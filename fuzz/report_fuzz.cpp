@@ -12,6 +12,7 @@
 #include "bytes.h"
 #include "config/settings.h"
 #include "fuzz_support.h"
+#include "output/output_guard.h"
 #include "output/report.h"
 #include "users/user_record.h"
 
@@ -74,8 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   settings.BaseCredit = static_cast<std::int32_t>(fuzz::U32At(input, 4));
 
   fuzz::Reset();
+  UserFile users;  // not open: the guard has no user file to keep
+  const OutputGuard guard(users, settings);
   StatisticsReport report;
-  report.Open(settings, fuzz::kProgramId);
+  report.Open(settings, fuzz::kProgramId, guard);
   std::string blocks;
   for (std::size_t at = kHead; at + kEntry <= size; at += kEntry) {
     const auto score = static_cast<std::int32_t>(fuzz::U32At(input, at));
