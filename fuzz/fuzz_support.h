@@ -228,7 +228,6 @@ inline constexpr char kAnsiTemplate[] = "templates/ANSI.TPL";
 inline constexpr char kBulletinTemplate[] = "templates/TOPCALL.TPL";
 inline constexpr char kBulletinOutput[] = "TOPCALL.BBS";
 inline constexpr char kReportPath[] = "VELOK.LST";
-inline constexpr std::array<const char*, 3> kBoardDirectories = {"BOARD", "mail", "templates"};
 
 // Puts the board's files but USERS.BBS and the two user templates.
 inline void PutBoard(std::string_view control) {

@@ -1,7 +1,6 @@
 // Fuzzes the single-user mode: the input gives the three arguments (record
 // number, output path, ANSI switch) and the ANSI template. The whole program
 // runs in this process over memory files, on a board of three users.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -68,24 +67,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Files().Put(fuzz::kUsersPath, users);
   Files().Put(fuzz::kUserTemplate, kPlainTemplate);
   Files().Put(fuzz::kAnsiTemplate, ansi_template);
-  // An output naming one of the board's own files is a case of its own.
-  const std::string out_path = platform::HostPath(output);
-  if (Files().Find(output) != nullptr || out_path == platform::HostPath(fuzz::kLogPath)) return -1;
-  for (const char* base : {fuzz::kUpBase, fuzz::kDownBase}) {
-    for (const char* ext : {".jhr", ".jdx", ".jdt"}) {
-      if (out_path == platform::HostPath(std::string(base) + ext)) return -1;
-    }
-  }
+  // The user file and the notice bases are guarded: an output naming one of
+  // their files, there or not yet, is refused. An output naming another of
+  // the board's files (control file, templates, log) is a case of its own.
+  const std::string* before = Files().Find(output);
+  const bool guarded = before != nullptr && (before == Files().Find(fuzz::kUsersPath) ||
+                                             before == Files().Find(std::string(fuzz::kUpBase) + ".jhr") ||
+                                             before == Files().Find(std::string(fuzz::kDownBase) + ".jhr"));
+  if (before != nullptr && !guarded) return -1;
 
   const int code = fuzz::RunProgram({record_arg, output, ansi_arg});
+  if (Files().Find(output) != nullptr && Files().Find(output) == Files().Find(fuzz::kLogPath)) return -1;
   VELOK_FUZZ_CHECK(code == 0);
   VELOK_FUZZ_CHECK(FileBytes(fuzz::kUsersPath) == users);
   VELOK_FUZZ_CHECK(FileBytes(fuzz::kAnsiTemplate) == ansi_template);
-  // The single-user mode writes no notice, report or bulletin.
-  VELOK_FUZZ_CHECK(fuzz::JamTexts(fuzz::kUpBase).empty() && fuzz::JamTexts(fuzz::kDownBase).empty());
-  for (const char* path : {fuzz::kReportPath, fuzz::kBulletinOutput}) {
-    VELOK_FUZZ_CHECK(out_path == platform::HostPath(path) || !FileBytes(path));
+  // The single-user mode writes no notice, report or bulletin, and nothing
+  // into a base.
+  for (const char* base : {fuzz::kUpBase, fuzz::kDownBase}) {
+    VELOK_FUZZ_CHECK(FileBytes(std::string(base) + ".jhr") == fuzz::EmptyJamHeader());
+    for (const char* ext : {".jdx", ".jdt", ".jlr"}) VELOK_FUZZ_CHECK(!FileBytes(std::string(base) + ext));
   }
+  for (const char* path : {fuzz::kReportPath, fuzz::kBulletinOutput}) {
+    VELOK_FUZZ_CHECK(!FileBytes(path) || Files().Find(path) == Files().Find(output));
+  }
+  if (guarded) return 0;
 
   const std::int16_t number = RecordNumber(record_arg);
   const std::size_t records = users.size() / user_layout::kSize;
@@ -96,15 +101,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::optional<std::string> written = FileBytes(output);
   if (!written) {
-    // Only a path that names no file (none, a directory, or one inside a
-    // file) cannot be opened.
-    bool no_file = output.empty() || platform::IsSeparator(output.back()) ||
-                   std::any_of(fuzz::kBoardDirectories.begin(), fuzz::kBoardDirectories.end(),
-                               [&](const char* dir) { return out_path == dir; });
+    // Only a path that names no file (none, a folder, or one inside a file)
+    // or a file a base has yet to make cannot be opened.
+    bool refused = output.empty() || platform::IsSeparator(output.back()) ||
+                   platform::QueryPath(output).Kind == platform::PathKind::kFolder;
     for (std::size_t at = 0; at < output.size(); ++at) {
-      if (platform::IsSeparator(output[at]) && Files().Find(output.substr(0, at)) != nullptr) no_file = true;
+      if (platform::IsSeparator(output[at]) && Files().Find(output.substr(0, at)) != nullptr) refused = true;
     }
-    VELOK_FUZZ_CHECK(no_file);
+    for (const char* base : {fuzz::kUpBase, fuzz::kDownBase}) {
+      for (const char* ext : {".jdx", ".jdt", ".jlr"}) {
+        Files().Put(std::string(base) + ext, "");
+        if (Files().Find(output) != nullptr) refused = true;
+        Files().Remove(std::string(base) + ext);
+      }
+    }
+    VELOK_FUZZ_CHECK(refused);
     return 0;
   }
 

@@ -5,15 +5,45 @@
 #include "platform/host.h"
 
 namespace velok {
+namespace {
+
+// Where the file of a path lies: the identity of its folder, and its name.
+struct Place {
+  std::optional<platform::FileIdentity> folder;
+  std::string name;
+};
+
+Place PlaceOf(const std::string& path) {
+  platform::PathParts parts = platform::SplitPath(path);
+  Place place;
+  place.name = parts.Name + parts.Ext;
+  parts.Name.clear();
+  parts.Ext.clear();
+  const std::string folder = platform::JoinPath(parts);
+  place.folder = platform::IdentifyFile(parts.Dir.empty() ? folder + "." : folder);
+  return place;
+}
+
+}  // namespace
 
 bool OutputGuard::Forbids(const std::string& path) const {
   const std::optional<platform::FileIdentity> output = platform::IdentifyFile(path);
-  if (!output) return false;  // not there yet: creating it replaces nothing
-  if (users_.IsFile(path)) return true;
+  const std::optional<Place> output_place = output ? std::nullopt : std::optional<Place>(PlaceOf(path));
+  if (output && users_.IsFile(path)) return true;
   for (const std::string* base : {&settings_.UpSecurityJAM, &settings_.DownSecurityJAM}) {
     if (base->empty()) continue;
     for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"}) {
-      if (platform::IdentifyFile(*base + ext) == output) return true;
+      const std::string name = *base + ext;
+      const std::optional<platform::FileIdentity> file = platform::IdentifyFile(name);
+      if (output) {
+        if (file == output) return true;
+        continue;
+      }
+      // A base makes its index and text at its first message: an output
+      // created in their place would be taken for them.
+      if (file) continue;
+      const Place place = PlaceOf(name);
+      if (place.folder && place.folder == output_place->folder && place.name == output_place->name) return true;
     }
   }
   return false;

@@ -17,7 +17,9 @@ class OutputGuard {
   // referred to, not copied, and must outlive the guard.
   OutputGuard(const UserFile& users, const Settings& settings) : users_(users), settings_(settings) {}
   // True when |path| names one of the guarded files, by identity of the file
-  // (every name and symbolic link of it), as they are at the call.
+  // (every name and symbolic link of it), as they are at the call; or, when
+  // neither is there yet, a file of a guarded base by its name in the same
+  // folder (by identity of the folder).
   bool Forbids(const std::string& path) const;
 
  private:

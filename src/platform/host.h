@@ -56,12 +56,15 @@ std::optional<FileIdentity> IdentifyFile(const std::string& path);
 
 // Files held in memory instead of the host's, for tests and fuzzing. While a
 // set is installed, every open, FileExists, IdentifyFile and QueryPath looks
-// only at the set, by the path as the host would open it (the separator rule
-// applied): the reading modes open a file the set holds, the creating modes
-// add a missing one, and no file of the host is touched. Everything above
-// the host's descriptor calls (the buffer, the fault hook) works as on a disk
-// file. The byte-0 lock of a memory file is held by one open file at a time.
-// A memory file stays valid while it is open, even when the set drops it.
+// only at the set, by the path as the host would open it: the separator rule
+// applied, empty and "." parts dropped, ".." taking back the part before it,
+// as on a disk without links. The reading modes open a file the set holds,
+// the creating modes add a missing one, and no file of the host is touched.
+// Everything above the host's descriptor calls (the buffer, the fault hook)
+// works as on a disk file. The byte-0 lock of a memory file is held by one
+// open file at a time. The folders are the current folder and the paths
+// leading to memory files; each has an identity of its own. A memory file
+// stays valid while it is open, even when the set drops it.
 class MemoryFiles {
  public:
   MemoryFiles();

@@ -4,8 +4,13 @@
 // its fault hook) and every caller cannot tell them from disk files.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/host.h"
 #include "platform/host_internal.h"
@@ -71,23 +76,58 @@ int FreeDescriptor() {
 
 using FileMap = std::map<std::string, std::shared_ptr<MemoryFiles::Node>>;
 
-// A folder is a path leading to memory files.
-bool IsFolder(const FileMap& files, const std::string& host_path) {
-  if (host_path.empty()) return false;
-  for (const char separator : {'/', '\\'}) {
-    const std::string dir = IsSeparator(host_path.back()) ? host_path : host_path + separator;
-    const auto next = files.lower_bound(dir);
-    if (next != files.end() && next->first.starts_with(dir)) return true;
+// The name of a memory file or folder: the parts of the path without the
+// empty ones and ".", each ".." taking back the part before it, joined by
+// '/'. So "./mail//UP.jhr" and "mail/../mail/UP.jhr" name one file, as on a
+// disk without links; "" is the current folder.
+std::string KeyOf(std::string_view host_path) {
+  const bool rooted = !host_path.empty() && IsSeparator(host_path.front());
+  std::vector<std::string_view> parts;
+  std::size_t at = 0;
+  while (at <= host_path.size()) {
+    std::size_t end = at;
+    while (end < host_path.size() && !IsSeparator(host_path[end])) ++end;
+    const std::string_view part = host_path.substr(at, end - at);
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (!rooted) {
+        parts.push_back(part);
+      }
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    at = end + 1;
   }
-  return false;
+  std::string key = rooted ? "/" : "";
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) key.push_back('/');
+    key.append(parts[i]);
+  }
+  return key;
+}
+
+// A folder is the current folder or a name leading to memory files.
+bool IsFolder(const FileMap& files, const std::string& key) {
+  if (key.empty()) return true;
+  const std::string dir = key.back() == '/' ? key : key + '/';
+  const auto next = files.lower_bound(dir);
+  return next != files.end() && next->first.starts_with(dir);
+}
+
+// A folder's identity stands for its name, apart from every file's serial.
+FileIdentity FolderIdentity(const std::string& key) {
+  return FileIdentity{kMemoryVolume, std::uint64_t{1} << 63 | std::hash<std::string>{}(key)};
 }
 
 // As on a disk, an empty path names nothing, a path ending in a separator or
 // naming a folder never opens, and a file holds no other files.
 bool NamesNoFile(const FileMap& files, const std::string& host_path) {
-  if (host_path.empty() || IsSeparator(host_path.back()) || IsFolder(files, host_path)) return true;
-  for (std::size_t at = 0; at < host_path.size(); ++at) {
-    if (IsSeparator(host_path[at]) && files.contains(host_path.substr(0, at))) return true;
+  if (host_path.empty() || IsSeparator(host_path.back())) return true;
+  const std::string key = KeyOf(host_path);
+  if (IsFolder(files, key)) return true;
+  for (std::size_t at = 1; at < key.size(); ++at) {
+    if (key[at] == '/' && files.contains(key.substr(0, at))) return true;
   }
   return false;
 }
@@ -95,10 +135,11 @@ bool NamesNoFile(const FileMap& files, const std::string& host_path) {
 int OpenMemory(MemoryFiles& set, const std::string& host_path, OpenMode mode) {
   auto& files = MemoryFilesAccess::Files(set);
   if (NamesNoFile(files, host_path)) return -1;
-  auto found = files.find(host_path);
+  const std::string key = KeyOf(host_path);
+  auto found = files.find(key);
   if (found == files.end()) {
     if (mode == OpenMode::kRead || mode == OpenMode::kReadWriteExisting) return -1;
-    found = files.emplace(host_path, NewNode({})).first;
+    found = files.emplace(key, NewNode({})).first;
   }
   OpenMemoryFile file;
   file.node = found->second;
@@ -139,14 +180,16 @@ MemoryFiles::~MemoryFiles() {
   if (g_installed == this) g_installed = nullptr;
 }
 
-void MemoryFiles::Put(const std::string& path, std::string_view bytes) { files_[HostPath(path)] = NewNode(bytes); }
+void MemoryFiles::Put(const std::string& path, std::string_view bytes) {
+  files_[KeyOf(HostPath(path))] = NewNode(bytes);
+}
 
 const std::string* MemoryFiles::Find(const std::string& path) const {
-  const auto found = files_.find(HostPath(path));
+  const auto found = files_.find(KeyOf(HostPath(path)));
   return found == files_.end() ? nullptr : &found->second->bytes;
 }
 
-void MemoryFiles::Remove(const std::string& path) { files_.erase(HostPath(path)); }
+void MemoryFiles::Remove(const std::string& path) { files_.erase(KeyOf(HostPath(path))); }
 
 void MemoryFiles::Clear() { files_.clear(); }
 
@@ -227,28 +270,46 @@ std::optional<FileIdentity> DescriptorIdentity(int fd) {
   return host::DescriptorIdentity(fd);
 }
 
+// What a path names in memory: a file, a folder, or nothing. A file's name
+// with a separator after it names nothing.
+enum class Named { kNothing, kFile, kFolder };
+
+Named WhatIsNamed(const FileMap& files, const std::string& host_path, std::uint64_t* serial = nullptr) {
+  if (host_path.empty()) return Named::kNothing;
+  const std::string key = KeyOf(host_path);
+  const auto found = files.find(key);
+  if (found != files.end()) {
+    if (IsSeparator(host_path.back())) return Named::kNothing;
+    if (serial != nullptr) *serial = found->second->serial;
+    return Named::kFile;
+  }
+  return IsFolder(files, key) ? Named::kFolder : Named::kNothing;
+}
+
 bool PathExists(const std::string& host_path) {
-  if (g_installed != nullptr) return MemoryFilesAccess::Files(*g_installed).contains(host_path);
-  return host::PathExists(host_path);
+  if (g_installed == nullptr) return host::PathExists(host_path);
+  return WhatIsNamed(MemoryFilesAccess::Files(*g_installed), host_path) != Named::kNothing;
 }
 
 std::optional<FileIdentity> PathIdentity(const std::string& host_path) {
-  if (g_installed != nullptr) {
-    const auto& files = MemoryFilesAccess::Files(*g_installed);
-    const auto found = files.find(host_path);
-    if (found == files.end()) return std::nullopt;
-    return FileIdentity{kMemoryVolume, found->second->serial};
+  if (g_installed == nullptr) return host::PathIdentity(host_path);
+  std::uint64_t serial = 0;
+  switch (WhatIsNamed(MemoryFilesAccess::Files(*g_installed), host_path, &serial)) {
+    case Named::kFile: return FileIdentity{kMemoryVolume, serial};
+    case Named::kFolder: return FolderIdentity(KeyOf(host_path));
+    case Named::kNothing: break;
   }
-  return host::PathIdentity(host_path);
+  return std::nullopt;
 }
 
-// A memory file is a writable regular file, and the folders leading to
-// memory files are writable folders.
+// A memory file is a writable regular file, and a folder a writable folder.
 PathInfo PathInfoOf(const std::string& host_path) {
   if (g_installed == nullptr) return host::PathInfoOf(host_path);
-  const auto& files = MemoryFilesAccess::Files(*g_installed);
-  if (files.contains(host_path)) return PathInfo{PathKind::kFile, true};
-  if (IsFolder(files, host_path)) return PathInfo{PathKind::kFolder, true};
+  switch (WhatIsNamed(MemoryFilesAccess::Files(*g_installed), host_path)) {
+    case Named::kFile: return PathInfo{PathKind::kFile, true};
+    case Named::kFolder: return PathInfo{PathKind::kFolder, true};
+    case Named::kNothing: break;
+  }
   return PathInfo{};
 }
 

@@ -178,8 +178,8 @@ TEST(Faults, InputsThatAreNotRegularFilesFailToOpenAtOnce) {
 }
 
 // An output that is truncated at its open and names the user file or a file
-// of a JAM base, directly or through a symbolic link, fails as its own open
-// failure before anything is truncated.
+// of a JAM base, directly or through a symbolic link, or a file the base has
+// yet to make, fails as its own open failure before anything is written.
 TEST(Faults, OutputThatIsTheUserFileOrAJamFileFailsToOpen) {
   struct Case {
     const char* ctl;
@@ -193,6 +193,10 @@ TEST(Faults, OutputThatIsTheUserFileOrAJamFileFailsToOpen) {
       {"SortFile top.tpl ./USERS.BBS\n", {}, "Failed to open ./USERS.BBS.\n", "BULLETINS.CPP"},
       {"SortFile top.tpl up.jhr\n", {}, "Failed to open up.jhr.\n", "BULLETINS.CPP"},
       {"ReportFile top.tpl\n", {"0", "users.lnk", "0"}, "Failed to open users.lnk.\n", ""},
+      // The base has no text and no lastread file yet: an output made there
+      // would be taken for them.
+      {"ReportFile top.tpl\n", {"0", "./up.jdt", "0"}, "Failed to open ./up.jdt.\n", ""},
+      {"SortFile top.tpl up.jlr\n", {}, "Failed to open up.jlr.\n", "BULLETINS.CPP"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ctl);
@@ -218,6 +222,8 @@ TEST(Faults, OutputThatIsTheUserFileOrAJamFileFailsToOpen) {
     EXPECT_EQ(board.Read("USERS.BBS"), users);
     EXPECT_EQ(board.Read("up.jhr"), jhr);
     EXPECT_EQ(board.Read("up.jdx"), "12345678");
+    EXPECT_FALSE(board.Exists("up.jdt"));
+    EXPECT_FALSE(board.Exists("up.jlr"));
   }
 }
 

@@ -102,7 +102,7 @@ TEST(MemoryFiles, APathNamingNoFileNeverOpens) {
   const test::ScopedMemoryFiles guard(files);
   files.Put("BOARD/USERS.BBS", "users");
   File f;
-  for (const char* path : {"", "BOARD", "BOARD/", "BOARD\\", "BOARD/USERS.BBS/X"}) {
+  for (const char* path : {"", ".", "BOARD", "BOARD/", "BOARD\\", "BOARD/USERS.BBS/X"}) {
     EXPECT_FALSE(f.Open(path, OpenMode::kCreateTruncate)) << path;
     EXPECT_FALSE(f.Open(path, OpenMode::kAppend)) << path;
   }
@@ -110,6 +110,15 @@ TEST(MemoryFiles, APathNamingNoFileNeverOpens) {
   EXPECT_EQ(QueryPath("BOARD/USERS.BBS").Kind, PathKind::kFile);
   EXPECT_EQ(QueryPath("BOARD").Kind, PathKind::kFolder);
   EXPECT_EQ(QueryPath("BOARD/OTHER").Kind, PathKind::kMissing);
+  EXPECT_EQ(QueryPath(".").Kind, PathKind::kFolder);
+  // One file or folder has every name a disk without links would give it.
+  EXPECT_EQ(files.Find("./BOARD//USERS.BBS"), files.Find("BOARD/USERS.BBS"));
+  EXPECT_EQ(IdentifyFile("mail/../BOARD/USERS.BBS"), IdentifyFile("BOARD/USERS.BBS"));
+  EXPECT_EQ(IdentifyFile("BOARD/USERS.BBS/"), std::nullopt);
+  EXPECT_EQ(IdentifyFile("BOARD"), IdentifyFile("./BOARD/"));
+  EXPECT_NE(IdentifyFile("BOARD"), IdentifyFile("."));
+  EXPECT_NE(IdentifyFile("BOARD"), IdentifyFile("BOARD/USERS.BBS"));
+  EXPECT_EQ(IdentifyFile("MISSING/"), std::nullopt);
 }
 
 TEST(MemoryFiles, TheHostsFilesAreNotTouched) {
