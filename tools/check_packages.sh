@@ -5,7 +5,10 @@
 # Each package must hold the programs, the manual, the documentation and the
 # example board; the .deb must pass lintian without an error (where lintian is
 # installed); the programs of the .deb and of the .tar.gz, unpacked, must run
-# the example board that they carry.
+# the example board that they carry; the programs of the .zip, unpacked and run
+# under wine on the board the zip carries, must leave the same files and print
+# the same lines as the .tar.gz's programs on that board (tools/wine_smoke.sh;
+# skipped where wine is not installed).
 #
 # Usage: tools/check_packages.sh [PACKAGE_DIR]   (default: build/packages)
 set -euo pipefail
@@ -203,6 +206,27 @@ else
   expect_files "$work/zip.list" "$top" velok.exe velok16.exe README.md LICENSE.txt CHANGELOG.md &&
     expect_files "$work/zip.list" "${top}sample/" "${example_files[@]}" && [ "$manual" = 2 ] &&
     ok "zip: the files are there"
+  mkdir -p "$work/zip"
+  (cd "$work/zip" && cmake -E tar xf "$zip")
+  if [ -n "$tgz" ]; then
+    if diff -r "$work/zip/${top}sample" "$work/tgz/$(basename "$tgz" .tar.gz)/share/doc/velok/examples" >"$work/boards.diff"; then
+      ok "zip: the sample board is the one of the tar.gz"
+    else
+      fail "zip: the sample board differs from the tar.gz's examples:"
+      cat "$work/boards.diff"
+    fi
+    if command -v wine >/dev/null 2>&1; then
+      if "$here/wine_smoke.sh" -l "$work/tgz/$(basename "$tgz" .tar.gz)/bin" -w "$work/zip/$top" \
+           -s "$work/zip/${top}sample" >"$work/wine.out" 2>&1; then
+        ok "zip: under wine, its programs on its sample board leave the same files as the Linux ones"
+      else
+        fail "zip: under wine, its programs differ from the Linux ones on the sample board:"
+        cat "$work/wine.out"
+      fi
+    else
+      echo "check_packages: wine is not installed: the .zip's programs are not run"
+    fi
+  fi
 fi
 
 if [ "$failures" -ne 0 ]; then

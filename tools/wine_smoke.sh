@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
-# Developer tool, not part of CI (CI runs only the Linux tests).
-#
 # Runs the Linux programs and the cross-built Windows programs (under wine) on
 # two copies of the sample board each and compares what they leave behind:
 # USERS.BBS, the JAM base, the report, the bulletin, the single-user output,
 # the log, the console streams and the exit codes. Exits non-zero on any
 # difference that the host does not account for.
 #
-# Usage: tools/wine_smoke.sh [-l LINUX_BUILD_DIR] [-w WINDOWS_BUILD_DIR] [-k]
+# Usage: tools/wine_smoke.sh [-l LINUX_BUILD_DIR] [-w WINDOWS_BUILD_DIR] [-s BOARD_DIR] [-k]
 #   -l DIR  take velok and velok16 from DIR (default: build the release preset)
 #   -w DIR  take velok.exe and velok16.exe from DIR (default: build the windows preset)
+#   -s DIR  run on copies of the board in DIR (default: sample/); tools/check_packages.sh
+#           gives the unpacked programs and the board the zip carries
 #   -k      keep the boards and print where they are
 #
 # What the hosts may differ in, and nothing else:
@@ -28,13 +28,15 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 linux_dir=
 windows_dir=
+board_dir=$root/sample
 keep=0
-while getopts "l:w:k" opt; do
+while getopts "l:w:s:k" opt; do
   case $opt in
     l) linux_dir=$OPTARG ;;
     w) windows_dir=$OPTARG ;;
+    s) board_dir=$OPTARG ;;
     k) keep=1 ;;
-    *) echo "usage: $0 [-l LINUX_BUILD_DIR] [-w WINDOWS_BUILD_DIR] [-k]" >&2; exit 2 ;;
+    *) echo "usage: $0 [-l LINUX_BUILD_DIR] [-w WINDOWS_BUILD_DIR] [-s BOARD_DIR] [-k]" >&2; exit 2 ;;
   esac
 done
 
@@ -53,6 +55,8 @@ if [ -z "$linux_dir" ]; then build_quietly release; linux_dir=$root/build/releas
 if [ -z "$windows_dir" ]; then build_quietly windows; windows_dir=$root/build/windows; fi
 linux_dir=$(cd "$linux_dir" && pwd) || die "no directory $linux_dir"
 windows_dir=$(cd "$windows_dir" && pwd) || die "no directory $windows_dir"
+board_dir=$(cd "$board_dir" && pwd) || die "no directory $board_dir"
+[ -f "$board_dir/VELOK.CTL" ] || die "no $board_dir/VELOK.CTL"
 for p in velok velok16; do
   [ -x "$linux_dir/$p" ] || die "no $linux_dir/$p"
   [ -f "$windows_dir/$p.exe" ] || die "no $windows_dir/$p.exe"
@@ -96,7 +100,7 @@ run_host() {
 
 new_board() {  # dir
   mkdir -p "$1"
-  cp -R "$root/sample/." "$1/"
+  cp -R "$board_dir/." "$1/"
   rm -f "$1/run"
 }
 
