@@ -16,12 +16,9 @@ set -euo pipefail
 # Checks that wait for features being built elsewhere. While its name is in
 # this list, a failing check only reports PENDING; once it passes, it says so,
 # and its name should be taken out of the list, which makes it binding.
-#   version  velok --version prints the two banner lines, exits 0, reads nothing
-#   help     velok --help prints the banner and a usage naming "man velok"
-#   check    velok --check passes on the example board and changes nothing
 #   raise    the example board's night raises a user as well as lowering one
 #            (last-call years 00 to 89 counted as 2000 to 2089)
-pending_checks="version help check raise"
+pending_checks="raise"
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
