@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs the Linux programs and the cross-built Windows programs (under wine) on
-# two copies of the sample board each and compares what they leave behind:
-# USERS.BBS, the JAM base, the report, the bulletin, the single-user output,
-# the log, the console streams and the exit codes. Exits non-zero on any
-# difference that the host does not account for.
+# copies of the sample board (a night and the single-user mode; a board
+# without its user file; --check on an untouched board) and compares what they
+# leave behind: USERS.BBS, the JAM base, the report, the bulletin, the
+# single-user output, the log, the console streams and the exit codes. Exits
+# non-zero on any difference that the host does not account for.
 #
 # Usage: tools/wine_smoke.sh [-l LINUX_BUILD_DIR] [-w WINDOWS_BUILD_DIR] [-s BOARD_DIR] [-k]
 #   -l DIR  take velok and velok16 from DIR (default: build the release preset)
@@ -200,6 +201,9 @@ for prog in velok velok16; do
     new_board "$board"
     run_host $host $prog "$board" full
     run_host $host $prog "$board" single 1 ANN.TXT 0
+    # The setup check on an untouched board: it finds nothing and changes nothing.
+    new_board "$board-check"
+    run_host $host $prog "$board-check" check --check
     # A board without its user file: the main-sequence error and the abort.
     new_board "$board-nousers"
     rm -f "$board-nousers/USERS.BBS"
@@ -213,9 +217,13 @@ for prog in velok velok16; do
   [ "$(cat "$lin.full.rc")" = 0 ] || fail "$prog: the Linux full run ended with $(cat "$lin.full.rc")"
   compare_run "$lin" "$win" full
   compare_run "$lin" "$win" single
+  compare_run "$lin-check" "$win-check" check
+  [ "$(cat "$lin-check.check.rc")" = 0 ] || fail "$prog: the Linux check ended with $(cat "$lin-check.check.rc")"
+  diff -r -x run "$board_dir" "$lin-check" >/dev/null || fail "$prog: the Linux check changed the board"
   compare_run "$lin-nousers" "$win-nousers" nousers
   compare_boards "$lin" "$win"
   compare_boards "$lin-nousers" "$win-nousers"
+  compare_boards "$lin-check" "$win-check"
 done
 
 if [ "$failures" -ne 0 ]; then
