@@ -13,13 +13,6 @@
 # Usage: tools/check_packages.sh [PACKAGE_DIR]   (default: build/packages)
 set -euo pipefail
 
-# Checks that wait for features being built elsewhere. While its name is in
-# this list, a failing check only reports PENDING; once it passes, it says so,
-# and its name should be taken out of the list, which makes it binding.
-#   raise    the example board's night raises a user as well as lowering one
-#            (last-call years 00 to 89 counted as 2000 to 2089)
-pending_checks="raise"
-
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 packages=$(cd "${1:-$root/build/packages}" && pwd)
@@ -28,20 +21,9 @@ version=1.22a
 failures=0
 fail() { echo "check_packages: FAILED: $*"; failures=$((failures + 1)); }
 ok() { echo "check_packages: ok: $*"; }
-is_pending() { case " $pending_checks " in *" $1 "*) return 0 ;; *) return 1 ;; esac; }
-# verdict NAME DESCRIPTION RESULT: a check's outcome, softened while pending.
+# verdict NAME DESCRIPTION RESULT: a check's outcome (RESULT 0 passes).
 verdict() {
-  if [ "$3" = 0 ]; then
-    if is_pending "$1"; then
-      ok "$2 (now passes: take \"$1\" out of pending_checks)"
-    else
-      ok "$2"
-    fi
-  elif is_pending "$1"; then
-    echo "check_packages: PENDING ($1): $2"
-  else
-    fail "$2"
-  fi
+  if [ "$3" = 0 ]; then ok "$2"; else fail "$2"; fi
 }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velok-packages-XXXXXX")
