@@ -195,13 +195,16 @@ else
       cat "$work/boards.diff"
     fi
     if command -v wine >/dev/null 2>&1; then
-      if "$here/wine_smoke.sh" -l "$work/tgz/$(basename "$tgz" .tar.gz)/bin" -w "$work/zip/$top" \
-           -s "$work/zip/${top}sample" >"$work/wine.out" 2>&1; then
-        ok "zip: under wine, its programs on its sample board leave the same files as the Linux ones"
-      else
-        fail "zip: under wine, its programs differ from the Linux ones on the sample board:"
-        cat "$work/wine.out"
-      fi
+      rc=0
+      "$here/wine_smoke.sh" -l "$work/tgz/$(basename "$tgz" .tar.gz)/bin" -w "$work/zip/$top" \
+        -s "$work/zip/${top}sample" >"$work/wine.out" 2>&1 || rc=$?
+      case $rc in
+        0) ok "zip: under wine, its programs on its sample board leave the same files as the Linux ones" ;;
+        77) echo "check_packages: wine cannot run on this machine: the .zip's programs are not run"
+            cat "$work/wine.out" ;;
+        *) fail "zip: under wine, its programs differ from the Linux ones on the sample board:"
+           cat "$work/wine.out" ;;
+      esac
     else
       echo "check_packages: wine is not installed: the .zip's programs are not run"
     fi

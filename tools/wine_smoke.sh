@@ -42,8 +42,10 @@ while getopts "l:w:s:k" opt; do
 done
 
 die() { echo "wine smoke: $*" >&2; exit 2; }
+# Exit code 77: wine itself cannot run on this machine, nothing was compared.
+cannot_run() { echo "wine smoke: $*" >&2; exit 77; }
 
-command -v wine >/dev/null 2>&1 || die "wine is not installed"
+command -v wine >/dev/null 2>&1 || cannot_run "wine is not installed"
 export WINEDEBUG=-all
 export TZ=UTC
 export LC_ALL=C
@@ -72,7 +74,7 @@ if [ ! -f "$prefix/system.reg" ]; then
   echo "wine smoke: setting up the wine prefix $prefix (once)..."
 fi
 wineserver -p30 >/dev/null 2>&1
-wineboot >/dev/null 2>&1 || die "wineboot failed"
+wineboot >/dev/null 2>&1 || cannot_run "wineboot failed: wine cannot start here"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velok-wine-smoke-XXXXXX")
 if [ "$keep" = 1 ]; then
