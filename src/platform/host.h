@@ -126,7 +126,10 @@ class Clock {
 // Installs |clock| (nullptr restores the system clock). Not owned.
 void SetClock(const Clock* clock);
 std::time_t Now();
+// |t| in local time under the zone TZ names now. A second and TZ value just
+// converted are answered again without reading the zone anew.
 std::tm LocalTime(std::time_t t);
+// The clock read now, in local time.
 std::tm LocalNow();
 // The local wall-clock time counted as seconds since 1970, as if it were UTC.
 std::uint32_t LocalSecondsSince1970();

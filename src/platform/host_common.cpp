@@ -2,6 +2,9 @@
 // the DOS text forms, path parts, the replaceable clock and the fault hook.
 // host_posix.cpp and host_win32.cpp add what differs per host.
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "platform/host.h"
@@ -27,6 +30,28 @@ class SystemClock final : public Clock {
 
 const SystemClock kSystemClock;
 const Clock* g_clock = &kSystemClock;
+
+// The last conversion to local time. Reading the zone costs a look at the
+// zone file every time, and the walk asks for the local time once per user:
+// a second and a TZ value already converted are answered from here, so the
+// time is still read from the clock at every call and a change of TZ still
+// takes effect at once.
+struct LocalTimeCache {
+  bool valid = false;
+  std::time_t at = 0;
+  std::optional<std::string> tz;  // TZ as it was, or none when it was unset
+  std::tm tm{};
+};
+
+LocalTimeCache& LastLocalTime() {
+  static LocalTimeCache cache;
+  return cache;
+}
+
+bool SameTz(const std::optional<std::string>& kept, const char* tz) {
+  if (tz == nullptr) return !kept.has_value();
+  return kept.has_value() && *kept == tz;
+}
 
 }  // namespace
 
@@ -196,6 +221,18 @@ std::string JoinPath(const PathParts& parts) { return parts.Drive + parts.Dir + 
 void SetClock(const Clock* clock) { g_clock = clock != nullptr ? clock : &kSystemClock; }
 
 std::time_t Now() { return g_clock->Now(); }
+
+std::tm LocalTime(std::time_t t) {
+  LocalTimeCache& cache = LastLocalTime();
+  const char* tz = std::getenv("TZ");
+  if (!cache.valid || cache.at != t || !SameTz(cache.tz, tz)) {
+    cache.tm = internal::ConvertToLocalTime(t);
+    cache.at = t;
+    cache.tz = tz != nullptr ? std::optional<std::string>(tz) : std::nullopt;
+    cache.valid = true;
+  }
+  return cache.tm;
+}
 
 std::tm LocalNow() { return LocalTime(Now()); }
 

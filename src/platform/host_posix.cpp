@@ -80,12 +80,16 @@ std::string ProgramPath(const char* argv0) {
   return argv0 != nullptr ? std::string(argv0) : std::string();
 }
 
-std::tm LocalTime(std::time_t t) {
+namespace internal {
+
+std::tm ConvertToLocalTime(std::time_t t) {
   ::tzset();
   std::tm tm {};
   ::localtime_r(&t, &tm);
   return tm;
 }
+
+}  // namespace internal
 
 std::uint32_t LocalSecondsSince1970() {
   std::tm tm = LocalNow();

@@ -97,12 +97,16 @@ std::string ProgramPath(const char* argv0) {
   return argv0 != nullptr ? std::string(argv0) : std::string();
 }
 
-std::tm LocalTime(std::time_t t) {
+namespace internal {
+
+std::tm ConvertToLocalTime(std::time_t t) {
   ::_tzset();
   std::tm tm {};
   ::localtime_s(&tm, &t);
   return tm;
 }
+
+}  // namespace internal
 
 std::uint32_t LocalSecondsSince1970() {
   std::tm tm = LocalNow();
