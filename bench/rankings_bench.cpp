@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "users/rankings.h"
 #include "users/user_record.h"
 
@@ -30,8 +31,10 @@ std::vector<UserRecord> MakeBoard(Order order) {
     u.Calls = v;
     u.Uploads = v / 2;
     u.Downloads = v ^ 0x55;
-    u.UploadKb = v * 3;
-    u.DownloadKb = v - 7;
+    // Random values span the whole 32-bit range, so these wrap as the
+    // program's own arithmetic does instead of overflowing.
+    u.UploadKb = WrapMul(v, 3);
+    u.DownloadKb = WrapSub(v, 7);
     u.Credit = v;
   }
   return users;
@@ -42,12 +45,12 @@ void BM_RankBoard(benchmark::State& state) {
   const std::vector<std::string> hidden = {"SYSOP", "CO SYSOP"};
   for (auto _ : state) {
     RankTables ranks;
-    if (!ranks.CreateRankTables()) state.SkipWithError("no memory");
+    if (!ranks.Create()) state.SkipWithError("no memory");
     for (int i = 0; i < kBoardUsers; ++i) {
       const UserRecord& u = users[static_cast<std::size_t>(i)];
-      ranks.RankUser(static_cast<std::int16_t>(i), u, u.Name, hidden);
+      ranks.RankUser(static_cast<std::int16_t>(i), u, hidden);
     }
-    ranks.SortRankTables();
+    ranks.Sort();
     benchmark::DoNotOptimize(ranks.RankedRecord('B', 1));
   }
   state.SetItemsProcessed(state.iterations() * kBoardUsers);

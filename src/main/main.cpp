@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/host.h"
 #include "run/velok.h"
 
 #ifndef VELOK_ID_SUFFIX
@@ -12,5 +13,6 @@
 int main(int argc, char** argv) {
   char id[50];
   std::snprintf(id, sizeof id, "%s%s %s", "VELOK", VELOK_ID_SUFFIX, "1.22a");
+  velok::platform::PrepareProcess();
   return velok::RunVelok(argc, argv, id);
 }

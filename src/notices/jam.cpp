@@ -1,17 +1,27 @@
-// Appending one message to a JAM message base: the fixed header, the index
-// record, the text and the message header with its subfields.
+// Appending one message to a JAM message base: the text, the message header
+// with its subfields, the index record and the fixed header.
 //
 // Invariants of an append:
 //   (1) Nothing is written unless byte 0 of the .jhr is locked.
-//   (2) The fixed header is rewritten before the index record, the text and
-//       the message header, which follow in that order.
-//   (3) A refused base (lock not had, bad fixed header) is left as found; only
-//       an empty .jdt/.jdx may have been created by the open.
-//   (4) Every byte written has left our buffers (closed or flushed) before the
-//       lock is released, so the node that takes the lock next sees the whole
-//       message.
-//   (5) A failed write, flush or close ends the append at once: nothing more
-//       is written, the lock is released, and no post is reported.
+//   (2) Inside the lock the text is written first (.jdt), then the message
+//       header with its subfields as one write (.jhr, at its end), then the
+//       index record (.jdx), and last the fixed header with the raised
+//       counters; each write has left our buffers before the next one starts.
+//       So a run stopped between any two writes leaves every index record on
+//       a whole message: at worst a text or a header that no index record
+//       names stays behind, which readers skip, or the active count is one low.
+//   (3) A refused base (lock not had, bad fixed header, a text or header that
+//       would start at or past 4 GiB) is left as found; only an empty
+//       .jdt/.jdx may have been created by the open.
+//   (4) A failed write, flush or close inside the lock undoes the append
+//       before the lock is released: the fixed header as read is written
+//       back and the .jdx, .jhr and .jdt are cut back to their lengths as
+//       found after the lock, in that order, so (2) holds during the undo too.
+//       The failure is reported and no post is.
+//   (5) Every byte written has left our buffers before the lock is released,
+//       so the node that takes the lock next sees the whole message. Only the
+//       .jhr is closed after the release (the lock belongs to it); a failed
+//       close there is reported, but the base is no longer ours to cut.
 #include "notices/jam.h"
 
 #include <algorithm>
@@ -124,6 +134,9 @@ bool HasSignature(std::span<const std::uint8_t> b, std::size_t at) {
   return true;
 }
 
+// JAM offsets are 32-bit: a text or a message header must start below 4 GiB.
+constexpr std::int64_t kOffsetLimit = std::int64_t{1} << 32;
+
 // The three files of one base while an append is under way.
 struct BaseFiles {
   explicit BaseFiles(const std::string& base_path)
@@ -132,6 +145,9 @@ struct BaseFiles {
   const std::string hdr_name, txt_name, idx_name;
   platform::File hdr, txt, idx;
   bool locked = false;
+  // The base as found after the lock, for undoing a failed append.
+  std::array<std::uint8_t, jam_base_layout::kBaseHeaderSize> found{};
+  std::int64_t hdr_len = 0, txt_len = 0, idx_len = 0;
 
   bool Lock() { return locked = Retry([this] { return hdr.TryLockByte0(); }); }
 
@@ -149,16 +165,41 @@ struct BaseFiles {
     hdr.Close();
   }
 
-  // Ends a failed append: lock released, files closed.
+  // Ends a refused or failed append: lock released, files closed.
   bool Abandon() {
     Unlock();
     CloseAll();
     return false;
   }
 
-  bool WriteFailed(const std::string& name) {
+  bool Refuse(const std::string& name) {
     Failure("Can't write '%s'.\n", name.c_str());
     return Abandon();
+  }
+
+  bool WriteFailed(const std::string& name) {
+    Failure("Can't write '%s'.\n", name.c_str());
+    Undo();
+    return Abandon();
+  }
+
+  // Puts the base back as it was found, undoing the writes in the reverse of
+  // their order. Whatever part of it fails, the rest is still done.
+  void Undo() {
+    if (hdr.Seek(0) && hdr.Write(found)) hdr.Flush();
+    CutBack(idx, idx_name, idx_len);
+    CutBack(hdr, hdr_name, hdr_len);
+    CutBack(txt, txt_name, txt_len);
+  }
+
+  // A file whose close failed is opened again to be cut.
+  static void CutBack(platform::File& file, const std::string& name, std::int64_t length) {
+    if (file.IsOpen()) {
+      file.Truncate(length);
+      return;
+    }
+    platform::File again;
+    if (again.Open(name, platform::OpenMode::kReadWriteExisting)) again.Truncate(length);
   }
 };
 
@@ -209,12 +250,12 @@ bool AppendJamMessage(const std::string& base_path, const JamMessage& msg) {
     Failure("Can't open '%s'.\n", f.hdr_name.c_str());
     return false;
   }
-  if (!f.txt.Open(f.txt_name, OpenMode::kAppend)) {
+  if (!f.txt.Open(f.txt_name, OpenMode::kAppendRegular)) {
     Failure("Can't open '%s'.\n", f.txt_name.c_str());
     f.CloseAll();
     return false;
   }
-  if (!f.idx.Open(f.idx_name, OpenMode::kAppend)) {
+  if (!f.idx.Open(f.idx_name, OpenMode::kAppendRegular)) {
     Failure("Can't open '%s'.\n", f.idx_name.c_str());
     f.CloseAll();
     return false;
@@ -226,37 +267,39 @@ bool AppendJamMessage(const std::string& base_path, const JamMessage& msg) {
   }
 
   // A post must never write back a fixed header it could not read whole.
-  std::array<std::uint8_t, jam_base_layout::kBaseHeaderSize> fixed{};
   std::size_t got = 0;
-  if (!f.hdr.Seek(0) || !f.hdr.Read(fixed, got) || got != fixed.size() ||
-      !HasSignature(fixed, jam_base_layout::kSignature)) {
+  if (!f.hdr.Seek(0) || !f.hdr.Read(f.found, got) || got != f.found.size() ||
+      !HasSignature(f.found, jam_base_layout::kSignature)) {
     Failure("Bad JAM header '%s'.\n", f.hdr_name.c_str());
     return f.Abandon();
   }
-  StoreU32(fixed, jam_base_layout::kActiveMsgs, LoadU32(fixed, jam_base_layout::kActiveMsgs) + 1u);
-  StoreU32(fixed, jam_base_layout::kModCounter, LoadU32(fixed, jam_base_layout::kModCounter) + 1u);
-  if (!f.hdr.Seek(0) || !f.hdr.Write(fixed) || !f.hdr.Flush()) return f.WriteFailed(f.hdr_name);
+  f.hdr_len = f.hdr.Size();
+  if (f.hdr_len < 0) return f.Refuse(f.hdr_name);
+  f.txt_len = f.txt.Size();
+  if (f.txt_len < 0) return f.Refuse(f.txt_name);
+  f.idx_len = f.idx.Size();
+  if (f.idx_len < 0) return f.Refuse(f.idx_name);
+  if (f.txt_len >= kOffsetLimit) return f.Refuse(f.txt_name);
+  if (f.hdr_len >= kOffsetLimit) return f.Refuse(f.hdr_name);
 
-  const std::int64_t idx_size = f.idx.Size();
-  if (idx_size < 0) return f.WriteFailed(f.idx_name);
-  const std::int64_t hdr_size = f.hdr.Size();
-  if (hdr_size < 0) return f.WriteFailed(f.hdr_name);
-  const std::int64_t txt_size = f.txt.Size();
-  if (txt_size < 0) return f.WriteFailed(f.txt_name);
   const std::uint32_t message_number =
-      static_cast<std::uint32_t>(static_cast<std::uint64_t>(idx_size) / jam_index_layout::kIndexSize) +
-      LoadU32(fixed, jam_base_layout::kBaseMsgNum);
-
+      static_cast<std::uint32_t>(static_cast<std::uint64_t>(f.idx_len) / jam_index_layout::kIndexSize) +
+      LoadU32(f.found, jam_base_layout::kBaseMsgNum);
+  const std::vector<std::uint8_t> header =
+      EncodeMessageHeader(msg, message_number, static_cast<std::uint32_t>(f.txt_len));
   std::array<std::uint8_t, jam_index_layout::kIndexSize> index{};
   StoreU32(index, jam_index_layout::kToCrc, JamCrc32(msg.ReceiverName));
-  StoreU32(index, jam_index_layout::kHdrOffset, static_cast<std::uint32_t>(hdr_size));
-  if (!f.idx.Write(index) || !f.idx.Close()) return f.WriteFailed(f.idx_name);
+  StoreU32(index, jam_index_layout::kHdrOffset, static_cast<std::uint32_t>(f.hdr_len));
+  std::array<std::uint8_t, jam_base_layout::kBaseHeaderSize> fixed = f.found;
+  StoreU32(fixed, jam_base_layout::kActiveMsgs, LoadU32(fixed, jam_base_layout::kActiveMsgs) + 1u);
+  StoreU32(fixed, jam_base_layout::kModCounter, LoadU32(fixed, jam_base_layout::kModCounter) + 1u);
 
-  if (!f.txt.Write(msg.Text) || !f.txt.Close()) return f.WriteFailed(f.txt_name);
-
-  const std::vector<std::uint8_t> header =
-      EncodeMessageHeader(msg, message_number, static_cast<std::uint32_t>(txt_size));
-  if (!f.hdr.SeekEnd() || !f.hdr.Write(header) || !f.hdr.Flush()) return f.WriteFailed(f.hdr_name);
+  if (!f.txt.Write(msg.Text) || !f.txt.Flush()) return f.WriteFailed(f.txt_name);
+  if (!f.hdr.Seek(f.hdr_len) || !f.hdr.Write(header) || !f.hdr.Flush()) return f.WriteFailed(f.hdr_name);
+  if (!f.idx.Write(index) || !f.idx.Flush()) return f.WriteFailed(f.idx_name);
+  if (!f.hdr.Seek(0) || !f.hdr.Write(fixed) || !f.hdr.Flush()) return f.WriteFailed(f.hdr_name);
+  if (!f.txt.Close()) return f.WriteFailed(f.txt_name);
+  if (!f.idx.Close()) return f.WriteFailed(f.idx_name);
 
   f.Unlock();
   if (!f.hdr.Close()) {

@@ -1,5 +1,5 @@
-// Everything the program needs from its host: shared file streams in binary
-// and text form, the byte-0 lock of a JAM base, paths, and the clock.
+// Everything the program needs from its host: shared files in binary and
+// text form, the byte-0 lock of a JAM base, file identity, paths, and the clock.
 // Only src/platform/ knows which host it runs on.
 #pragma once
 
@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,21 +18,40 @@ namespace velok::platform {
 
 // Every open goes through the host's separator rule (a backslash in a
 // configured path is a separator on POSIX) and denies other processes nothing.
-// A path that names a directory never opens.
+// A path that names a directory never opens. The inputs (kRead,
+// kReadWriteExisting, kAppendRegular) open only a regular file: a FIFO, a
+// device or a socket fails as an open that failed, and the open never waits
+// for the other end of a FIFO. The outputs (kAppend, kCreateTruncate) may be
+// any file but a directory.
 enum class OpenMode {
-  kRead,               // "rb": existing file, read only
-  kReadWriteExisting,  // "r+b": existing file, read and write, not created
-  kAppend,             // "ab": created when missing, every write at the end
-  kCreateTruncate,     // "wb": created or truncated, write only
+  kRead,               // existing file, read only
+  kReadWriteExisting,  // existing file, read and write, not created
+  kAppend,             // created when missing, write only, every write at the end
+  kAppendRegular,      // as kAppend, but an input: only a regular file opens
+  kCreateTruncate,     // created or truncated, write only
 };
 
 // What a test may make fail, by path, to show how a failure is reported.
-enum class FaultOp { kRead, kWrite, kClose };
+enum class FaultOp { kRead, kWrite, kFlush, kClose };
 using FaultHook = std::function<bool(FaultOp op, const std::string& path)>;
 // Installs |hook| (empty to remove): when it returns true the operation fails.
 void SetFaultHook(FaultHook hook);
 
-// An untranslated, buffered, shared file stream.
+// Which file a path or an open file is (device and inode, or volume serial
+// and file index): every name of one file, symbolic links followed, gives
+// the same identity.
+struct FileIdentity {
+  std::uint64_t Volume = 0;
+  std::uint64_t Index = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+// The identity of the file |path| names (after the separator rule);
+// nullopt when there is no such file or the host cannot tell.
+std::optional<FileIdentity> IdentifyFile(const std::string& path);
+
+// An untranslated, buffered, shared file on an operating system descriptor.
+// Reads and writes go through one buffer of the program's own; Flush, Seek,
+// Size, Truncate and Close pass what is buffered to the system first.
 class File {
  public:
   File() = default;
@@ -41,7 +62,7 @@ class File {
   File& operator=(File&& other) noexcept;
 
   bool Open(const std::string& path, OpenMode mode);
-  bool IsOpen() const { return stream_ != nullptr; }
+  bool IsOpen() const { return fd_ >= 0; }
   // Reads up to buf.size() bytes into |buf| and sets |got|. False on an I/O
   // error (not on end of file, which gives a short |got|).
   bool Read(std::span<std::uint8_t> buf, std::size_t& got);
@@ -51,21 +72,43 @@ class File {
   bool Write(std::string_view data);
   bool Seek(std::int64_t offset);  // from the start
   bool SeekEnd();
-  std::int64_t Tell();             // -1 on failure
-  std::int64_t Size();             // -1 on failure; the position is kept
+  std::int64_t Tell();             // -1 on failure; for an append, the end
+  // The length of the open file, asked of the system after flushing; -1 on
+  // failure. The position is kept.
+  std::int64_t Size();
+  // Cuts (or extends) the open file to |length| bytes, after flushing; the
+  // position is kept. False when the flush or the cut fails.
+  bool Truncate(std::int64_t length);
   bool Flush();
-  // True once a read or write of this stream has failed.
-  bool HadError() const;
+  // True once a read or write of this file has failed.
+  bool HadError() const { return error_; }
   // The base lock of a JAM header file: byte 0, length 1, one attempt.
   bool TryLockByte0();
   bool UnlockByte0();
-  bool Close();  // false when buffered data could not be written
+  // The identity of the open file; nullopt when the host cannot tell.
+  std::optional<FileIdentity> Identify() const;
+  bool Close();  // false when buffered data could not be written or the close failed
   const std::string& Path() const { return path_; }
 
  private:
-  std::FILE* stream_ = nullptr;
+  enum class Buffered { kNothing, kRead, kWrite };
+  bool SyncOffset(std::int64_t at);
+  std::int64_t ReadAt(std::uint8_t* into, std::size_t n);
+  bool Fill();
+  bool ReadSome(std::span<std::uint8_t> buf, std::size_t& got);
+  bool WriteBuffered();
+  void DropReadBuffer();
+
+  int fd_ = -1;
   std::string path_;
-  bool faulted_ = false;
+  bool append_ = false;
+  bool error_ = false;
+  std::unique_ptr<std::uint8_t[]> buf_;
+  Buffered buffered_ = Buffered::kNothing;
+  std::int64_t buf_at_ = 0;    // file offset of buf_[0]
+  std::size_t buf_len_ = 0;    // bytes read into buf_, or waiting in it to be written
+  std::int64_t pos_ = 0;       // where the next read or write goes
+  std::int64_t fd_pos_ = -1;   // the descriptor's own offset; -1 when not known
 };
 
 // A text file read the DOS way: every CR dropped, Ctrl-Z ends the file.
@@ -135,6 +178,10 @@ std::tm LocalNow();
 std::uint32_t LocalSecondsSince1970();
 // strftime with English month and weekday names.
 std::string FormatTime(const char* format, const std::tm& tm);
+
+// Readies the process for the run: a write beyond the file-size limit fails
+// as a write error instead of ending the program (POSIX; nothing on Windows).
+void PrepareProcess();
 
 // Sleeps for |ms| milliseconds (the JAM lock's pause between attempts).
 void SleepMilliseconds(int ms);

@@ -1,8 +1,11 @@
-// The host-independent part of the host layer: streams over the C library,
-// the DOS text forms, path parts, the replaceable clock and the fault hook.
+// The host-independent part of the host layer: buffered files over the
+// host's descriptors, the DOS text forms, path parts, the replaceable clock
+// and the fault hook.
 // host_posix.cpp and host_win32.cpp add what differs per host.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -53,88 +56,237 @@ bool SameTz(const std::optional<std::string>& kept, const char* tz) {
   return kept.has_value() && *kept == tz;
 }
 
+// One buffer per file: a JAM append writes each of its pieces with a single
+// write, and a user record or a fixed header comes with one read.
+constexpr std::size_t kBufferSize = 4096;
+
 }  // namespace
-
-namespace internal {
-
-const char* ModeString(OpenMode mode) {
-  switch (mode) {
-    case OpenMode::kRead: return "rb";
-    case OpenMode::kReadWriteExisting: return "r+b";
-    case OpenMode::kAppend: return "ab";
-    case OpenMode::kCreateTruncate: return "wb";
-  }
-  return "rb";
-}
-
-}  // namespace internal
 
 void SetFaultHook(FaultHook hook) { Hook() = std::move(hook); }
 
 File::~File() { Close(); }
 
-File::File(File&& other) noexcept
-    : stream_(std::exchange(other.stream_, nullptr)), path_(std::move(other.path_)), faulted_(other.faulted_) {}
+File::File(File&& other) noexcept { *this = std::move(other); }
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     Close();
-    stream_ = std::exchange(other.stream_, nullptr);
+    fd_ = std::exchange(other.fd_, -1);
     path_ = std::move(other.path_);
-    faulted_ = other.faulted_;
+    append_ = other.append_;
+    error_ = other.error_;
+    buf_ = std::move(other.buf_);
+    buffered_ = std::exchange(other.buffered_, Buffered::kNothing);
+    buf_at_ = other.buf_at_;
+    buf_len_ = std::exchange(other.buf_len_, 0);
+    pos_ = other.pos_;
+    fd_pos_ = other.fd_pos_;
   }
   return *this;
 }
 
+bool File::Open(const std::string& path, OpenMode mode) {
+  Close();
+  const int fd = internal::OpenDescriptor(HostPath(path), mode);
+  if (fd < 0) return false;
+  fd_ = fd;
+  path_ = path;
+  append_ = mode == OpenMode::kAppend || mode == OpenMode::kAppendRegular;
+  error_ = false;
+  buffered_ = Buffered::kNothing;
+  buf_len_ = 0;
+  pos_ = 0;
+  fd_pos_ = append_ ? -1 : 0;
+  return true;
+}
+
+// The descriptor's offset is moved only when it is not already where the
+// next read or write goes, so reading on or writing on costs no seek.
+bool File::SyncOffset(std::int64_t at) {
+  if (fd_pos_ == at) return true;
+  if (!internal::SeekDescriptor(fd_, at)) {
+    fd_pos_ = -1;
+    return false;
+  }
+  fd_pos_ = at;
+  return true;
+}
+
+std::int64_t File::ReadAt(std::uint8_t* into, std::size_t n) {
+  const std::int64_t got = SyncOffset(pos_) ? internal::ReadDescriptor(fd_, into, n) : -1;
+  if (got < 0) {
+    error_ = true;
+    fd_pos_ = -1;
+    return -1;
+  }
+  fd_pos_ += got;
+  return got;
+}
+
+// Reads the next piece of the file into the buffer at the position.
+bool File::Fill() {
+  if (!buf_) buf_ = std::make_unique<std::uint8_t[]>(kBufferSize);
+  buffered_ = Buffered::kNothing;
+  buf_len_ = 0;
+  const std::int64_t got = ReadAt(buf_.get(), kBufferSize);
+  if (got < 0) return false;
+  buffered_ = Buffered::kRead;
+  buf_at_ = pos_;
+  buf_len_ = static_cast<std::size_t>(got);
+  return true;
+}
+
+void File::DropReadBuffer() {
+  if (buffered_ != Buffered::kRead) return;
+  buffered_ = Buffered::kNothing;
+  buf_len_ = 0;
+}
+
+// Passes the bytes waiting in the buffer to the system. They are dropped
+// when that fails, so a later flush or close never writes them after all.
+bool File::WriteBuffered() {
+  if (buffered_ != Buffered::kWrite) return true;
+  const bool ok = (append_ || SyncOffset(buf_at_)) && internal::WriteDescriptor(fd_, buf_.get(), buf_len_);
+  fd_pos_ = ok && !append_ ? buf_at_ + static_cast<std::int64_t>(buf_len_) : -1;
+  buffered_ = Buffered::kNothing;
+  buf_len_ = 0;
+  if (!ok) error_ = true;
+  return ok;
+}
+
+bool File::ReadSome(std::span<std::uint8_t> buf, std::size_t& got) {
+  got = 0;
+  if (!WriteBuffered()) return false;
+  while (got < buf.size()) {
+    if (buffered_ == Buffered::kRead) {
+      const std::int64_t from = pos_ - buf_at_;
+      if (from >= 0 && static_cast<std::size_t>(from) < buf_len_) {
+        const std::size_t n = std::min(buf_len_ - static_cast<std::size_t>(from), buf.size() - got);
+        std::memcpy(buf.data() + got, buf_.get() + from, n);
+        got += n;
+        pos_ += static_cast<std::int64_t>(n);
+        continue;
+      }
+      DropReadBuffer();
+    }
+    const std::size_t want = buf.size() - got;
+    if (want >= kBufferSize) {
+      const std::int64_t n = ReadAt(buf.data() + got, want);
+      if (n < 0) return false;
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+      pos_ += n;
+      continue;
+    }
+    if (!Fill()) return false;
+    if (buf_len_ == 0) break;
+  }
+  return true;
+}
+
 bool File::Read(std::span<std::uint8_t> buf, std::size_t& got) {
   got = 0;
-  if (stream_ == nullptr) return false;
-  if (Faulted(FaultOp::kRead, path_)) return !(faulted_ = true);
-  got = std::fread(buf.data(), 1, buf.size(), stream_);
-  return got == buf.size() || !std::ferror(stream_);
+  if (fd_ < 0) return false;
+  if (Faulted(FaultOp::kRead, path_)) return !(error_ = true);
+  return ReadSome(buf, got);
 }
 
 int File::GetByte() {
-  if (stream_ == nullptr) return -1;
+  if (fd_ < 0) return -1;
   if (Hook() && Faulted(FaultOp::kRead, path_)) {
-    faulted_ = true;
+    error_ = true;
     return -1;
   }
-  return std::fgetc(stream_);
+  std::uint8_t byte = 0;
+  std::size_t got = 0;
+  if (!ReadSome(std::span<std::uint8_t>(&byte, 1), got) || got == 0) return -1;
+  return byte;
 }
 
 bool File::Write(std::span<const std::uint8_t> data) {
-  if (stream_ == nullptr) return false;
-  if (Faulted(FaultOp::kWrite, path_)) return !(faulted_ = true);
+  if (fd_ < 0) return false;
+  if (Faulted(FaultOp::kWrite, path_)) return !(error_ = true);
   if (data.empty()) return true;
-  return std::fwrite(data.data(), 1, data.size(), stream_) == data.size();
+  DropReadBuffer();
+  if (buffered_ == Buffered::kWrite && buf_len_ + data.size() > kBufferSize && !WriteBuffered()) return false;
+  if (data.size() >= kBufferSize) {
+    const bool ok = (append_ || SyncOffset(pos_)) && internal::WriteDescriptor(fd_, data.data(), data.size());
+    fd_pos_ = ok && !append_ ? pos_ + static_cast<std::int64_t>(data.size()) : -1;
+    if (!ok) return !(error_ = true);
+    pos_ += static_cast<std::int64_t>(data.size());
+    return true;
+  }
+  if (buffered_ != Buffered::kWrite) {
+    if (!buf_) buf_ = std::make_unique<std::uint8_t[]>(kBufferSize);
+    buffered_ = Buffered::kWrite;
+    buf_at_ = pos_;
+    buf_len_ = 0;
+  }
+  std::memcpy(buf_.get() + buf_len_, data.data(), data.size());
+  buf_len_ += data.size();
+  pos_ += static_cast<std::int64_t>(data.size());
+  return true;
 }
 
 bool File::Write(std::string_view data) {
   return Write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
 }
 
+bool File::Seek(std::int64_t offset) {
+  if (fd_ < 0 || offset < 0 || !WriteBuffered()) return false;
+  pos_ = offset;
+  return true;
+}
+
+bool File::SeekEnd() {
+  if (fd_ < 0 || !WriteBuffered()) return false;
+  const std::int64_t end = internal::DescriptorSize(fd_);
+  if (end < 0) return false;
+  DropReadBuffer();
+  pos_ = end;
+  return true;
+}
+
+std::int64_t File::Tell() {
+  if (fd_ < 0) return -1;
+  return append_ ? Size() : pos_;
+}
+
 std::int64_t File::Size() {
-  const std::int64_t here = Tell();
-  if (here < 0 || !SeekEnd()) return -1;
-  const std::int64_t end = Tell();
-  if (!Seek(here)) return -1;
-  return end;
+  if (fd_ < 0 || !WriteBuffered()) return -1;
+  return internal::DescriptorSize(fd_);
+}
+
+bool File::Truncate(std::int64_t length) {
+  if (fd_ < 0 || length < 0) return false;
+  const bool flushed = WriteBuffered();
+  DropReadBuffer();
+  return internal::TruncateDescriptor(fd_, length) && flushed;
 }
 
 bool File::Flush() {
-  if (stream_ == nullptr || Faulted(FaultOp::kWrite, path_)) return false;
-  return std::fflush(stream_) == 0;
+  if (fd_ < 0) return false;
+  if (Faulted(FaultOp::kFlush, path_)) return !(error_ = true);
+  return WriteBuffered();
 }
 
-bool File::HadError() const { return faulted_ || (stream_ != nullptr && std::ferror(stream_) != 0); }
+bool File::TryLockByte0() { return fd_ >= 0 && internal::SetByte0Lock(fd_, true); }
+
+bool File::UnlockByte0() { return fd_ >= 0 && internal::SetByte0Lock(fd_, false); }
+
+std::optional<FileIdentity> File::Identify() const {
+  if (fd_ < 0) return std::nullopt;
+  return internal::DescriptorIdentity(fd_);
+}
 
 bool File::Close() {
-  if (stream_ == nullptr) return true;
+  if (fd_ < 0) return true;
+  const bool flushed = WriteBuffered();
   const bool faulted = Faulted(FaultOp::kClose, path_);
-  const bool ok = std::fclose(stream_) == 0;
-  stream_ = nullptr;
-  return ok && !faulted;
+  const bool closed = internal::CloseDescriptor(std::exchange(fd_, -1));
+  buffered_ = Buffered::kNothing;
+  buf_len_ = 0;
+  return flushed && closed && !faulted;
 }
 
 bool TextIn::Open(const std::string& path) {

@@ -1,14 +1,33 @@
-// What the host files share with the host-independent part of the layer.
+// What the host files give the host-independent part of the layer: the
+// operating system's file descriptors, one call each.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <ctime>
+#include <optional>
+#include <string>
 
 #include "platform/host.h"
 
 namespace velok::platform::internal {
 
-// The C library mode string of |mode| (always binary).
-const char* ModeString(OpenMode mode);
+// Opens |host_path| (the separator rule applied) as |mode| says, shared and
+// untranslated, refusing what the mode refuses: the descriptor, or -1.
+int OpenDescriptor(const std::string& host_path, OpenMode mode);
+// Reads up to |n| bytes at the descriptor's offset: the count (0 at the end
+// of the file), or -1 on an error.
+std::int64_t ReadDescriptor(int fd, std::uint8_t* into, std::size_t n);
+// Writes all |n| bytes at the descriptor's offset (at the end for an
+// append); false on an error, when part of them may have been written.
+bool WriteDescriptor(int fd, const std::uint8_t* data, std::size_t n);
+bool SeekDescriptor(int fd, std::int64_t offset);  // from the start
+std::int64_t DescriptorSize(int fd);               // -1 on failure
+bool TruncateDescriptor(int fd, std::int64_t length);
+bool CloseDescriptor(int fd);
+// Takes (|lock|) or releases the lock of byte 0, length 1: one attempt.
+bool SetByte0Lock(int fd, bool lock);
+std::optional<FileIdentity> DescriptorIdentity(int fd);
 
 // |t| converted to local time by the C library, the zone read afresh (TZ
 // honoured).

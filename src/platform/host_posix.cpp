@@ -1,12 +1,14 @@
-// The POSIX host: open-file-description locks for the JAM base lock,
-// /proc/self/exe for the program's own path, backslashes taken as separators.
+// The POSIX host: file descriptors, open-file-description locks for the JAM
+// base lock, /proc/self/exe for the program's own path, backslashes taken as
+// separators.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
-#include <cstdio>
+#include <csignal>
 #include <thread>
 #include <vector>
 
@@ -14,49 +16,98 @@
 #include "platform/host_internal.h"
 
 namespace velok::platform {
-namespace {
+namespace internal {
 
-bool SetByte0Lock(std::FILE* stream, short type) {
-  if (stream == nullptr) return false;
-  struct flock lk {};
-  lk.l_type = type;
-  lk.l_whence = SEEK_SET;
-  lk.l_start = 0;
-  lk.l_len = 1;
-  return ::fcntl(::fileno(stream), F_OFD_SETLK, &lk) == 0;
+// An input is opened without waiting (a FIFO with no writer would hold the
+// run forever), checked on its descriptor, and then made a blocking file
+// again. An output opens as it is: a FIFO log waits for its reader.
+int OpenDescriptor(const std::string& host_path, OpenMode mode) {
+  int flags = 0;
+  bool input = true;
+  switch (mode) {
+    case OpenMode::kRead: flags = O_RDONLY; break;
+    case OpenMode::kReadWriteExisting: flags = O_RDWR; break;
+    case OpenMode::kAppendRegular: flags = O_WRONLY | O_CREAT | O_APPEND; break;
+    case OpenMode::kAppend: flags = O_WRONLY | O_CREAT | O_APPEND; input = false; break;
+    case OpenMode::kCreateTruncate: flags = O_WRONLY | O_CREAT | O_TRUNC; input = false; break;
+  }
+  if (!input) return ::open(host_path.c_str(), flags, 0666);
+  const int fd = ::open(host_path.c_str(), flags | O_NONBLOCK, 0666);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, flags & O_APPEND) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
-}  // namespace
+std::int64_t ReadDescriptor(int fd, std::uint8_t* into, std::size_t n) {
+  for (;;) {
+    const ssize_t got = ::read(fd, into, n);
+    if (got >= 0) return got;
+    if (errno != EINTR) return -1;
+  }
+}
 
-// Shared open: POSIX denies other processes nothing.
-bool File::Open(const std::string& path, OpenMode mode) {
-  Close();
-  const std::string host_path = HostPath(path);
-  struct stat st {};
-  if (::stat(host_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return false;
-  faulted_ = false;
-  stream_ = std::fopen(host_path.c_str(), internal::ModeString(mode));
-  if (stream_ == nullptr) return false;
-  path_ = path;
+bool WriteDescriptor(int fd, const std::uint8_t* data, std::size_t n) {
+  while (n > 0) {
+    const ssize_t put = ::write(fd, data, n);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    data += put;
+    n -= static_cast<std::size_t>(put);
+  }
   return true;
 }
 
-bool File::Seek(std::int64_t offset) {
-  return stream_ != nullptr && ::fseeko(stream_, static_cast<off_t>(offset), SEEK_SET) == 0;
+bool SeekDescriptor(int fd, std::int64_t offset) {
+  return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
 }
 
-bool File::SeekEnd() { return stream_ != nullptr && ::fseeko(stream_, 0, SEEK_END) == 0; }
-
-std::int64_t File::Tell() {
-  if (stream_ == nullptr) return -1;
-  return static_cast<std::int64_t>(::ftello(stream_));
+std::int64_t DescriptorSize(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
 }
+
+bool TruncateDescriptor(int fd, std::int64_t length) {
+  for (;;) {
+    if (::ftruncate(fd, static_cast<off_t>(length)) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+bool CloseDescriptor(int fd) { return ::close(fd) == 0; }
 
 // Open-file-description locks conflict with the classic fcntl locks that the
-// board's other programs take, and belong to this stream, not the process.
-bool File::TryLockByte0() { return SetByte0Lock(stream_, F_WRLCK); }
+// board's other programs take, and belong to this open file, not the process.
+bool SetByte0Lock(int fd, bool lock) {
+  struct flock lk {};
+  lk.l_type = lock ? F_WRLCK : F_UNLCK;
+  lk.l_whence = SEEK_SET;
+  lk.l_start = 0;
+  lk.l_len = 1;
+  return ::fcntl(fd, F_OFD_SETLK, &lk) == 0;
+}
 
-bool File::UnlockByte0() { return SetByte0Lock(stream_, F_UNLCK); }
+std::optional<FileIdentity> DescriptorIdentity(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+}  // namespace internal
+
+std::optional<FileIdentity> IdentifyFile(const std::string& path) {
+  struct stat st {};
+  if (::stat(HostPath(path).c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// A write past the file-size limit raises SIGXFSZ, which would end the run
+// in the middle of a JAM append; ignored, the write fails with EFBIG and the
+// append is undone like any other failed write.
+void PrepareProcess() { ::signal(SIGXFSZ, SIG_IGN); }
 
 char HostSeparator() { return '/'; }
 

@@ -1,6 +1,6 @@
-// The Windows host: shared streams (_fsopen, denying nothing), LockFile on the
-// stream's handle for the JAM base lock, GetModuleFileName for the program's
-// own path. The console keeps the C library's text mode.
+// The Windows host: shared C runtime descriptors (_sopen_s, denying nothing),
+// LockFile on their handles for the JAM base lock, GetModuleFileName for the
+// program's own path. The console keeps the C library's text mode.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -12,10 +12,13 @@
 #endif
 #include <windows.h>
 
+#include <fcntl.h>
 #include <io.h>
 #include <share.h>
+#include <sys/stat.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -25,54 +28,106 @@
 namespace velok::platform {
 namespace {
 
-bool IsDirectory(const std::string& path) {
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+// The operating system's handle under a C runtime descriptor.
+HANDLE DescriptorHandle(int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); }
+
+std::optional<FileIdentity> HandleIdentity(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (handle == INVALID_HANDLE_VALUE || ::GetFileInformationByHandle(handle, &info) == 0) return std::nullopt;
+  return FileIdentity{info.dwVolumeSerialNumber,
+                      static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
 }
 
-// The operating system's handle under a stdio stream, for the byte locks.
-HANDLE StreamHandle(std::FILE* stream) {
-  return reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
+// A disk file that is not a directory; a pipe, the console or a device is not.
+bool IsRegularFile(int fd) {
+  const HANDLE handle = DescriptorHandle(fd);
+  if (handle == INVALID_HANDLE_VALUE || ::GetFileType(handle) != FILE_TYPE_DISK) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  return ::GetFileInformationByHandle(handle, &info) != 0 && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
+
+// The C runtime moves at most an int's worth of bytes per call.
+constexpr std::size_t kMaxChunk = 1u << 30;
 
 }  // namespace
 
-// Shared open: other nodes of the board keep reading and writing the file.
-bool File::Open(const std::string& path, OpenMode mode) {
-  Close();
-  const std::string host_path = HostPath(path);
-  if (IsDirectory(host_path)) return false;
-  faulted_ = false;
-  stream_ = ::_fsopen(host_path.c_str(), internal::ModeString(mode), _SH_DENYNO);
-  if (stream_ == nullptr) return false;
-  path_ = path;
+namespace internal {
+
+// Shared open (_SH_DENYNO): other nodes of the board keep reading and
+// writing the file. Opening a pipe or a device never waits here, so an input
+// is checked after the open. A directory never opens.
+int OpenDescriptor(const std::string& host_path, OpenMode mode) {
+  int flags = _O_BINARY;
+  bool input = true;
+  switch (mode) {
+    case OpenMode::kRead: flags |= _O_RDONLY; break;
+    case OpenMode::kReadWriteExisting: flags |= _O_RDWR; break;
+    case OpenMode::kAppendRegular: flags |= _O_WRONLY | _O_CREAT | _O_APPEND; break;
+    case OpenMode::kAppend: flags |= _O_WRONLY | _O_CREAT | _O_APPEND; input = false; break;
+    case OpenMode::kCreateTruncate: flags |= _O_WRONLY | _O_CREAT | _O_TRUNC; input = false; break;
+  }
+  int fd = -1;
+  if (::_sopen_s(&fd, host_path.c_str(), flags, _SH_DENYNO, _S_IREAD | _S_IWRITE) != 0) return -1;
+  if (input && !IsRegularFile(fd)) {
+    ::_close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::int64_t ReadDescriptor(int fd, std::uint8_t* into, std::size_t n) {
+  return ::_read(fd, into, static_cast<unsigned>(std::min(n, kMaxChunk)));
+}
+
+bool WriteDescriptor(int fd, const std::uint8_t* data, std::size_t n) {
+  while (n > 0) {
+    const int put = ::_write(fd, data, static_cast<unsigned>(std::min(n, kMaxChunk)));
+    if (put <= 0) return false;
+    data += put;
+    n -= static_cast<std::size_t>(put);
+  }
   return true;
 }
 
-bool File::Seek(std::int64_t offset) { return stream_ != nullptr && ::_fseeki64(stream_, offset, SEEK_SET) == 0; }
+bool SeekDescriptor(int fd, std::int64_t offset) { return ::_lseeki64(fd, offset, SEEK_SET) == offset; }
 
-bool File::SeekEnd() { return stream_ != nullptr && ::_fseeki64(stream_, 0, SEEK_END) == 0; }
-
-std::int64_t File::Tell() {
-  if (stream_ == nullptr) return -1;
-  return static_cast<std::int64_t>(::_ftelli64(stream_));
+std::int64_t DescriptorSize(int fd) {
+  LARGE_INTEGER size{};
+  const HANDLE handle = DescriptorHandle(fd);
+  if (handle == INVALID_HANDLE_VALUE || ::GetFileSizeEx(handle, &size) == 0) return -1;
+  return size.QuadPart;
 }
+
+bool TruncateDescriptor(int fd, std::int64_t length) { return ::_chsize_s(fd, length) == 0; }
+
+bool CloseDescriptor(int fd) { return ::_close(fd) == 0; }
 
 // The region lock of the handle conflicts with every other handle's lock on
 // byte 0, in this process or another node's.
-bool File::TryLockByte0() {
-  if (stream_ == nullptr) return false;
-  const HANDLE handle = StreamHandle(stream_);
+bool SetByte0Lock(int fd, bool lock) {
+  const HANDLE handle = DescriptorHandle(fd);
   if (handle == INVALID_HANDLE_VALUE) return false;
-  return ::LockFile(handle, 0, 0, 1, 0) != 0;
+  return (lock ? ::LockFile(handle, 0, 0, 1, 0) : ::UnlockFile(handle, 0, 0, 1, 0)) != 0;
 }
 
-bool File::UnlockByte0() {
-  if (stream_ == nullptr) return false;
-  const HANDLE handle = StreamHandle(stream_);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  return ::UnlockFile(handle, 0, 0, 1, 0) != 0;
+std::optional<FileIdentity> DescriptorIdentity(int fd) { return HandleIdentity(DescriptorHandle(fd)); }
+
+}  // namespace internal
+
+// The path is opened for no access at all, which any file allows, only to
+// ask for its identity; a link is followed to its target.
+std::optional<FileIdentity> IdentifyFile(const std::string& path) {
+  const HANDLE handle =
+      ::CreateFileA(HostPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  const std::optional<FileIdentity> identity = HandleIdentity(handle);
+  ::CloseHandle(handle);
+  return identity;
 }
+
+// Windows has no file-size signal; a write beyond a quota fails by itself.
+void PrepareProcess() {}
 
 char HostSeparator() { return '\\'; }
 

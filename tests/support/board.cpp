@@ -1,6 +1,7 @@
 #include "support/board.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,6 +99,11 @@ std::string Board::Read(std::string_view name) const { return ReadWhole(PathOf(n
 bool Board::Exists(std::string_view name) const { return std::filesystem::exists(PathOf(name)); }
 
 RunResult Board::Run(const char* binary, std::vector<std::string> args, const RunOptions& options) const {
+  PendingRun run = Start(binary, std::move(args), options);
+  return Finish(run);
+}
+
+PendingRun Board::Start(const char* binary, std::vector<std::string> args, const RunOptions& options) const {
   char capture_dir[] = "/tmp/velok-run-XXXXXX";
   if (::mkdtemp(capture_dir) == nullptr) throw std::runtime_error("mkdtemp failed");
   const std::string out_path = std::string(capture_dir) + "/out";
@@ -107,12 +113,17 @@ RunResult Board::Run(const char* binary, std::vector<std::string> args, const Ru
   if (!options.fake_time.empty()) {
     argv_strings = {"faketime", "--exclude-monotonic", "-f", options.fake_time};
   }
+  argv_strings.insert(argv_strings.end(), options.tracer.begin(), options.tracer.end());
   argv_strings.emplace_back(binary);
   for (std::string& a : args) argv_strings.push_back(std::move(a));
   std::vector<char*> argv;
   for (std::string& a : argv_strings) argv.push_back(a.data());
   argv.push_back(nullptr);
   const std::string cwd = options.cwd.empty() ? dir_ : PathOf(options.cwd);
+  // faketime preloads itself ahead of the sanitizer runtime of the dev build.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::string asan_options = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+  if (!options.tracer.empty()) asan_options += ":detect_leaks=0";
 
   std::fflush(nullptr);
   const pid_t pid = ::fork();
@@ -126,21 +137,27 @@ RunResult Board::Run(const char* binary, std::vector<std::string> args, const Ru
     ::dup2(out, 1);
     ::dup2(err, 2);
     ::setenv("TZ", options.tz.c_str(), 1);
-    // faketime preloads itself ahead of the sanitizer runtime of the dev build.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string asan_options = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
     ::setenv("ASAN_OPTIONS", asan_options.c_str(), 1);
+    if (options.file_size_limit != 0) {
+      const struct rlimit limit {options.file_size_limit, options.file_size_limit};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+    }
     ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
+  return PendingRun{pid, capture_dir};
+}
+
+RunResult Board::Finish(PendingRun& run) {
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  ::waitpid(run.pid, &status, 0);
   RunResult result;
-  result.out = ReadWhole(out_path);
-  result.err = ReadWhole(err_path);
+  result.out = ReadWhole(run.capture_dir + "/out");
+  result.err = ReadWhole(run.capture_dir + "/err");
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   std::error_code ec;
-  std::filesystem::remove_all(capture_dir, ec);
+  std::filesystem::remove_all(run.capture_dir, ec);
+  run.pid = -1;
   return result;
 }
 

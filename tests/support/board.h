@@ -70,6 +70,18 @@ struct RunOptions {
   std::string fake_time = "2026-12-22 10:00:00";
   std::string tz = "UTC";
   std::string cwd;  // relative to the board; empty: the board itself
+  // A tracer put right in front of the program (strace ...), behind faketime,
+  // so it sees the program only; the leak checker of the dev build cannot
+  // run under a tracer and is turned off.
+  std::vector<std::string> tracer = {};
+  // The child's file-size limit in bytes (RLIMIT_FSIZE); 0: unchanged.
+  std::uint64_t file_size_limit = 0;
+};
+
+// A run started but not yet waited for (Board::Start, Board::Finish).
+struct PendingRun {
+  int pid = -1;
+  std::string capture_dir;
 };
 
 class Board {  // a temporary board directory, removed by the destructor
@@ -90,6 +102,9 @@ class Board {  // a temporary board directory, removed by the destructor
   std::string Read(std::string_view name) const;  // exact bytes; empty when missing
   bool Exists(std::string_view name) const;
   RunResult Run(const char* binary, std::vector<std::string> args = {}, const RunOptions& options = {}) const;
+  // Run in two halves, so a test can keep several runs going at once.
+  PendingRun Start(const char* binary, std::vector<std::string> args = {}, const RunOptions& options = {}) const;
+  static RunResult Finish(PendingRun& run);
 
  private:
   std::string dir_;

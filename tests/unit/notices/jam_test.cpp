@@ -13,10 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host.h"
 #include "console/console.h"
+#include "platform/host.h"
 #include "support/board.h"
 #include "support/jam_reader.h"
+#include "support/scoped.h"
 
 namespace velok {
 namespace {
@@ -75,7 +76,6 @@ class JamAppend : public ::testing::Test {
   }
   void TearDown() override {
     CloseLog();
-    platform::SetFaultHook({});
   }
 
   bool Append(const JamMessage& msg) {
@@ -217,42 +217,61 @@ TEST_F(JamAppend, BadFixedHeaderIsRefusedAndLeftAsFound) {
   }
 }
 
-TEST_F(JamAppend, FailedWriteStopsAtOnceWithoutPost) {
+// Whichever write, flush or close of the append fails, the base is put back
+// byte for byte as the lock found it, and no post is reported. The .jhr is
+// closed after the lock is released: a failure there is only reported.
+TEST_F(JamAppend, FailedWriteLeavesTheBaseAsFound) {
   using platform::FaultOp;
   struct Case {
     FaultOp op;
     const char* ext;
-    bool counters_raised;
-    std::size_t jhr_size, jdx_size;
-    const char* jdt;
+    int nth;  // which of the append's operations of that kind on that file fails
+    bool undone;
   } const cases[] = {
-      {FaultOp::kWrite, ".jhr", false, 1024, 0, ""},
-      {FaultOp::kWrite, ".jdx", true, 1024, 0, ""},
-      {FaultOp::kClose, ".jdx", true, 1024, 8, ""},
-      {FaultOp::kWrite, ".jdt", true, 1024, 8, ""},
-      {FaultOp::kClose, ".jdt", true, 1024, 8, "Hello\rWorld"},
-      {FaultOp::kClose, ".jhr", true, 1024 + kSampleRecordSize, 8, "Hello\rWorld"},
+      {FaultOp::kWrite, ".jdt", 1, true},   // the text
+      {FaultOp::kFlush, ".jdt", 1, true},
+      {FaultOp::kWrite, ".jhr", 1, true},   // the message header
+      {FaultOp::kFlush, ".jhr", 1, true},
+      {FaultOp::kWrite, ".jdx", 1, true},   // the index record
+      {FaultOp::kFlush, ".jdx", 1, true},
+      {FaultOp::kWrite, ".jhr", 2, true},   // the fixed header
+      {FaultOp::kFlush, ".jhr", 2, true},
+      {FaultOp::kClose, ".jdt", 1, true},
+      {FaultOp::kClose, ".jdx", 1, true},
+      {FaultOp::kClose, ".jhr", 1, false},
   };
+  const char* const op_names[] = {"read", "write", "flush", "close"};
+  // A base holding one message, and the same base after a second one.
+  board_.WriteFile("MAIL/NOTICE.jhr", test::JamFixedHeader(0x5F000000, 4, 4, 0, 1));
+  ASSERT_TRUE(Append(SampleMessage()));
+  const std::string jhr = board_.Read("MAIL/NOTICE.jhr"), jdt = board_.Read("MAIL/NOTICE.jdt"),
+                    jdx = board_.Read("MAIL/NOTICE.jdx");
+  ASSERT_TRUE(Append(SampleMessage()));
+  const std::string jhr2 = board_.Read("MAIL/NOTICE.jhr"), jdt2 = board_.Read("MAIL/NOTICE.jdt"),
+                    jdx2 = board_.Read("MAIL/NOTICE.jdx");
   for (const Case& c : cases) {
     const std::string name = base_ + c.ext;
-    SCOPED_TRACE(std::string(c.op == FaultOp::kWrite ? "write " : "close ") + c.ext);
-    board_.WriteFile("MAIL/NOTICE.jhr", test::JamFixedHeader(0x5F000000, 4, 4, 0, 1));
-    board_.WriteFile("MAIL/NOTICE.jdt", "");
-    board_.WriteFile("MAIL/NOTICE.jdx", "");
+    SCOPED_TRACE(std::string(op_names[static_cast<int>(c.op)]) + " " + std::to_string(c.nth) + " of " + c.ext);
+    board_.WriteFile("MAIL/NOTICE.jhr", jhr);
+    board_.WriteFile("MAIL/NOTICE.jdt", jdt);
+    board_.WriteFile("MAIL/NOTICE.jdx", jdx);
     board_.WriteFile("VELOK.LOG", "");
-    platform::SetFaultHook([&](FaultOp op, const std::string& path) { return op == c.op && path == name; });
+    int seen = 0;
+    {
+      test::ScopedFaultHook fault(
+          [&](FaultOp op, const std::string& path) { return op == c.op && path == name && ++seen == c.nth; });
+      EXPECT_FALSE(Append(SampleMessage()));
+    }
 
-    EXPECT_FALSE(Append(SampleMessage()));
-    platform::SetFaultHook({});
-
+    EXPECT_GE(seen, c.nth);  // the undo's own writes are counted too
     EXPECT_EQ(out_, "  ERROR! Can't write '" + name + "'.\n");
     EXPECT_EQ(Log(), "! ERROR! Can't write '" + name + "'.\r\n");
-    const std::string jhr = board_.Read("MAIL/NOTICE.jhr");
-    const std::uint32_t count = c.counters_raised ? 5 : 4;
-    EXPECT_EQ(jhr.substr(0, 1024), test::JamFixedHeader(0x5F000000, count, count, 0, 1));
-    EXPECT_EQ(jhr.size(), c.jhr_size);
-    EXPECT_EQ(board_.Read("MAIL/NOTICE.jdx").size(), c.jdx_size);
-    EXPECT_EQ(board_.Read("MAIL/NOTICE.jdt"), c.jdt);
+    EXPECT_EQ(board_.Read("MAIL/NOTICE.jhr"), c.undone ? jhr : jhr2);
+    EXPECT_EQ(board_.Read("MAIL/NOTICE.jdt"), c.undone ? jdt : jdt2);
+    EXPECT_EQ(board_.Read("MAIL/NOTICE.jdx"), c.undone ? jdx : jdx2);
+    // Released: another node takes the lock at once.
+    ForeignLock lock(base_ + ".jhr");
+    EXPECT_TRUE(lock.Held());
   }
 }
 

@@ -1,0 +1,158 @@
+// A first night killed at every write it makes: whatever write the run is
+// stopped before, both JAM bases still hold together and USERS.BBS holds each
+// user's old or new level; so does the board after the next, normal night.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/board.h"
+#include "support/jam_check.h"
+
+namespace velok::test {
+namespace {
+
+constexpr int kUsers = 30;
+constexpr int kParallelRuns = 8;
+constexpr std::size_t kSecurityAt = 450;
+
+// Every third user stays at 30; of the others, half rise from 20 to 30 into
+// the raise base (a path with a backslash), half fall from 50 to 10 into the
+// lowering base.
+void WriteFirstNight(const Board& board) {
+  board.WriteCtl(
+      "LogFile velok.log\nUserBbsPath .\nMinSecurity 10\nMaxSecurity 100\nCallOnCredit 1\nSecurity 30 5\n"
+      "UpSecurityJAM mail\\up\nUpSecurityFile up.tpl\nDownSecurityJAM down\nDownSecurityFile down.tpl\n"
+      "MailFromName \"Velok Robot\"\nMailFromAka 2:335/100\n");
+  std::vector<UserSpec> users;
+  for (int i = 0; i < kUsers; ++i) {
+    const std::string name = "User " + std::to_string(i);
+    switch (i % 3) {
+      case 0: users.push_back({.Name = name, .Security = 20, .Calls = 9}); break;
+      case 1: users.push_back({.Name = name, .Security = 50}); break;
+      default: users.push_back({.Name = name, .Security = 30, .Calls = 9}); break;
+    }
+  }
+  board.WriteUsers(users);
+  board.WriteFile("up.tpl", "Dear %N,\nyour level rose from %O to %S.\n");
+  board.WriteFile("down.tpl", "Dear %N,\r\nlevel %O down to %S (score %Y).");
+  board.CreateJamBase("mail/up");
+  board.CreateJamBase("down");
+}
+
+// What is wrong with the board: the problems of both bases, and every byte
+// of USERS.BBS that is not as |before| or, in a Security field, as |after|
+// (the user file after a whole night).
+std::vector<std::string> BoardProblems(const Board& board, const std::string& before, const std::string& after) {
+  std::vector<std::string> problems;
+  for (const char* base : {"mail/up", "down"}) {
+    for (const std::string& p : CheckJamBase(board, base)) problems.push_back(std::string(base) + ": " + p);
+  }
+  const std::string users = board.Read("USERS.BBS");
+  if (users.size() != before.size()) {
+    problems.push_back("USERS.BBS is " + std::to_string(users.size()) + " bytes");
+    return problems;
+  }
+  for (const std::size_t at : ChangedOffsets(before, users)) {
+    const std::size_t field = at - at % kRecordSize + kSecurityAt;
+    const bool in_security = at == field || at == field + 1;
+    if (!in_security || users.compare(field, 2, after, field, 2) != 0) {
+      problems.push_back("USERS.BBS changed at " + std::to_string(at));
+    }
+  }
+  return problems;
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::ostringstream out;
+  for (const std::string& line : lines) out << "  " << line << "\n";
+  return out.str();
+}
+
+bool HaveStrace() {
+  RunOptions plain;
+  plain.fake_time.clear();
+  return Board().Run("strace", {"-V"}, plain).exit_code == 0;
+}
+
+TEST(JamCrash, RunKilledAtAnyWriteLeavesTheBasesWhole) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed (Debian package strace)";
+
+  // A whole night, with every write counted.
+  Board counted;
+  WriteFirstNight(counted);
+  const std::string before = counted.Read("USERS.BBS");
+  RunOptions count;
+  count.tracer = {"strace", "-qq", "-o", counted.PathOf("writes.trace"), "-e", "trace=write"};
+  ASSERT_EQ(counted.Run(kVelok, {}, count).exit_code, 0);
+  const std::string after = counted.Read("USERS.BBS");
+  ASSERT_NE(after, before);
+  EXPECT_EQ(BoardProblems(counted, before, after), std::vector<std::string>{});
+  std::istringstream trace(counted.Read("writes.trace"));
+  int writes = 0;
+  for (std::string line; std::getline(trace, line);) writes += line.starts_with("write(") ? 1 : 0;
+  ASSERT_GT(writes, 80) << "20 notices of four JAM writes each, and the console, log and user file";
+
+  // The same night once for every write, killed right before it, then the
+  // next night on that board. Several boards run at once.
+  struct Night {
+    int kill_at = 0;
+    bool killed_run_done = false;
+    std::unique_ptr<Board> board = nullptr;
+    PendingRun run = {};
+  };
+  auto start_killed = [](Night& n) {
+    n.board = std::make_unique<Board>();
+    WriteFirstNight(*n.board);
+    RunOptions kill;
+    kill.tracer = {"strace", "-qq", "-o", "/dev/null", "-e",
+                   "inject=write:signal=KILL:when=" + std::to_string(n.kill_at)};
+    n.run = n.board->Start(kVelok, {}, kill);
+  };
+  std::deque<Night> running;
+  std::vector<int> damaged_killed, damaged_next;
+  int next_kill = 1;
+  while (next_kill <= writes || !running.empty()) {
+    while (next_kill <= writes && running.size() < kParallelRuns) {
+      running.push_back(Night{.kill_at = next_kill++});
+      start_killed(running.back());
+    }
+    Night n = std::move(running.front());
+    running.pop_front();
+    const RunResult r = Board::Finish(n.run);
+    SCOPED_TRACE("killed before write " + std::to_string(n.kill_at));
+    if (!n.killed_run_done) {
+      EXPECT_NE(r.exit_code, 0) << "the run was not killed";
+      const std::vector<std::string> problems = BoardProblems(*n.board, before, after);
+      if (!problems.empty()) {
+        damaged_killed.push_back(n.kill_at);
+        ADD_FAILURE() << "after the kill:\n" << Lines(problems);
+      }
+      n.killed_run_done = true;
+      n.run = n.board->Start(kVelok);
+      running.push_back(std::move(n));
+      continue;
+    }
+    EXPECT_EQ(r.exit_code, 0);
+    const std::vector<std::string> problems = BoardProblems(*n.board, before, after);
+    if (!problems.empty()) {
+      damaged_next.push_back(n.kill_at);
+      ADD_FAILURE() << "after the next night:\n" << Lines(problems);
+    }
+  }
+  auto list = [](const std::vector<int>& points) {
+    std::string text;
+    for (const int p : points) text += " " + std::to_string(p);
+    return text;
+  };
+  EXPECT_TRUE(damaged_killed.empty() && damaged_next.empty())
+      << writes << " kill points; damaged after the kill:" << list(damaged_killed)
+      << "; after the next night:" << list(damaged_next);
+}
+
+}  // namespace
+}  // namespace velok::test
