@@ -70,6 +70,14 @@ class File {
   int GetByte();
   bool Write(std::span<const std::uint8_t> data);
   bool Write(std::string_view data);
+  // Reads up to buf.size() bytes at |offset| from the file itself (not from
+  // the buffer, which is neither used nor moved) and sets |got|; the
+  // position is kept. False on an I/O error (not on end of file).
+  bool ReadAt(std::int64_t offset, std::span<std::uint8_t> buf, std::size_t& got);
+  // Writes |data| at |offset| straight to the system and keeps the
+  // position; bytes of the file held in the buffer are updated. Not for an
+  // append.
+  bool WriteAt(std::int64_t offset, std::span<const std::uint8_t> data);
   bool Seek(std::int64_t offset);  // from the start
   bool SeekEnd();
   std::int64_t Tell();             // -1 on failure; for an append, the end

@@ -56,9 +56,10 @@ bool SameTz(const std::optional<std::string>& kept, const char* tz) {
   return kept.has_value() && *kept == tz;
 }
 
-// One buffer per file: a JAM append writes each of its pieces with a single
-// write, and a user record or a fixed header comes with one read.
-constexpr std::size_t kBufferSize = 4096;
+// One buffer per file, taken at its first read or write: a JAM append writes
+// each of its pieces with a single write, the walk reads 64 user records with
+// one read, and the report and the bulletins go out in pieces of this size.
+constexpr std::size_t kBufferSize = 64 * 1024;
 
 }  // namespace
 
@@ -197,6 +198,13 @@ int File::GetByte() {
     error_ = true;
     return -1;
   }
+  if (buffered_ == Buffered::kRead) {
+    const std::int64_t from = pos_ - buf_at_;
+    if (from >= 0 && static_cast<std::size_t>(from) < buf_len_) {
+      ++pos_;
+      return buf_[static_cast<std::size_t>(from)];
+    }
+  }
   std::uint8_t byte = 0;
   std::size_t got = 0;
   if (!ReadSome(std::span<std::uint8_t>(&byte, 1), got) || got == 0) return -1;
@@ -230,6 +238,44 @@ bool File::Write(std::span<const std::uint8_t> data) {
 
 bool File::Write(std::string_view data) {
   return Write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
+}
+
+bool File::ReadAt(std::int64_t offset, std::span<std::uint8_t> buf, std::size_t& got) {
+  got = 0;
+  if (fd_ < 0 || offset < 0) return false;
+  if (Faulted(FaultOp::kRead, path_)) return !(error_ = true);
+  if (!WriteBuffered()) return false;
+  fd_pos_ = -1;  // a positioned read may move the descriptor's offset
+  while (got < buf.size()) {
+    const std::int64_t n = internal::ReadDescriptorAt(fd_, offset + static_cast<std::int64_t>(got),
+                                                      buf.data() + got, buf.size() - got);
+    if (n < 0) return !(error_ = true);
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// A plain write at the offset, not a positioned one: the descriptor's offset
+// usually is there already or is needed there next.
+bool File::WriteAt(std::int64_t offset, std::span<const std::uint8_t> data) {
+  if (fd_ < 0 || offset < 0 || append_) return false;
+  if (Faulted(FaultOp::kWrite, path_)) return !(error_ = true);
+  if (!WriteBuffered()) return false;
+  if (!SyncOffset(offset) || !internal::WriteDescriptor(fd_, data.data(), data.size())) {
+    fd_pos_ = -1;
+    return !(error_ = true);
+  }
+  const std::int64_t end = offset + static_cast<std::int64_t>(data.size());
+  fd_pos_ = end;
+  if (buffered_ == Buffered::kRead) {
+    const std::int64_t from = std::max(offset, buf_at_);
+    const std::int64_t to = std::min(end, buf_at_ + static_cast<std::int64_t>(buf_len_));
+    if (from < to) {
+      std::memcpy(buf_.get() + (from - buf_at_), data.data() + (from - offset), static_cast<std::size_t>(to - from));
+    }
+  }
+  return true;
 }
 
 bool File::Seek(std::int64_t offset) {

@@ -21,6 +21,9 @@ std::int64_t ReadDescriptor(int fd, std::uint8_t* into, std::size_t n);
 // Writes all |n| bytes at the descriptor's offset (at the end for an
 // append); false on an error, when part of them may have been written.
 bool WriteDescriptor(int fd, const std::uint8_t* data, std::size_t n);
+// Reads up to |n| bytes at |offset| from the start: the count (0 at the end
+// of the file), or -1 on an error. The descriptor's offset may move.
+std::int64_t ReadDescriptorAt(int fd, std::int64_t offset, std::uint8_t* into, std::size_t n);
 bool SeekDescriptor(int fd, std::int64_t offset);  // from the start
 std::int64_t DescriptorSize(int fd);               // -1 on failure
 bool TruncateDescriptor(int fd, std::int64_t length);

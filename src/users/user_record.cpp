@@ -79,19 +79,16 @@ ReadResult UserFile::ReadNext(UserRecord& r) {
 // Only the two Security bytes are written: a running node may have changed
 // any other field of the record since it was read.
 bool UserFile::RewriteRecord(const UserRecord& r) {
-  platform::File& f = impl_->file;
-  const std::int64_t after_record = f.Tell();
   std::array<std::uint8_t, 2> bytes{};
   StoreU16(bytes, 0, r.Security);
-  const bool ok = f.Seek(impl_->record_start + static_cast<std::int64_t>(user_layout::kSecurity)) && f.Write(bytes);
-  return f.Seek(after_record) && ok;
+  return impl_->file.WriteAt(impl_->record_start + static_cast<std::int64_t>(user_layout::kSecurity), bytes);
 }
 
 bool UserFile::ReadByNumber(std::int16_t record_number, UserRecord& r) {
   if (record_number < 0) return false;
   const std::uint32_t offset = static_cast<std::uint32_t>(record_number) * static_cast<std::uint32_t>(user_layout::kSize);
   std::size_t got = 0;
-  if (!impl_->file.Seek(offset) || !impl_->file.Read(r.Raw, got) || got < user_layout::kSize) return false;
+  if (!impl_->file.ReadAt(offset, r.Raw, got) || got < user_layout::kSize) return false;
   DecodeUserRecord(r);
   return true;
 }
