@@ -1,5 +1,7 @@
 #include "output/report.h"
 
+#include <charconv>
+
 #include "bytes.h"
 #include "console/console.h"
 #include "platform/host.h"
@@ -32,19 +34,21 @@ void AppendLeft(std::string& out, std::string_view text, std::size_t width) {
   if (text.size() < width) out.append(width - text.size(), ' ');
 }
 
-// A user field of the block: |label|, then the field's text at its width.
-void AppendField(std::string& out, std::string_view label, char field, const UserRecord& user,
-                 std::size_t width) {
-  std::string text;
-  UserFieldText(field, user, text);
+// A number of the block: |label|, then the number in decimal (as the
+// templates show it) at its width.
+template <typename Number>
+void AppendNumber(std::string& out, std::string_view label, Number value, std::size_t width) {
+  char digits[16];
+  const std::to_chars_result put = std::to_chars(digits, digits + sizeof digits, value);
   out += label;
-  AppendRight(out, text, width);
+  AppendRight(out, std::string_view(digits, static_cast<std::size_t>(put.ptr - digits)), width);
 }
 
 }  // namespace
 
 struct StatisticsReport::Impl {
   platform::File file;
+  std::string block;  // one user's block, its room kept from user to user
 };
 
 StatisticsReport::StatisticsReport() : impl_(std::make_unique<Impl>()) {}
@@ -77,25 +81,23 @@ void StatisticsReport::Open(const Settings& settings, std::string_view program_i
 
 void StatisticsReport::WriteUserBlock(const UserRecord& user, std::int32_t score, std::int32_t base_credit) {
   if (!impl_->file.IsOpen()) return;
-  std::string block;
-  block.reserve(400);
+  std::string& block = impl_->block;
+  block.clear();
   // " 使用者姓名 : %-40s    等級 : %5u"
   block += " \xA8\xCF\xA5\xCE\xAA\xCC\xA9\x6D\xA6\x57 : ";
   AppendLeft(block, user.Name, 40);
-  AppendField(block, "    \xB5\xA5\xAF\xC5 : ", 'S', user, 5);
+  AppendNumber(block, "    \xB5\xA5\xAF\xC5 : ", user.Security, 5);
   // " 寫信次數 : %10u      上線次數 : %10ld     上傳次數 : %10ld"
-  AppendField(block, "\r\n \xBC\x67\xAB\x48\xA6\xB8\xBC\xC6 : ", 'A', user, 10);
-  AppendField(block, "      \xA4\x57\xBD\x75\xA6\xB8\xBC\xC6 : ", 'B', user, 10);
-  AppendField(block, "     \xA4\x57\xB6\xC7\xA6\xB8\xBC\xC6 : ", 'C', user, 10);
+  AppendNumber(block, "\r\n \xBC\x67\xAB\x48\xA6\xB8\xBC\xC6 : ", user.MessagesPosted, 10);
+  AppendNumber(block, "      \xA4\x57\xBD\x75\xA6\xB8\xBC\xC6 : ", user.Calls, 10);
+  AppendNumber(block, "     \xA4\x57\xB6\xC7\xA6\xB8\xBC\xC6 : ", user.Uploads, 10);
   // " 下傳次數 : %10ld      上傳Ｋ數 : %10ld     下傳Ｋ數 : %10ld"
-  AppendField(block, "\r\n \xA4\x55\xB6\xC7\xA6\xB8\xBC\xC6 : ", 'D', user, 10);
-  AppendField(block, "      \xA4\x57\xB6\xC7\xA2\xD9\xBC\xC6 : ", 'E', user, 10);
-  AppendField(block, "     \xA4\x55\xB6\xC7\xA2\xD9\xBC\xC6 : ", 'F', user, 10);
+  AppendNumber(block, "\r\n \xA4\x55\xB6\xC7\xA6\xB8\xBC\xC6 : ", user.Downloads, 10);
+  AppendNumber(block, "      \xA4\x57\xB6\xC7\xA2\xD9\xBC\xC6 : ", user.UploadKb, 10);
+  AppendNumber(block, "     \xA4\x55\xB6\xC7\xA2\xD9\xBC\xC6 : ", user.DownloadKb, 10);
   // " 站長加權 : %10ld      總加權數 : %10ld"
-  block += "\r\n \xAF\xB8\xAA\xF8\xA5\x5B\xC5\x76 : ";
-  AppendRight(block, std::to_string(WrapSub(user.Credit, base_credit)), 10);
-  block += "      \xC1\x60\xA5\x5B\xC5\x76\xBC\xC6 : ";
-  AppendRight(block, std::to_string(score), 10);
+  AppendNumber(block, "\r\n \xAF\xB8\xAA\xF8\xA5\x5B\xC5\x76 : ", WrapSub(user.Credit, base_credit), 10);
+  AppendNumber(block, "      \xC1\x60\xA5\x5B\xC5\x76\xBC\xC6 : ", score, 10);
   block += "\r\n";
   block += RuleLine();
   impl_->file.Write(block);

@@ -126,7 +126,7 @@ std::int64_t File::ReadAt(std::uint8_t* into, std::size_t n) {
 
 // Reads the next piece of the file into the buffer at the position.
 bool File::Fill() {
-  if (!buf_) buf_ = std::make_unique<std::uint8_t[]>(kBufferSize);
+  if (!buf_) buf_ = std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize);
   buffered_ = Buffered::kNothing;
   buf_len_ = 0;
   const std::int64_t got = ReadAt(buf_.get(), kBufferSize);
@@ -225,7 +225,7 @@ bool File::Write(std::span<const std::uint8_t> data) {
     return true;
   }
   if (buffered_ != Buffered::kWrite) {
-    if (!buf_) buf_ = std::make_unique<std::uint8_t[]>(kBufferSize);
+    if (!buf_) buf_ = std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize);
     buffered_ = Buffered::kWrite;
     buf_at_ = pos_;
     buf_len_ = 0;

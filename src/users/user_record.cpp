@@ -6,11 +6,27 @@
 #include "platform/host.h"
 
 namespace velok {
+namespace {
+
+// UnpackString into |text|, whose room is kept: the walk decodes every
+// record into the same UserRecord.
+void AssignUnpacked(std::string& text, std::span<const std::uint8_t> field, std::size_t max_length) {
+  if (field.empty()) {
+    text.clear();
+    return;
+  }
+  const char* chars = reinterpret_cast<const char*>(field.data() + 1);
+  const std::size_t length = std::min<std::size_t>({field[0], max_length, field.size() - 1});
+  // The name is a terminated string wherever it is used: a zero byte ends it.
+  text.assign(chars, std::find(chars, chars + length, '\0'));
+}
+
+}  // namespace
 
 void DecodeUserRecord(UserRecord& r) {
   using namespace user_layout;
   const std::span<const std::uint8_t> b = r.Raw;
-  r.Name           = UnpackString(b.subspan(kName, kNameMax + 1));
+  AssignUnpacked(r.Name, b.subspan(kName, kNameMax + 1), kNameMax);
   std::copy_n(b.begin() + kFlags, 4, r.Flags.begin());
   r.Credit         = LoadI32(b, kCredit);
   r.MessagesPosted = LoadU16(b, kMessagesPosted);
@@ -28,12 +44,8 @@ void SetSecurity(UserRecord& r, std::uint16_t security) {
 }
 
 std::string UnpackString(std::span<const std::uint8_t> field, std::size_t max_length) {
-  if (field.empty()) return std::string();
-  const std::size_t length = std::min<std::size_t>({field[0], max_length, field.size() - 1});
-  std::string text(reinterpret_cast<const char*>(field.data() + 1), length);
-  // The name is a terminated string wherever it is used: a zero byte ends it.
-  const std::size_t zero = text.find('\0');
-  if (zero != std::string::npos) text.resize(zero);
+  std::string text;
+  AssignUnpacked(text, field, max_length);
   return text;
 }
 
