@@ -1,6 +1,8 @@
 #include "output/report.h"
 
+#include <algorithm>
 #include <charconv>
+#include <string_view>
 
 #include "bytes.h"
 #include "console/console.h"
@@ -22,27 +24,43 @@ const std::string& RuleLine() {
   return line;
 }
 
-// |text| padded with blanks on the left (numbers) or right (names) to at
-// least |width| bytes; a longer text is never cut.
+// |text| padded with blanks on the left to at least |width| bytes; a longer
+// text is never cut (the user blocks pad names on the right alike).
 void AppendRight(std::string& out, std::string_view text, std::size_t width) {
   if (text.size() < width) out.append(width - text.size(), ' ');
   out += text;
 }
 
-void AppendLeft(std::string& out, std::string_view text, std::size_t width) {
-  out += text;
-  if (text.size() < width) out.append(width - text.size(), ' ');
-}
+// One user's block, written in place into room the caller has made: the
+// block is at most its fixed labels, the name and nine numbers long.
+class BlockWriter {
+ public:
+  static constexpr std::size_t kRoomBesideName = 512;
 
-// A number of the block: |label|, then the number in decimal (as the
-// templates show it) at its width.
-template <typename Number>
-void AppendNumber(std::string& out, std::string_view label, Number value, std::size_t width) {
-  char digits[16];
-  const std::to_chars_result put = std::to_chars(digits, digits + sizeof digits, value);
-  out += label;
-  AppendRight(out, std::string_view(digits, static_cast<std::size_t>(put.ptr - digits)), width);
-}
+  explicit BlockWriter(char* at) : at_(at) {}
+  char* End() const { return at_; }
+
+  void Put(std::string_view text) { at_ = std::copy(text.begin(), text.end(), at_); }
+
+  void PutLeft(std::string_view text, std::size_t width) {
+    Put(text);
+    if (text.size() < width) at_ = std::fill_n(at_, width - text.size(), ' ');
+  }
+
+  // |label|, then the number in decimal (as the templates show it) at its width.
+  template <typename Number>
+  void PutNumber(std::string_view label, Number value, std::size_t width) {
+    Put(label);
+    char digits[16];
+    const std::to_chars_result put = std::to_chars(digits, digits + sizeof digits, value);
+    const std::size_t size = static_cast<std::size_t>(put.ptr - digits);
+    if (size < width) at_ = std::fill_n(at_, width - size, ' ');
+    Put(std::string_view(digits, size));
+  }
+
+ private:
+  char* at_;
+};
 
 }  // namespace
 
@@ -81,25 +99,28 @@ void StatisticsReport::Open(const Settings& settings, std::string_view program_i
 
 void StatisticsReport::WriteUserBlock(const UserRecord& user, std::int32_t score, std::int32_t base_credit) {
   if (!impl_->file.IsOpen()) return;
+  using namespace std::string_view_literals;
   std::string& block = impl_->block;
-  block.clear();
+  block.resize(BlockWriter::kRoomBesideName + user.Name.size());
+  BlockWriter out(block.data());
   // " 使用者姓名 : %-40s    等級 : %5u"
-  block += " \xA8\xCF\xA5\xCE\xAA\xCC\xA9\x6D\xA6\x57 : ";
-  AppendLeft(block, user.Name, 40);
-  AppendNumber(block, "    \xB5\xA5\xAF\xC5 : ", user.Security, 5);
+  out.Put(" \xA8\xCF\xA5\xCE\xAA\xCC\xA9\x6D\xA6\x57 : "sv);
+  out.PutLeft(user.Name, 40);
+  out.PutNumber("    \xB5\xA5\xAF\xC5 : "sv, user.Security, 5);
   // " 寫信次數 : %10u      上線次數 : %10ld     上傳次數 : %10ld"
-  AppendNumber(block, "\r\n \xBC\x67\xAB\x48\xA6\xB8\xBC\xC6 : ", user.MessagesPosted, 10);
-  AppendNumber(block, "      \xA4\x57\xBD\x75\xA6\xB8\xBC\xC6 : ", user.Calls, 10);
-  AppendNumber(block, "     \xA4\x57\xB6\xC7\xA6\xB8\xBC\xC6 : ", user.Uploads, 10);
+  out.PutNumber("\r\n \xBC\x67\xAB\x48\xA6\xB8\xBC\xC6 : "sv, user.MessagesPosted, 10);
+  out.PutNumber("      \xA4\x57\xBD\x75\xA6\xB8\xBC\xC6 : "sv, user.Calls, 10);
+  out.PutNumber("     \xA4\x57\xB6\xC7\xA6\xB8\xBC\xC6 : "sv, user.Uploads, 10);
   // " 下傳次數 : %10ld      上傳Ｋ數 : %10ld     下傳Ｋ數 : %10ld"
-  AppendNumber(block, "\r\n \xA4\x55\xB6\xC7\xA6\xB8\xBC\xC6 : ", user.Downloads, 10);
-  AppendNumber(block, "      \xA4\x57\xB6\xC7\xA2\xD9\xBC\xC6 : ", user.UploadKb, 10);
-  AppendNumber(block, "     \xA4\x55\xB6\xC7\xA2\xD9\xBC\xC6 : ", user.DownloadKb, 10);
+  out.PutNumber("\r\n \xA4\x55\xB6\xC7\xA6\xB8\xBC\xC6 : "sv, user.Downloads, 10);
+  out.PutNumber("      \xA4\x57\xB6\xC7\xA2\xD9\xBC\xC6 : "sv, user.UploadKb, 10);
+  out.PutNumber("     \xA4\x55\xB6\xC7\xA2\xD9\xBC\xC6 : "sv, user.DownloadKb, 10);
   // " 站長加權 : %10ld      總加權數 : %10ld"
-  AppendNumber(block, "\r\n \xAF\xB8\xAA\xF8\xA5\x5B\xC5\x76 : ", WrapSub(user.Credit, base_credit), 10);
-  AppendNumber(block, "      \xC1\x60\xA5\x5B\xC5\x76\xBC\xC6 : ", score, 10);
-  block += "\r\n";
-  block += RuleLine();
+  out.PutNumber("\r\n \xAF\xB8\xAA\xF8\xA5\x5B\xC5\x76 : "sv, WrapSub(user.Credit, base_credit), 10);
+  out.PutNumber("      \xC1\x60\xA5\x5B\xC5\x76\xBC\xC6 : "sv, score, 10);
+  out.Put("\r\n"sv);
+  out.Put(RuleLine());
+  block.resize(static_cast<std::size_t>(out.End() - block.data()));
   impl_->file.Write(block);
 }
 
