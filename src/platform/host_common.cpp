@@ -3,6 +3,7 @@
 // and the fault hook.
 // host_posix.cpp and host_win32.cpp add what differs per host.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +61,28 @@ bool SameTz(const std::optional<std::string>& kept, const char* tz) {
 // each of its pieces with a single write, the walk reads 64 user records with
 // one read, and the report and the bulletins go out in pieces of this size.
 constexpr std::size_t kBufferSize = 64 * 1024;
+
+// The buffers of closed files, kept for the files opened next: a night opens
+// a template and three JAM files for every notice. The slots are plain
+// pointers, so they outlive every file, the static ones too.
+std::array<std::uint8_t*, 4> g_spare_buffers{};
+
+std::unique_ptr<std::uint8_t[]> TakeBuffer() {
+  for (std::uint8_t*& spare : g_spare_buffers) {
+    if (spare != nullptr) return std::unique_ptr<std::uint8_t[]>(std::exchange(spare, nullptr));
+  }
+  return std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize);
+}
+
+void GiveBackBuffer(std::unique_ptr<std::uint8_t[]> buffer) {
+  if (!buffer) return;
+  for (std::uint8_t*& spare : g_spare_buffers) {
+    if (spare == nullptr) {
+      spare = buffer.release();
+      return;
+    }
+  }
+}
 
 }  // namespace
 
@@ -126,7 +149,7 @@ std::int64_t File::ReadAt(std::uint8_t* into, std::size_t n) {
 
 // Reads the next piece of the file into the buffer at the position.
 bool File::Fill() {
-  if (!buf_) buf_ = std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize);
+  if (!buf_) buf_ = TakeBuffer();
   buffered_ = Buffered::kNothing;
   buf_len_ = 0;
   const std::int64_t got = ReadAt(buf_.get(), kBufferSize);
@@ -225,7 +248,7 @@ bool File::Write(std::span<const std::uint8_t> data) {
     return true;
   }
   if (buffered_ != Buffered::kWrite) {
-    if (!buf_) buf_ = std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize);
+    if (!buf_) buf_ = TakeBuffer();
     buffered_ = Buffered::kWrite;
     buf_at_ = pos_;
     buf_len_ = 0;
@@ -332,6 +355,7 @@ bool File::Close() {
   const bool closed = internal::CloseDescriptor(std::exchange(fd_, -1));
   buffered_ = Buffered::kNothing;
   buf_len_ = 0;
+  GiveBackBuffer(std::move(buf_));
   return flushed && closed && !faulted;
 }
 
@@ -370,9 +394,15 @@ bool TextOut::Open(const std::string& path, bool append) {
 bool TextOut::Write(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 16 + 2);
-  for (const char c : text) {
-    if (c == '\n') out.push_back('\r');
-    out.push_back(c);
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t lf = text.find('\n', at);
+    if (lf == std::string_view::npos) {
+      out.append(text.substr(at));
+      break;
+    }
+    out.append(text.substr(at, lf - at));
+    out.append("\r\n");
+    at = lf + 1;
   }
   return file_.Write(out);
 }
