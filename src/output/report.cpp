@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <string_view>
 
 #include "bytes.h"
@@ -32,7 +33,8 @@ void AppendRight(std::string& out, std::string_view text, std::size_t width) {
 }
 
 // One user's block, written in place into room the caller has made: the
-// block is at most its fixed labels, the name and nine numbers long.
+// block is at most its fixed labels, the name and nine numbers long. The
+// labels are literals, so each is copied with its length known.
 class BlockWriter {
  public:
   static constexpr std::size_t kRoomBesideName = 512;
@@ -40,7 +42,16 @@ class BlockWriter {
   explicit BlockWriter(char* at) : at_(at) {}
   char* End() const { return at_; }
 
-  void Put(std::string_view text) { at_ = std::copy(text.begin(), text.end(), at_); }
+  template <std::size_t N>
+  void Put(const char (&label)[N]) {
+    std::memcpy(at_, label, N - 1);
+    at_ += N - 1;
+  }
+
+  void Put(std::string_view text) {
+    std::memcpy(at_, text.data(), text.size());
+    at_ += text.size();
+  }
 
   void PutLeft(std::string_view text, std::size_t width) {
     Put(text);
@@ -48,8 +59,8 @@ class BlockWriter {
   }
 
   // |label|, then the number in decimal (as the templates show it) at its width.
-  template <typename Number>
-  void PutNumber(std::string_view label, Number value, std::size_t width) {
+  template <std::size_t N, typename Number>
+  void PutNumber(const char (&label)[N], Number value, std::size_t width) {
     Put(label);
     char digits[16];
     const std::to_chars_result put = std::to_chars(digits, digits + sizeof digits, value);
@@ -66,7 +77,7 @@ class BlockWriter {
 
 struct StatisticsReport::Impl {
   platform::File file;
-  std::string block;  // one user's block, its room kept from user to user
+  std::string block;  // room for one user's block, kept from user to user
 };
 
 StatisticsReport::StatisticsReport() : impl_(std::make_unique<Impl>()) {}
@@ -99,29 +110,28 @@ void StatisticsReport::Open(const Settings& settings, std::string_view program_i
 
 void StatisticsReport::WriteUserBlock(const UserRecord& user, std::int32_t score, std::int32_t base_credit) {
   if (!impl_->file.IsOpen()) return;
-  using namespace std::string_view_literals;
   std::string& block = impl_->block;
-  block.resize(BlockWriter::kRoomBesideName + user.Name.size());
+  const std::size_t room = BlockWriter::kRoomBesideName + user.Name.size();
+  if (block.size() < room) block.resize(room);
   BlockWriter out(block.data());
   // " 使用者姓名 : %-40s    等級 : %5u"
-  out.Put(" \xA8\xCF\xA5\xCE\xAA\xCC\xA9\x6D\xA6\x57 : "sv);
+  out.Put(" \xA8\xCF\xA5\xCE\xAA\xCC\xA9\x6D\xA6\x57 : ");
   out.PutLeft(user.Name, 40);
-  out.PutNumber("    \xB5\xA5\xAF\xC5 : "sv, user.Security, 5);
+  out.PutNumber("    \xB5\xA5\xAF\xC5 : ", user.Security, 5);
   // " 寫信次數 : %10u      上線次數 : %10ld     上傳次數 : %10ld"
-  out.PutNumber("\r\n \xBC\x67\xAB\x48\xA6\xB8\xBC\xC6 : "sv, user.MessagesPosted, 10);
-  out.PutNumber("      \xA4\x57\xBD\x75\xA6\xB8\xBC\xC6 : "sv, user.Calls, 10);
-  out.PutNumber("     \xA4\x57\xB6\xC7\xA6\xB8\xBC\xC6 : "sv, user.Uploads, 10);
+  out.PutNumber("\r\n \xBC\x67\xAB\x48\xA6\xB8\xBC\xC6 : ", user.MessagesPosted, 10);
+  out.PutNumber("      \xA4\x57\xBD\x75\xA6\xB8\xBC\xC6 : ", user.Calls, 10);
+  out.PutNumber("     \xA4\x57\xB6\xC7\xA6\xB8\xBC\xC6 : ", user.Uploads, 10);
   // " 下傳次數 : %10ld      上傳Ｋ數 : %10ld     下傳Ｋ數 : %10ld"
-  out.PutNumber("\r\n \xA4\x55\xB6\xC7\xA6\xB8\xBC\xC6 : "sv, user.Downloads, 10);
-  out.PutNumber("      \xA4\x57\xB6\xC7\xA2\xD9\xBC\xC6 : "sv, user.UploadKb, 10);
-  out.PutNumber("     \xA4\x55\xB6\xC7\xA2\xD9\xBC\xC6 : "sv, user.DownloadKb, 10);
+  out.PutNumber("\r\n \xA4\x55\xB6\xC7\xA6\xB8\xBC\xC6 : ", user.Downloads, 10);
+  out.PutNumber("      \xA4\x57\xB6\xC7\xA2\xD9\xBC\xC6 : ", user.UploadKb, 10);
+  out.PutNumber("     \xA4\x55\xB6\xC7\xA2\xD9\xBC\xC6 : ", user.DownloadKb, 10);
   // " 站長加權 : %10ld      總加權數 : %10ld"
-  out.PutNumber("\r\n \xAF\xB8\xAA\xF8\xA5\x5B\xC5\x76 : "sv, WrapSub(user.Credit, base_credit), 10);
-  out.PutNumber("      \xC1\x60\xA5\x5B\xC5\x76\xBC\xC6 : "sv, score, 10);
-  out.Put("\r\n"sv);
+  out.PutNumber("\r\n \xAF\xB8\xAA\xF8\xA5\x5B\xC5\x76 : ", WrapSub(user.Credit, base_credit), 10);
+  out.PutNumber("      \xC1\x60\xA5\x5B\xC5\x76\xBC\xC6 : ", score, 10);
+  out.Put("\r\n");
   out.Put(RuleLine());
-  block.resize(static_cast<std::size_t>(out.End() - block.data()));
-  impl_->file.Write(block);
+  impl_->file.Write(std::string_view(block.data(), static_cast<std::size_t>(out.End() - block.data())));
 }
 
 void StatisticsReport::Close() { impl_->file.Close(); }

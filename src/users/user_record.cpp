@@ -1,6 +1,7 @@
 #include "users/user_record.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "bytes.h"
 #include "platform/host.h"
@@ -18,7 +19,8 @@ void AssignUnpacked(std::string& text, std::span<const std::uint8_t> field, std:
   const char* chars = reinterpret_cast<const char*>(field.data() + 1);
   const std::size_t length = std::min<std::size_t>({field[0], max_length, field.size() - 1});
   // The name is a terminated string wherever it is used: a zero byte ends it.
-  text.assign(chars, std::find(chars, chars + length, '\0'));
+  const void* zero = std::memchr(chars, 0, length);
+  text.assign(chars, zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - chars) : length);
 }
 
 }  // namespace
