@@ -125,6 +125,9 @@ class TextIn {
   bool Open(const std::string& path);
   // Next character 0..255, or -1 at the end (end of file, Ctrl-Z, or an error).
   int Get();
+  // The next characters, as many as fit |into|, exactly as Get would give
+  // them one by one: the count, short only at the end.
+  std::size_t GetSome(std::span<std::uint8_t> into);
   // True when the last -1 came from a read error rather than the end.
   bool Failed() const { return failed_; }
   void Close();

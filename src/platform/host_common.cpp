@@ -383,6 +383,40 @@ int TextIn::Get() {
   return -1;
 }
 
+// Without a fault hook the file is read a piece at a time and the piece is
+// translated in place; with one, every character is read on its own, so the
+// hook still sees each read Get makes.
+std::size_t TextIn::GetSome(std::span<std::uint8_t> into) {
+  std::size_t count = 0;
+  if (Hook()) {
+    while (count < into.size()) {
+      const int c = Get();
+      if (c < 0) break;
+      into[count++] = static_cast<std::uint8_t>(c);
+    }
+    return count;
+  }
+  while (count < into.size() && !ended_) {
+    std::size_t got = 0;
+    const bool read = file_.Read(into.subspan(count), got);
+    const std::size_t end = count + got;
+    for (std::size_t i = count; i < end; ++i) {
+      const std::uint8_t c = into[i];
+      if (c == '\r') continue;
+      if (c == 0x1A) {
+        ended_ = true;
+        break;
+      }
+      into[count++] = c;
+    }
+    if (!ended_ && (!read || got == 0)) {
+      ended_ = true;
+      failed_ = file_.HadError();
+    }
+  }
+  return count;
+}
+
 void TextIn::Close() { file_.Close(); }
 
 bool TextOut::Open(const std::string& path, bool append) {

@@ -8,6 +8,7 @@
 #include "template/user_template.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <new>
 
@@ -69,14 +70,27 @@ class Expansion final : public TemplateOutput {
   bool ended_ = false;
 };
 
-// A template file in text mode; a read error ends it as its end does.
+// A template file in text mode; a read error ends it as its end does. The
+// characters are taken a piece at a time: the expansion reads the whole
+// template whatever it holds, so taking them early changes nothing.
 class TemplateFile final : public ByteSource {
  public:
   explicit TemplateFile(platform::TextIn& in) : in_(in) {}
-  int Next() override { return in_.Get(); }
+
+  int Next() override {
+    if (at_ == count_) {
+      at_ = 0;
+      count_ = in_.GetSome(piece_);
+      if (count_ == 0) return -1;
+    }
+    return piece_[at_++];
+  }
 
  private:
   platform::TextIn& in_;
+  std::array<std::uint8_t, 256> piece_{};
+  std::size_t at_ = 0;
+  std::size_t count_ = 0;
 };
 
 }  // namespace
