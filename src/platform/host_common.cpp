@@ -397,6 +397,7 @@ std::size_t TextIn::GetSome(std::span<std::uint8_t> into) {
     return count;
   }
   while (count < into.size() && !ended_) {
+    const std::size_t want = into.size() - count;
     std::size_t got = 0;
     const bool read = file_.Read(into.subspan(count), got);
     const std::size_t end = count + got;
@@ -409,7 +410,8 @@ std::size_t TextIn::GetSome(std::span<std::uint8_t> into) {
       }
       into[count++] = c;
     }
-    if (!ended_ && (!read || got == 0)) {
+    // A read comes back short only at the end of the file.
+    if (!ended_ && (!read || got < want)) {
       ended_ = true;
       failed_ = file_.HadError();
     }
