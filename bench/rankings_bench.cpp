@@ -48,7 +48,7 @@ void BM_RankBoard(benchmark::State& state) {
     if (!ranks.Create()) state.SkipWithError("no memory");
     for (int i = 0; i < kBoardUsers; ++i) {
       const UserRecord& u = users[static_cast<std::size_t>(i)];
-      ranks.RankUser(static_cast<std::int16_t>(i), u, hidden);
+      ranks.RankUser(static_cast<std::uint32_t>(i), u, hidden);
     }
     ranks.Sort();
     benchmark::DoNotOptimize(ranks.RankedRecord('B', 1));

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# Developer tool, not part of CI (CI runs only the Linux tests).
-#
 # Runs the Linux programs and the cross-built Windows programs (under wine) on
-# two copies of the sample board each and compares what they leave behind:
-# USERS.BBS, the JAM base, the report, the bulletin, the single-user output,
-# the log, the console streams and the exit codes. Exits non-zero on any
-# difference that the host does not account for.
+# copies of the sample board (a night and the single-user mode; a board
+# without its user file; --check on an untouched board) and compares what they
+# leave behind: USERS.BBS, the JAM base, the report, the bulletin, the
+# single-user output, the log, the console streams and the exit codes. Exits
+# non-zero on any difference that the host does not account for.
 #
-# Usage: tools/wine_smoke.sh [-l LINUX_BUILD_DIR] [-w WINDOWS_BUILD_DIR] [-k]
+# Usage: tools/wine_smoke.sh [-l LINUX_BUILD_DIR] [-w WINDOWS_BUILD_DIR] [-s BOARD_DIR] [-k]
 #   -l DIR  take velok and velok16 from DIR (default: build the release preset)
 #   -w DIR  take velok.exe and velok16.exe from DIR (default: build the windows preset)
+#   -s DIR  run on copies of the board in DIR (default: sample/); tools/check_packages.sh
+#           gives the unpacked programs and the board the zip carries
 #   -k      keep the boards and print where they are
 #
 # What the hosts may differ in, and nothing else:
@@ -28,19 +29,23 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 linux_dir=
 windows_dir=
+board_dir=$root/sample
 keep=0
-while getopts "l:w:k" opt; do
+while getopts "l:w:s:k" opt; do
   case $opt in
     l) linux_dir=$OPTARG ;;
     w) windows_dir=$OPTARG ;;
+    s) board_dir=$OPTARG ;;
     k) keep=1 ;;
-    *) echo "usage: $0 [-l LINUX_BUILD_DIR] [-w WINDOWS_BUILD_DIR] [-k]" >&2; exit 2 ;;
+    *) echo "usage: $0 [-l LINUX_BUILD_DIR] [-w WINDOWS_BUILD_DIR] [-s BOARD_DIR] [-k]" >&2; exit 2 ;;
   esac
 done
 
 die() { echo "wine smoke: $*" >&2; exit 2; }
+# Exit code 77: wine itself cannot run on this machine, nothing was compared.
+cannot_run() { echo "wine smoke: $*" >&2; exit 77; }
 
-command -v wine >/dev/null 2>&1 || die "wine is not installed"
+command -v wine >/dev/null 2>&1 || cannot_run "wine is not installed"
 export WINEDEBUG=-all
 export TZ=UTC
 export LC_ALL=C
@@ -53,6 +58,8 @@ if [ -z "$linux_dir" ]; then build_quietly release; linux_dir=$root/build/releas
 if [ -z "$windows_dir" ]; then build_quietly windows; windows_dir=$root/build/windows; fi
 linux_dir=$(cd "$linux_dir" && pwd) || die "no directory $linux_dir"
 windows_dir=$(cd "$windows_dir" && pwd) || die "no directory $windows_dir"
+board_dir=$(cd "$board_dir" && pwd) || die "no directory $board_dir"
+[ -f "$board_dir/VELOK.CTL" ] || die "no $board_dir/VELOK.CTL"
 for p in velok velok16; do
   [ -x "$linux_dir/$p" ] || die "no $linux_dir/$p"
   [ -f "$windows_dir/$p.exe" ] || die "no $windows_dir/$p.exe"
@@ -67,7 +74,7 @@ if [ ! -f "$prefix/system.reg" ]; then
   echo "wine smoke: setting up the wine prefix $prefix (once)..."
 fi
 wineserver -p30 >/dev/null 2>&1
-wineboot >/dev/null 2>&1 || die "wineboot failed"
+wineboot >/dev/null 2>&1 || cannot_run "wineboot failed: wine cannot start here"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velok-wine-smoke-XXXXXX")
 if [ "$keep" = 1 ]; then
@@ -96,7 +103,7 @@ run_host() {
 
 new_board() {  # dir
   mkdir -p "$1"
-  cp -R "$root/sample/." "$1/"
+  cp -R "$board_dir/." "$1/"
   rm -f "$1/run"
 }
 
@@ -196,6 +203,9 @@ for prog in velok velok16; do
     new_board "$board"
     run_host $host $prog "$board" full
     run_host $host $prog "$board" single 1 ANN.TXT 0
+    # The setup check on an untouched board: it finds nothing and changes nothing.
+    new_board "$board-check"
+    run_host $host $prog "$board-check" check --check
     # A board without its user file: the main-sequence error and the abort.
     new_board "$board-nousers"
     rm -f "$board-nousers/USERS.BBS"
@@ -209,9 +219,13 @@ for prog in velok velok16; do
   [ "$(cat "$lin.full.rc")" = 0 ] || fail "$prog: the Linux full run ended with $(cat "$lin.full.rc")"
   compare_run "$lin" "$win" full
   compare_run "$lin" "$win" single
+  compare_run "$lin-check" "$win-check" check
+  [ "$(cat "$lin-check.check.rc")" = 0 ] || fail "$prog: the Linux check ended with $(cat "$lin-check.check.rc")"
+  diff -r -x run "$board_dir" "$lin-check" >/dev/null || fail "$prog: the Linux check changed the board"
   compare_run "$lin-nousers" "$win-nousers" nousers
   compare_boards "$lin" "$win"
   compare_boards "$lin-nousers" "$win-nousers"
+  compare_boards "$lin-check" "$win-check"
 done
 
 if [ "$failures" -ne 0 ]; then

@@ -147,8 +147,9 @@ class ControlReader {
 
   // Reads pieces of at most 1023 bytes from |next| (a character 0..255, or -1
   // at the end) and interprets each as a line.
+  // Returns how many bad lines were reported.
   template <typename NextChar>
-  void ReadLines(NextChar next) {
+  int ReadLines(NextChar next) {
     std::string piece;
     for (;;) {
       line_number_ = static_cast<std::int16_t>(static_cast<std::uint16_t>(line_number_) + 1u);
@@ -158,7 +159,7 @@ class ControlReader {
         piece.push_back(static_cast<char>(c));
         if (c == '\n') break;
       }
-      if (piece.empty()) return;
+      if (piece.empty()) return reported_;
       const std::string_view text = std::string_view(piece).substr(0, piece.find('\0'));
       InterpretStoringSafely(text);
     }
@@ -184,12 +185,14 @@ class ControlReader {
     // Checked before the lookup, so an unknown word without a value is
     // reported as a setup error too.
     if (!ValueFollows(line, at)) {
+      ++reported_;
       Diagnostic("%s setup error at line %d.\n", keyword.c_str(), Line());
       return;
     }
     Settings& s = settings_;
     switch (KeywordToken(keyword)) {
       case kNone:
+        ++reported_;
         StdoutOnly(" ! Unknown control file token (%s) at line %d.\n", keyword.c_str(), Line());
         return;
       case kLogFile: return StoreLog(NextToken(line, at));
@@ -223,7 +226,10 @@ class ControlReader {
     }
   }
 
-  void DefinitionError() { Diagnostic("Definition error at line %d.\n", Line()); }
+  void DefinitionError() {
+    ++reported_;
+    Diagnostic("Definition error at line %d.\n", Line());
+  }
 
   void StoreText(std::string& field, std::string_view value, std::size_t limit) {
     if (value.size() > limit) return DefinitionError();
@@ -253,11 +259,13 @@ class ControlReader {
   void StoreSecurityStep(std::string_view line, std::size_t at) {
     Settings& s = settings_;
     if (s.SecurityCount >= kMaxSecuritySteps) {
+      ++reported_;
       Diagnostic("Security too many definition.\n");
       return;
     }
     const std::uint16_t level = ParseLevel(NextToken(line, at));
     if (!ValueFollows(line, at)) {
+      ++reported_;
       Diagnostic("Security definition error at line %d.\n", Line());
       return;
     }
@@ -270,6 +278,7 @@ class ControlReader {
   void StoreHidden(std::string_view line, std::size_t at) {
     std::optional<std::string> name = QuotedName(line, at);
     if (!name) {
+      ++reported_;
       Diagnostic("Hidden name definition error at line %d.\n", Line());
       return;
     }
@@ -280,6 +289,7 @@ class ControlReader {
     Bulletin bulletin;
     bulletin.Template.assign(NextToken(line, at));
     if (!ValueFollows(line, at)) {
+      ++reported_;
       Diagnostic("SortFile definition error at line %d.\n", Line());
       return;
     }
@@ -290,6 +300,7 @@ class ControlReader {
   void StoreMailFromName(std::string_view line, std::size_t at) {
     const std::optional<std::string> name = QuotedName(line, at);
     if (!name || name->size() > kMaxMailFromLength) {
+      ++reported_;
       Diagnostic("MailFromName definition error at line %d.\n", Line());
       return;
     }
@@ -305,6 +316,7 @@ class ControlReader {
   Settings& settings_;
   const LogFileLine& on_log_file_;
   std::int16_t line_number_ = 0;
+  int reported_ = 0;
 };
 
 // The defaults.
@@ -332,16 +344,16 @@ int KeywordToken(std::string_view word) {
   return kNone;
 }
 
-void ReadControlText(std::string_view text, std::string_view program_id, Settings& settings,
-                     const LogFileLine& on_log_file) {
+int ReadControlText(std::string_view text, std::string_view program_id, Settings& settings,
+                    const LogFileLine& on_log_file) {
   ResetSettings(program_id, settings);
   ControlReader reader(settings, on_log_file);
   std::size_t at = 0;
-  reader.ReadLines([&]() -> int { return at < text.size() ? static_cast<std::uint8_t>(text[at++]) : -1; });
+  return reader.ReadLines([&]() -> int { return at < text.size() ? static_cast<std::uint8_t>(text[at++]) : -1; });
 }
 
-void ReadControlFile(const std::string& program_path, std::string_view program_id, Settings& settings,
-                     const LogFileLine& on_log_file) {
+int ReadControlFile(const std::string& program_path, std::string_view program_id, Settings& settings,
+                    const LogFileLine& on_log_file) {
   ResetSettings(program_id, settings);
   const std::string path = FindControlFile(program_path);
   StdoutOnly("%sReading control file [%s].\n", kProgressLead, path.c_str());
@@ -351,8 +363,9 @@ void ReadControlFile(const std::string& program_path, std::string_view program_i
     VELOK_ABORT(1);
   }
   ControlReader reader(settings, on_log_file);
-  reader.ReadLines([&in]() -> int { return in.Get(); });
+  const int reported = reader.ReadLines([&in]() -> int { return in.Get(); });
   in.Close();
+  return reported;
 }
 
 }  // namespace velok

@@ -12,10 +12,20 @@
 namespace velok {
 namespace {
 
-platform::TextOut& Log() {
-  static platform::TextOut log;
+// The run's log, its path as configured, and whether a write to it failed.
+struct RunLog {
+  platform::TextOut out;
+  std::string path;
+  bool failed = false;
+};
+
+RunLog& Log() {
+  static RunLog log;
   return log;
 }
+
+// Set by every reported write failure, the log's own included.
+bool g_write_failed = false;
 
 // A message usually fits the first buffer, so it is formatted once.
 [[gnu::format(printf, 1, 0)]] std::string VFormat(const char* fmt, std::va_list args) {
@@ -32,12 +42,25 @@ platform::TextOut& Log() {
   return text;
 }
 
-// Each message reaches the log before the next one is written.
+// Each message reaches the log before the next one is written. A failed
+// write is remembered and reported when the log is closed.
 void WriteLog(std::string_view text) {
-  platform::TextOut& log = Log();
-  if (!log.IsOpen()) return;
-  log.Write(text);
-  log.Flush();
+  RunLog& log = Log();
+  if (!log.out.IsOpen()) return;
+  const bool written = log.out.Write(text);
+  const bool flushed = log.out.Flush();
+  if (!written || !flushed) log.failed = true;
+}
+
+// Closes the log; true when every write, the flush and the close succeeded.
+bool CloseLogQuietly() {
+  RunLog& log = Log();
+  if (!log.out.IsOpen()) return true;
+  const bool flushed = log.out.Flush();
+  const bool closed = log.out.Close();
+  const bool ok = flushed && closed && !log.failed;
+  log.failed = false;
+  return ok;
 }
 
 void Mirror(First first, bool to_stderr, std::string_view console, std::string_view log) {
@@ -61,12 +84,27 @@ void Mirror(First first, bool to_stderr, std::string_view console, std::string_v
 
 bool OpenLog(const std::string& path) {
   CloseLog();
-  return Log().Open(path, true);
+  Log().path = path;
+  return Log().out.Open(path, true);
 }
 
-bool LogIsOpen() { return Log().IsOpen(); }
+bool LogIsOpen() { return Log().out.IsOpen(); }
 
-void CloseLog() { Log().Close(); }
+void CloseLog() {
+  const std::string path = Log().path;
+  if (CloseLogQuietly()) return;
+  g_write_failed = true;
+  StderrOnly("Failed to write %s.\n", path.c_str());
+}
+
+void WriteFailure(const std::string& path) {
+  g_write_failed = true;
+  RunError("Failed to write %s.\n", path.c_str());
+}
+
+bool WriteFailed() { return g_write_failed; }
+
+void ClearWriteFailures() { g_write_failed = false; }
 
 #define VELOK_FORMAT_ARGS(fmt, text) \
   std::va_list args;                 \
@@ -131,7 +169,8 @@ void Abort(const char* file, int line, const char* date, const char* time, int c
                 static_cast<int>(static_cast<std::int16_t>(line)), date, time);
   WriteLog(text);
   platform::WriteStderr(text);
-  CloseLog();
+  // The abort line stays the last message: a failure of the log is not reported now.
+  CloseLogQuietly();
   std::exit(code);
 }
 

@@ -12,11 +12,24 @@ enum class First { Console, Log };
 
 inline constexpr char kProgressLead[] = " \xFE ";  // named, so no hex escape swallows text
 
-// Opens |path| for appending as the run's log, replacing (and closing) any log
-// held before. On failure no log is open afterwards.
+// Opens |path| for appending as the run's log, replacing (and closing, as
+// CloseLog) any log held before. On failure no log is open afterwards.
 bool OpenLog(const std::string& path);
 bool LogIsOpen();
+// Flushes and closes the log. When a write, the flush or the close of it
+// failed, "Failed to write %s.\n" with its path goes to standard error only,
+// as a write failure of the run (WriteFailed).
 void CloseLog();
+
+// "Failed to write %s.\n" with |path|, on standard error and then in the log:
+// a write, flush or close of that output file failed. The run goes on and
+// ends with exit code 1.
+void WriteFailure(const std::string& path);
+// True once a write failure (the log's own included) was reported since the
+// last ClearWriteFailures.
+bool WriteFailed();
+// Forgets earlier write failures; the start of a run.
+void ClearWriteFailures();
 
 // " \xFE " and the text, on standard output and in the log.
 [[gnu::format(printf, 2, 3)]] void Progress(First first, const char* fmt, ...);

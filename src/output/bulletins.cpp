@@ -47,7 +47,7 @@ class BulletinOutput final : public TemplateOutput {
   // last serves the codes after it that name the same record.
   std::string Ranked(char letter, int place, char field) override {
     if (place < 1 || place > ranks_.RankedCount()) return std::string();
-    const std::int16_t record = ranks_.RankedRecord(letter, place);
+    const std::uint32_t record = ranks_.RankedRecord(letter, place);
     if (!have_last_ || last_record_ != record) {
       have_last_ = false;
       if (!users_.ReadByNumber(record, last_)) return std::string();
@@ -59,11 +59,12 @@ class BulletinOutput final : public TemplateOutput {
     return text;
   }
 
-  // Write errors of a bulletin are not detected.
+  // A failed write is remembered for the close (Failed).
   void Flush() {
-    out_.Write(pending_);
+    if (!out_.Write(pending_)) failed_ = true;
     pending_.clear();
   }
+  bool Failed() const { return failed_; }
 
  private:
   platform::File& out_;
@@ -71,14 +72,15 @@ class BulletinOutput final : public TemplateOutput {
   const RankTables& ranks_;
   std::string pending_;
   UserRecord last_;
-  std::int16_t last_record_ = 0;
+  std::uint32_t last_record_ = 0;
   bool have_last_ = false;
+  bool failed_ = false;
 };
 
 }  // namespace
 
 void GenerateBulletins(const std::vector<Bulletin>& bulletins, UserFile& users, const RankTables& ranks,
-                       std::string_view program_id, FieldFormat& format) {
+                       std::string_view program_id, FieldFormat& format, const OutputGuard& guard) {
   for (const Bulletin& bulletin : bulletins) {
     platform::File in;
     if (!in.Open(bulletin.Template, platform::OpenMode::kRead)) {
@@ -86,7 +88,7 @@ void GenerateBulletins(const std::vector<Bulletin>& bulletins, UserFile& users, 
       VELOK_ABORT(1);
     }
     platform::File out;
-    if (!out.Open(bulletin.Output, platform::OpenMode::kCreateTruncate)) {
+    if (guard.Forbids(bulletin.Output) || !out.Open(bulletin.Output, platform::OpenMode::kCreateTruncate)) {
       RunError("Failed to open %s.\n", bulletin.Output.c_str());
       VELOK_ABORT(1);
     }
@@ -96,7 +98,9 @@ void GenerateBulletins(const std::vector<Bulletin>& bulletins, UserFile& users, 
     ExpandTemplate(source, Dialect::kBulletin, program_id, format, sink);
     sink.Flush();
     in.Close();
-    out.Close();
+    const bool flushed = out.Flush();
+    const bool closed = out.Close();
+    if (sink.Failed() || !flushed || !closed) WriteFailure(bulletin.Output);
   }
 }
 

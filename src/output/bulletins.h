@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "output/output_guard.h"
 #include "template/field_format.h"
 #include "users/rankings.h"
 #include "users/user_record.h"
@@ -13,8 +14,10 @@ namespace velok {
 
 // Fills every bulletin in order, reading users back from |users| by
 // RecordNumber; the template codes change |format|. Aborts (exit code 1) when
-// a template cannot be opened or an output created.
+// a template cannot be opened or an output created, or |guard| forbids an
+// output. An output that could not be written whole is reported when it is
+// closed ("Failed to write %s.") and the bulletins go on.
 void GenerateBulletins(const std::vector<Bulletin>& bulletins, UserFile& users, const RankTables& ranks,
-                       std::string_view program_id, FieldFormat& format);
+                       std::string_view program_id, FieldFormat& format, const OutputGuard& guard);
 
 }  // namespace velok

@@ -78,14 +78,20 @@ class BlockWriter {
 struct StatisticsReport::Impl {
   platform::File file;
   std::string block;  // room for one user's block, kept from user to user
+
+  bool failed = false;  // a write failed; reported when the report is closed
+
+  void Write(std::string_view text) {
+    if (!file.Write(text)) failed = true;
+  }
 };
 
 StatisticsReport::StatisticsReport() : impl_(std::make_unique<Impl>()) {}
 StatisticsReport::~StatisticsReport() = default;
 
-void StatisticsReport::Open(const Settings& settings, std::string_view program_id) {
+void StatisticsReport::Open(const Settings& settings, std::string_view program_id, const OutputGuard& guard) {
   if (settings.ListFile.empty()) return;
-  if (!impl_->file.Open(settings.ListFile, platform::OpenMode::kCreateTruncate)) {
+  if (guard.Forbids(settings.ListFile) || !impl_->file.Open(settings.ListFile, platform::OpenMode::kCreateTruncate)) {
     RunError("Failed to open %s.\n", settings.ListFile.c_str());
     VELOK_ABORT(1);
   }
@@ -105,7 +111,7 @@ void StatisticsReport::Open(const Settings& settings, std::string_view program_i
   // "  本表由 %s 產生"
   head += "  \xA5\xBB\xAA\xED\xA5\xD1 " + std::string(program_id) + " \xB2\xA3\xA5\xCD\r\n";
   head += rule;
-  impl_->file.Write(head);
+  impl_->Write(head);
 }
 
 void StatisticsReport::WriteUserBlock(const UserRecord& user, std::int32_t score, std::int32_t base_credit) {
@@ -131,9 +137,15 @@ void StatisticsReport::WriteUserBlock(const UserRecord& user, std::int32_t score
   out.PutNumber("      \xC1\x60\xA5\x5B\xC5\x76\xBC\xC6 : ", score, 10);
   out.Put("\r\n");
   out.Put(RuleLine());
-  impl_->file.Write(std::string_view(block.data(), static_cast<std::size_t>(out.End() - block.data())));
+  impl_->Write(std::string_view(block.data(), static_cast<std::size_t>(out.End() - block.data())));
 }
 
-void StatisticsReport::Close() { impl_->file.Close(); }
+void StatisticsReport::Close() {
+  if (!impl_->file.IsOpen()) return;
+  const bool flushed = impl_->file.Flush();
+  const bool closed = impl_->file.Close();
+  if (impl_->failed || !flushed || !closed) WriteFailure(impl_->file.Path());
+  impl_->failed = false;
+}
 
 }  // namespace velok

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "config/settings.h"
+#include "output/output_guard.h"
 #include "users/user_record.h"
 
 namespace velok {
@@ -19,10 +20,13 @@ class StatisticsReport {
   StatisticsReport& operator=(const StatisticsReport&) = delete;
 
   // Does nothing when ListFile is empty; otherwise creates the report and
-  // writes its header. Aborts (exit code 1) when it cannot be created.
-  void Open(const Settings& settings, std::string_view program_id);
+  // writes its header. Aborts (exit code 1) when it cannot be created or
+  // |guard| forbids it.
+  void Open(const Settings& settings, std::string_view program_id, const OutputGuard& guard);
   // Appends the user's block when the report is open.
   void WriteUserBlock(const UserRecord& user, std::int32_t score, std::int32_t base_credit);
+  // Flushes and closes the report when it is open; a write, the flush or the
+  // close that failed is reported then ("Failed to write %s.").
   void Close();
 
  private:

@@ -32,10 +32,14 @@ enum class OpenMode {
 };
 
 // What a test may make fail, by path, to show how a failure is reported.
-enum class FaultOp { kRead, kWrite, kFlush, kClose };
+// kAllocate is an allocation of the run's own, named instead of a path.
+enum class FaultOp { kRead, kWrite, kFlush, kClose, kAllocate };
 using FaultHook = std::function<bool(FaultOp op, const std::string& path)>;
 // Installs |hook| (empty to remove): when it returns true the operation fails.
 void SetFaultHook(FaultHook hook);
+// True when the installed hook makes |op| on |what| fail; always false in the
+// programs, which install no hook.
+bool FaultInjected(FaultOp op, const std::string& what);
 
 // Which file a path or an open file is (device and inode, or volume serial
 // and file index): every name of one file, symbolic links followed, gives
@@ -168,6 +172,15 @@ bool IsSeparator(char c);          // '/' or '\', on every host
 char HostSeparator();              // '/' on POSIX
 std::string HostPath(std::string_view configured);  // the separator rule
 bool FileExists(const std::string& path);
+// What a path names, asked of the host without opening anything (after the
+// separator rule, symbolic links followed), and whether this process may
+// write there: into the file, or create files in the folder.
+enum class PathKind { kMissing, kFile, kFolder, kOther };  // kFile: a regular file
+struct PathInfo {
+  PathKind Kind = PathKind::kMissing;
+  bool Writable = false;
+};
+PathInfo QueryPath(const std::string& path);
 // The real path of the running program; |argv0| when the host cannot tell.
 std::string ProgramPath(const char* argv0);
 

@@ -88,6 +88,8 @@ void GiveBackBuffer(std::unique_ptr<std::uint8_t[]> buffer) {
 
 void SetFaultHook(FaultHook hook) { Hook() = std::move(hook); }
 
+bool FaultInjected(FaultOp op, const std::string& what) { return Faulted(op, what); }
+
 File::~File() { Close(); }
 
 File::File(File&& other) noexcept { *this = std::move(other); }

@@ -134,6 +134,19 @@ bool FileExists(const std::string& path) {
   return ::stat(HostPath(path).c_str(), &st) == 0;
 }
 
+// The effective ids decide, as they do for an open; a folder needs search
+// permission as well to have files created in it.
+PathInfo QueryPath(const std::string& path) {
+  const std::string host_path = HostPath(path);
+  PathInfo info;
+  struct stat st {};
+  if (::stat(host_path.c_str(), &st) != 0) return info;
+  info.Kind = S_ISREG(st.st_mode) ? PathKind::kFile : S_ISDIR(st.st_mode) ? PathKind::kFolder : PathKind::kOther;
+  const int wanted = info.Kind == PathKind::kFolder ? W_OK | X_OK : W_OK;
+  info.Writable = ::faccessat(AT_FDCWD, host_path.c_str(), wanted, AT_EACCESS) == 0;
+  return info;
+}
+
 std::string ProgramPath(const char* argv0) {
   std::vector<char> buf(PATH_MAX + 1);
   const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);

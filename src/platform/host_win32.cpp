@@ -151,6 +151,23 @@ bool FileExists(const std::string& path) {
   return ::GetFileAttributesA(HostPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// Without opening the file only its attributes can be asked: the read-only
+// attribute stops writes to a file, and does not stop files being created in
+// a folder.
+PathInfo QueryPath(const std::string& path) {
+  PathInfo info;
+  const DWORD attributes = ::GetFileAttributesA(HostPath(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return info;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    info.Kind = PathKind::kFolder;
+    info.Writable = true;
+  } else {
+    info.Kind = (attributes & FILE_ATTRIBUTE_DEVICE) != 0 ? PathKind::kOther : PathKind::kFile;
+    info.Writable = (attributes & FILE_ATTRIBUTE_READONLY) == 0;
+  }
+  return info;
+}
+
 // GetModuleFileName cuts a path that does not fit and says so only by filling
 // the buffer, so the buffer grows until the path fits.
 std::string ProgramPath(const char* argv0) {

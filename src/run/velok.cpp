@@ -13,8 +13,11 @@
 #include "console/console.h"
 #include "notices/security_notice.h"
 #include "output/bulletins.h"
+#include "output/output_guard.h"
 #include "output/report.h"
 #include "platform/host.h"
+#include "run/check.h"
+#include "run/command_line.h"
 #include "template/field_format.h"
 #include "template/user_template.h"
 #include "users/rankings.h"
@@ -38,14 +41,6 @@ void PrintBanner(std::string_view id) {
   StdoutOnly("%s%s\n", std::string(id.size() + 2, ' ').c_str(), "Copyright (C) The Velokeeper authors");
 }
 
-// USERS.BBS in the configured folder; the host separator is added when the
-// folder does not end in one.
-std::string UserFilePath(const std::string& dir) {
-  std::string path = dir;
-  if (path.empty() || !platform::IsSeparator(path.back())) path.push_back(platform::HostSeparator());
-  return path + "USERS.BBS";
-}
-
 // What the run holds from the control file to the shutdown.
 struct RunState {
   std::string_view program_id;
@@ -67,12 +62,14 @@ void GenerateUserData(RunState& run, std::int16_t record_number, const std::stri
   const std::optional<std::string> text = ExpandUserTemplate(true, template_path, user, values, run.format);
   if (!text) return;
   platform::TextOut out;
-  if (!out.Open(output_path, false)) {
+  if (OutputGuard(run.users, settings).Forbids(output_path) || !out.Open(output_path, false)) {
     RunError("Failed to open %s.\n", output_path.c_str());
     return;
   }
-  out.Write(*text);
-  out.Close();
+  const bool written = out.Write(*text);
+  const bool flushed = out.Flush();
+  const bool closed = out.Close();
+  if (!written || !flushed || !closed) WriteFailure(output_path);
 }
 
 // What the walk did with one user's level.
@@ -95,11 +92,12 @@ void FullRun(RunState& run) {
     RunError("Memory not enough.\n");
     VELOK_ABORT(2);
   }
+  const OutputGuard guard(run.users, settings);
   StatisticsReport report;
-  report.Open(settings, run.program_id);
+  report.Open(settings, run.program_id, guard);
   Progress(First::Console, "Processing....\n");
 
-  std::int16_t record_number = 0;
+  std::uint32_t record_number = 0;  // 32 bits: a board may hold more than 32,768 users
   UserRecord user;
   for (;;) {
     const ReadResult got = run.users.ReadNext(user);
@@ -110,10 +108,16 @@ void FullRun(RunState& run) {
     }
     const std::int32_t score = ComputeCreditScore(user, settings);
     ranks.RankUser(record_number, user, settings.Hidden);
-    record_number = static_cast<std::int16_t>(static_cast<std::uint16_t>(record_number) + 1);
+    ++record_number;
     if (const std::optional<LevelChange> change = DecideSecurity(user, score, settings)) {
       const Adjusted adjusted = AdjustSecurity(run, user, *change);
-      if (adjusted == Adjusted::kWritten || adjusted == Adjusted::kWriteFailed) {
+      // A level the file does not hold is never announced, and the walk does
+      // not read on from a stream whose write failed.
+      if (adjusted == Adjusted::kWriteFailed) {
+        RunError("Failed to write %s.\n", run.user_file_path.c_str());
+        VELOK_ABORT(1);
+      }
+      if (adjusted == Adjusted::kWritten) {
         PostSecurityNotice(user, *change, score, settings, run.program_id, run.format);
       }
     }
@@ -121,10 +125,16 @@ void FullRun(RunState& run) {
   }
   report.Close();
   ranks.Sort();
-  GenerateBulletins(settings.SortFile, run.users, ranks, run.program_id, run.format);
+  GenerateBulletins(settings.SortFile, run.users, ranks, run.program_id, run.format, guard);
 }
 
 }  // namespace
+
+std::string UserFilePath(const std::string& user_bbs_path) {
+  std::string path = user_bbs_path;
+  if (path.empty() || !platform::IsSeparator(path.back())) path.push_back(platform::HostSeparator());
+  return path + "USERS.BBS";
+}
 
 void OpenRunLog(const std::string& path, std::string_view program_id) {
   if (!OpenLog(path)) {
@@ -138,9 +148,18 @@ void OpenRunLog(const std::string& path, std::string_view program_id) {
 
 int RunVelok(int argc, char** argv, std::string_view program_id) {
   PrintBanner(program_id);
+  // --version and --help read nothing, no control file, no log; --check reads
+  // the control file and changes nothing.
+  switch (ChosenOption(argc, argv)) {
+    case Option::kVersion: return 0;
+    case Option::kHelp: PrintUsage(program_id); return 0;
+    case Option::kCheck: return CheckBoard(platform::ProgramPath(argc > 0 ? argv[0] : nullptr), program_id);
+    case Option::kNone: break;
+  }
   RunState run;
   run.program_id = program_id;
   CloseLog();
+  ClearWriteFailures();
   ReadControlFile(platform::ProgramPath(argc > 0 ? argv[0] : nullptr), program_id, run.settings,
                   [program_id](const std::string& path) { OpenRunLog(path, program_id); });
 
@@ -160,7 +179,8 @@ int RunVelok(int argc, char** argv, std::string_view program_id) {
   run.users.Close();
   Progress(First::Console, "%s shutdown.\n\n", std::string(program_id).c_str());
   CloseLog();
-  return 0;
+  // An output that could not be written whole ends the run in failure.
+  return WriteFailed() ? 1 : 0;
 }
 
 }  // namespace velok

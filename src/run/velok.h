@@ -8,13 +8,18 @@
 namespace velok {
 
 // Runs the program with its arguments (|argv[0]| the program) as |program_id|
-// ("VELOK 1.22a" or "VELOK/16 1.22a"). Returns the exit code of a normal end;
-// a fatal failure ends the process through the abort.
+// ("VELOK 1.22a" or "VELOK/16 1.22a"). Returns the exit code of a normal end,
+// 0, or 1 when an output or the log could not be written whole; a fatal
+// failure ends the process through the abort.
 int RunVelok(int argc, char** argv, std::string_view program_id);
 
 // Opens |path| as the run's log at a LogFile line and writes the run's opening
 // lines into it (the date line and the fire-up line), or reports on standard
 // error that it cannot be opened.
 void OpenRunLog(const std::string& path, std::string_view program_id);
+
+// The user file's path: USERS.BBS in the folder |user_bbs_path|, the host
+// separator added when the folder does not end in one.
+std::string UserFilePath(const std::string& user_bbs_path);
 
 }  // namespace velok

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "bytes.h"
+#include "platform/host.h"
 
 // Invariants of the tables:
 //  (1) Until the 101st non-hidden user, entries 0..count-1 of every table hold
@@ -57,6 +58,7 @@ std::int32_t RankValue(char letter, const UserRecord& user) { return ValueOfTabl
 
 bool RankTables::Create() {
   try {
+    if (platform::FaultInjected(platform::FaultOp::kAllocate, "rankings")) throw std::bad_alloc();
     tables_.assign(kRankTableCount, Table{});
   } catch (const std::bad_alloc&) {
     tables_.clear();
@@ -67,7 +69,7 @@ bool RankTables::Create() {
   return true;
 }
 
-void RankTables::Enter(Table& table, int letter_index, std::int16_t record_number, const UserRecord& user) {
+void RankTables::Enter(Table& table, int letter_index, std::uint32_t record_number, const UserRecord& user) {
   const RankEntry entry{record_number, ValueOfTable(letter_index, user)};
   if (count_ < kRankedPlaces) {
     table[static_cast<std::size_t>(count_)] = entry;
@@ -90,7 +92,7 @@ void RankTables::Enter(Table& table, int letter_index, std::int16_t record_numbe
   *first_lower = entry;
 }
 
-void RankTables::RankUser(std::int16_t record_number, const UserRecord& user,
+void RankTables::RankUser(std::uint32_t record_number, const UserRecord& user,
                           const std::vector<std::string>& hidden) {
   if (tables_.size() != kRankTableCount || IsHiddenName(user.Name, hidden)) return;
   for (int i = 0; i < kRankTableCount; ++i) Enter(tables_[static_cast<std::size_t>(i)], i, record_number, user);
@@ -112,6 +114,6 @@ RankEntry RankTables::Entry(char letter, int place) const {
   return tables_[static_cast<std::size_t>(index)][static_cast<std::size_t>(place - 1)];
 }
 
-std::int16_t RankTables::RankedRecord(char letter, int place) const { return Entry(letter, place).RecordNumber; }
+std::uint32_t RankTables::RankedRecord(char letter, int place) const { return Entry(letter, place).RecordNumber; }
 
 }  // namespace velok

@@ -15,7 +15,7 @@ inline constexpr int kRankTableSize = kRankedPlaces + 1;  // with the overflow s
 inline constexpr int kRankTableCount = 7;                 // letters A..G
 
 struct RankEntry {
-  std::int16_t RecordNumber = 0;
+  std::uint32_t RecordNumber = 0;  // the walk's 32-bit record counter
   std::int32_t Value = 0;  // table A holds an unsigned 16-bit value
 };
 
@@ -29,15 +29,16 @@ std::int32_t RankValue(char letter, const UserRecord& user);
 
 class RankTables {
  public:
-  // Allocates the seven zero-filled tables. False when memory runs out.
+  // Allocates the seven zero-filled tables. False when memory runs out (a
+  // test makes it fail as the allocation "rankings").
   bool Create();
   // Enters the user into all seven tables unless the user's name is hidden.
-  void RankUser(std::int16_t record_number, const UserRecord& user, const std::vector<std::string>& hidden);
+  void RankUser(std::uint32_t record_number, const UserRecord& user, const std::vector<std::string>& hidden);
   // Puts every table in descending order (after the walk).
   void Sort();
   // The RecordNumber at |place| (1..101) of table |letter| (A..G); 0 for a
   // letter or place outside the tables.
-  std::int16_t RankedRecord(char letter, int place) const;
+  std::uint32_t RankedRecord(char letter, int place) const;
   // The entry at |place| (1..101) of table |letter|, for checks and tests.
   RankEntry Entry(char letter, int place) const;
   // The number of filled places, 0..100, the same for all seven tables.
@@ -45,7 +46,7 @@ class RankTables {
 
  private:
   using Table = std::array<RankEntry, kRankTableSize>;
-  void Enter(Table& table, int letter_index, std::int16_t record_number, const UserRecord& user);
+  void Enter(Table& table, int letter_index, std::uint32_t record_number, const UserRecord& user);
 
   std::vector<Table> tables_;
   int count_ = 0;

@@ -32,7 +32,11 @@ std::int32_t DaysSince(std::span<const std::uint8_t, 9> last_date, const std::tm
   const std::int32_t month = DatePair(last_date, 1);
   const std::int32_t day = DatePair(last_date, 4);
   const std::int32_t year = DatePair(last_date, 7);
-  const std::int32_t user_day = 30 * (month - 1) + (day - 1) + 365 * (year - 90);
+  // A two-digit year below 90 is in this century: 00 to 89 are 2000 to 2089
+  // (a pair with no digit reads as 0, so it is 2000). Every other value, 90
+  // to 99 or a negative pair, is 1900 plus the pair.
+  const std::int32_t years_since_1990 = (year >= 0 && year <= 89) ? year + 10 : year - 90;
+  const std::int32_t user_day = 30 * (month - 1) + (day - 1) + 365 * years_since_1990;
   const std::int32_t today_day = (today.tm_mday - 1) + 30 * today.tm_mon + 365 * (today.tm_year + 1900 - 1990);
   return WrapSub(today_day, user_day);
 }

@@ -12,7 +12,8 @@
 namespace velok {
 
 // Days from the MM-DD-YY LastDate field (length byte first) to |today|, with
-// 30-day months and 365-day years counted from 1990.
+// 30-day months and 365-day years counted from 1990; a year 00 to 89 is 2000
+// to 2089, 90 to 99 is 1990 to 1999.
 std::int32_t DaysSince(std::span<const std::uint8_t, 9> last_date, const std::tm& today);
 
 // The weighted sum of the user's statistics, in wrapping 32-bit arithmetic.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "bytes.h"
 #include "platform/host.h"
@@ -81,6 +82,11 @@ bool UserFile::Open(const std::string& path) {
 
 void UserFile::Close() { impl_->file.Close(); }
 
+bool UserFile::IsFile(const std::string& path) const {
+  const std::optional<platform::FileIdentity> open = impl_->file.Identify();
+  return open && platform::IdentifyFile(path) == open;
+}
+
 ReadResult UserFile::ReadNext(UserRecord& r) {
   impl_->record_start = impl_->file.Tell();
   std::size_t got = 0;
@@ -91,16 +97,23 @@ ReadResult UserFile::ReadNext(UserRecord& r) {
 }
 
 // Only the two Security bytes are written: a running node may have changed
-// any other field of the record since it was read.
+// any other field of the record since it was read. A board that packed the
+// file meanwhile may have cut the record off; writing then would extend the
+// file with zeros up to the two bytes, so nothing is written unless the
+// record is still whole. The bytes are flushed at once, so they are in the
+// file before the user's notice says so.
 bool UserFile::RewriteRecord(const UserRecord& r) {
+  platform::File& f = impl_->file;
+  const std::int64_t record_end = impl_->record_start + static_cast<std::int64_t>(user_layout::kSize);
+  if (f.Size() < record_end) return false;
   std::array<std::uint8_t, 2> bytes{};
   StoreU16(bytes, 0, r.Security);
-  return impl_->file.WriteAt(impl_->record_start + static_cast<std::int64_t>(user_layout::kSecurity), bytes);
+  return f.WriteAt(impl_->record_start + static_cast<std::int64_t>(user_layout::kSecurity), bytes) && f.Flush();
 }
 
-bool UserFile::ReadByNumber(std::int16_t record_number, UserRecord& r) {
+bool UserFile::ReadByNumber(std::int64_t record_number, UserRecord& r) {
   if (record_number < 0) return false;
-  const std::uint32_t offset = static_cast<std::uint32_t>(record_number) * static_cast<std::uint32_t>(user_layout::kSize);
+  const std::int64_t offset = record_number * static_cast<std::int64_t>(user_layout::kSize);
   std::size_t got = 0;
   if (!impl_->file.ReadAt(offset, r.Raw, got) || got < user_layout::kSize) return false;
   DecodeUserRecord(r);

@@ -77,14 +77,20 @@ class UserFile {
   bool Open(const std::string& path);
   void Close();
   const std::string& Path() const { return path_; }
+  // True when |path| names the open user file (by identity of the file, so
+  // through any other name or symbolic link too).
+  bool IsFile(const std::string& path) const;
   // Reads the next whole record of the walk. A trailing partial record is kEnd.
   ReadResult ReadNext(UserRecord& r);
-  // Writes |r|'s Security back over the record last read by ReadNext, and
-  // leaves the stream just after that record.
+  // Writes |r|'s Security back over the record last read by ReadNext, out of
+  // the program's buffers, and leaves the stream just after that record.
+  // False, with nothing written, when the record is no longer whole in the
+  // file (the file was cut meanwhile); false too when a seek, the write or
+  // the flush fails.
   bool RewriteRecord(const UserRecord& r);
-  // Reads record |record_number| (offset computed in 32 bits). False when no
-  // whole record is there.
-  bool ReadByNumber(std::int16_t record_number, UserRecord& r);
+  // Reads record |record_number| (offset computed in 64 bits). False when no
+  // whole record is there (a negative number included).
+  bool ReadByNumber(std::int64_t record_number, UserRecord& r);
 
  private:
   struct Impl;

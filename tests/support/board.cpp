@@ -1,10 +1,13 @@
 #include "support/board.h"
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -76,6 +79,20 @@ void Board::WriteUsers(const std::vector<UserSpec>& users) const {
   WriteFile("USERS.BBS", bytes);
 }
 
+void Board::WriteSparseUsers(std::size_t count,
+                             const std::vector<std::pair<std::size_t, UserSpec>>& users) const {
+  const std::string path = PathOf("USERS.BBS");
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (const auto& [at, user] : users) {
+      out.seekp(static_cast<std::streamoff>(at * kRecordSize));
+      out << UserRecordBytes(user);
+    }
+    if (!out) throw std::runtime_error("cannot write " + path);
+  }
+  std::filesystem::resize_file(path, count * kRecordSize);
+}
+
 void Board::WriteFile(std::string_view name, std::string_view bytes) const {
   const std::filesystem::path path = PathOf(name);
   std::filesystem::create_directories(path.parent_path());
@@ -94,21 +111,76 @@ void Board::CreateJamBase(std::string_view base, std::uint32_t base_msg_num) con
   WriteFile(std::string(base) + ".jhr", hdr);
 }
 
+void Board::CreateCompleteJamBase(std::string_view base) const {
+  CreateJamBase(base);
+  for (const char* ext : {".jdt", ".jdx", ".jlr"}) WriteFile(std::string(base) + ext, "");
+}
+
+void Board::MakeSymlink(std::string_view name, std::string_view target) const {
+  std::filesystem::create_symlink(std::string(target), PathOf(name));
+}
+
+void Board::MakeFifo(std::string_view name) const {
+  if (::mkfifo(PathOf(name).c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
+}
+
 std::string Board::Read(std::string_view name) const { return ReadWhole(PathOf(name)); }
 
 bool Board::Exists(std::string_view name) const { return std::filesystem::exists(PathOf(name)); }
+
+BoardState Board::State() const {
+  BoardState state;
+  auto add = [&state](const std::filesystem::path& path, const std::string& name) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) throw std::runtime_error("cannot lstat " + path.string());
+    EntryState& entry = state[name];
+    entry.mode = st.st_mode;
+    entry.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    if (S_ISREG(st.st_mode)) entry.contents = ReadWhole(path.string());
+    if (S_ISLNK(st.st_mode)) entry.contents = std::filesystem::read_symlink(path).string();
+  };
+  add(dir_, ".");
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir_)) {
+    add(e.path(), std::filesystem::relative(e.path(), dir_).string());
+  }
+  return state;
+}
 
 RunResult Board::Run(const char* binary, std::vector<std::string> args, const RunOptions& options) const {
   PendingRun run = Start(binary, std::move(args), options);
   return Finish(run);
 }
 
-PendingRun Board::Start(const char* binary, std::vector<std::string> args, const RunOptions& options) const {
+namespace {
+
+// Forks a child whose standard input is /dev/null and whose standard output
+// and error go to files of a new capture folder, in |cwd|; the child then runs
+// |in_child|, which must not return.
+PendingRun ForkCaptured(const std::string& cwd, const std::function<void()>& in_child) {
   char capture_dir[] = "/tmp/velok-run-XXXXXX";
   if (::mkdtemp(capture_dir) == nullptr) throw std::runtime_error("mkdtemp failed");
   const std::string out_path = std::string(capture_dir) + "/out";
   const std::string err_path = std::string(capture_dir) + "/err";
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(126);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    in_child();
+    ::_exit(127);
+  }
+  return PendingRun{pid, capture_dir};
+}
 
+}  // namespace
+
+PendingRun Board::Start(const char* binary, std::vector<std::string> args, const RunOptions& options) const {
   std::vector<std::string> argv_strings;
   if (!options.fake_time.empty()) {
     argv_strings = {"faketime", "--exclude-monotonic", "-f", options.fake_time};
@@ -125,17 +197,7 @@ PendingRun Board::Start(const char* binary, std::vector<std::string> args, const
   std::string asan_options = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
   if (!options.tracer.empty()) asan_options += ":detect_leaks=0";
 
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(126);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
+  return ForkCaptured(cwd, [&] {
     ::setenv("TZ", options.tz.c_str(), 1);
     ::setenv("ASAN_OPTIONS", asan_options.c_str(), 1);
     if (options.file_size_limit != 0) {
@@ -143,9 +205,7 @@ PendingRun Board::Start(const char* binary, std::vector<std::string> args, const
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
     }
     ::execvp(argv[0], argv.data());
-    ::_exit(127);
-  }
-  return PendingRun{pid, capture_dir};
+  });
 }
 
 RunResult Board::Finish(PendingRun& run) {
@@ -159,6 +219,46 @@ RunResult Board::Finish(PendingRun& run) {
   std::filesystem::remove_all(run.capture_dir, ec);
   run.pid = -1;
   return result;
+}
+
+DeniedPath::DeniedPath(std::string path, Deny what) : path_(std::move(path)) {
+  struct stat st {};
+  if (::stat(path_.c_str(), &st) != 0) throw std::runtime_error("cannot stat " + path_);
+  if (::geteuid() != 0) {
+    saved_mode_ = st.st_mode & 07777;
+    const mode_t denied = what == Deny::kWrite ? (S_IWUSR | S_IWGRP | S_IWOTH) : (S_IRUSR | S_IRGRP | S_IROTH);
+    if (::chmod(path_.c_str(), static_cast<mode_t>(saved_mode_) & ~denied) != 0) {
+      unavailable_ = "chmod failed: " + std::string(std::strerror(errno));
+    }
+    chmodded_ = unavailable_.empty();
+    return;
+  }
+  if (what == Deny::kRead) {
+    unavailable_ = "the tests run as root, who reads any file";
+    return;
+  }
+  if (::mount(path_.c_str(), path_.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    unavailable_ = "cannot bind-mount as root: " + std::string(std::strerror(errno));
+    return;
+  }
+  mounted_ = true;
+  if (::mount(nullptr, path_.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+    unavailable_ = "cannot remount read-only: " + std::string(std::strerror(errno));
+  }
+}
+
+DeniedPath::~DeniedPath() {
+  if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+  if (chmodded_) ::chmod(path_.c_str(), static_cast<mode_t>(saved_mode_));
+}
+
+RunResult Board::RunInChild(const std::function<int()>& run) const {
+  PendingRun pending = ForkCaptured(dir_, [&] {
+    const int code = run();
+    std::fflush(nullptr);
+    ::_exit(code);
+  });
+  return Finish(pending);
 }
 
 std::string ConsoleOfRun(std::string_view lines) {

@@ -7,6 +7,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -84,6 +86,18 @@ struct PendingRun {
   std::string capture_dir;
 };
 
+// One entry of a board as a run may leave it: its kind and permission bits,
+// modification time and contents (the bytes of a file, the target of a
+// symbolic link; nothing for a folder or a FIFO).
+struct EntryState {
+  std::uint32_t mode = 0;
+  std::int64_t mtime_ns = 0;
+  std::string contents;
+  bool operator==(const EntryState&) const = default;
+};
+// Every entry under a folder by its relative path, links not followed.
+using BoardState = std::map<std::string, EntryState>;
+
 class Board {  // a temporary board directory, removed by the destructor
  public:
   Board();
@@ -95,19 +109,55 @@ class Board {  // a temporary board directory, removed by the destructor
   std::string PathOf(std::string_view name) const;
   void WriteCtl(std::string_view lines) const;  // LF in the test, CR LF on disk
   void WriteUsers(const std::vector<UserSpec>& users) const;
+  // A USERS.BBS of |count| zero records (a sparse file) with |users| placed
+  // at their record numbers.
+  void WriteSparseUsers(std::size_t count, const std::vector<std::pair<std::size_t, UserSpec>>& users) const;
   void WriteFile(std::string_view name, std::string_view bytes) const;  // exact bytes; makes folders
   void MakeDir(std::string_view name) const;
   // A JAM base with only its 1024-byte fixed header (.jhr); no .jdt, no .jdx.
   void CreateJamBase(std::string_view base, std::uint32_t base_msg_num = 1) const;
+  // A JAM base as a board keeps it: that header and an empty .jdt, .jdx and .jlr.
+  void CreateCompleteJamBase(std::string_view base) const;
+  void MakeFifo(std::string_view name) const;
+  void MakeSymlink(std::string_view name, std::string_view target) const;
   std::string Read(std::string_view name) const;  // exact bytes; empty when missing
   bool Exists(std::string_view name) const;
+  // Every entry of the board, the board folder itself included as ".".
+  BoardState State() const;
   RunResult Run(const char* binary, std::vector<std::string> args = {}, const RunOptions& options = {}) const;
   // Run in two halves, so a test can keep several runs going at once.
   PendingRun Start(const char* binary, std::vector<std::string> args = {}, const RunOptions& options = {}) const;
   static RunResult Finish(PendingRun& run);
+  // Runs |run| in a child process started in the board's folder, with the
+  // standard streams captured: the exit code is what |run| returns or what
+  // the child exits with (an abort). For the run's fault paths, which only
+  // the host layer's fault hook reaches, with the test's clock and hook.
+  RunResult RunInChild(const std::function<int()>& run) const;
 
  private:
   std::string dir_;
+};
+
+// Keeps a file or folder from being written (kWrite) or read (kRead) for the
+// guard's lifetime, leaving its bytes, mode and time as they are: a read-only
+// bind mount as root (root writes whatever the mode says), else its
+// permission bits cleared and put back. Declare it after its Board.
+class DeniedPath {
+ public:
+  enum class Deny { kWrite, kRead };
+  DeniedPath(std::string path, Deny what);
+  ~DeniedPath();
+  DeniedPath(const DeniedPath&) = delete;
+  DeniedPath& operator=(const DeniedPath&) = delete;
+  // Empty when the denial is in force, else why it is not (for GTEST_SKIP).
+  const std::string& Unavailable() const { return unavailable_; }
+
+ private:
+  std::string path_;
+  std::string unavailable_;
+  bool mounted_ = false;
+  std::uint32_t saved_mode_ = 0;
+  bool chmodded_ = false;
 };
 
 // LF → CR LF.

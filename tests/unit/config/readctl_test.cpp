@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -29,13 +30,16 @@ struct Parsed {
 };
 
 // Reads |text| as the control file's lines and captures both console streams.
+// The count the reader returns is the number of lines it reported.
 Parsed Parse(std::string_view text) {
   Parsed p;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  ReadControlText(text, kId, p.settings);
+  const int reported = ReadControlText(text, kId, p.settings);
   p.out = testing::internal::GetCapturedStdout();
   p.err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(reported, std::count(p.out.begin(), p.out.end(), '\n') + std::count(p.err.begin(), p.err.end(), '\n'))
+      << p.out << p.err;
   return p;
 }
 
@@ -66,6 +70,46 @@ TEST(ControlText, EmptyTextKeepsEveryDefault) {
     EXPECT_THAT(p.settings.SortFile, IsEmpty());
     EXPECT_FALSE(LogIsOpen());
   }
+}
+
+// What each keyword's field holds when the control file does not name it.
+TEST(ControlText, EachKeywordsDefault) {
+  const Settings s = Parse("").settings;
+  const auto n = [](auto v) { return std::to_string(v); };
+  const struct {
+    const char* keyword;
+    std::string value;
+    std::string expected;
+  } cases[] = {
+      {"LogFile", LogIsOpen() ? "open" : "none", "none"},
+      {"UserBbsPath", s.UserBbsPath, ""},
+      {"ReportOnly", n(s.ReportOnly), "0"},
+      {"UploadCredit", n(s.UploadCredit), "0"},
+      {"UploadKCredit", n(s.UploadKCredit), "0"},
+      {"DownloadCredit", n(s.DownloadCredit), "0"},
+      {"DownloadKCredit", n(s.DownloadKCredit), "0"},
+      {"MessageCredit", n(s.MessageCredit), "0"},
+      {"CallOnCredit", n(s.CallOnCredit), "0"},
+      {"SysOpCredit", n(s.SysOpCredit), "0"},
+      {"LoginDayCredit", n(s.LoginDayCredit), "0"},
+      {"ProtectFlag", n(s.ProtectFlag[0] | s.ProtectFlag[1] << 8 | s.ProtectFlag[2] << 16 | s.ProtectFlag[3] << 24), "0"},
+      {"MaxSecurity", n(s.MaxSecurity), "0"},
+      {"MinSecurity", n(s.MinSecurity), "0"},
+      {"BaseCredit", n(s.BaseCredit), "0"},
+      {"Security", n(s.SecurityCount), "0"},
+      {"ListFile", s.ListFile, ""},
+      {"Hidden", n(s.Hidden.size()), "0"},
+      {"SortFile", n(s.SortFile.size()), "0"},
+      {"MailFromName", s.MailFromName, kId},
+      {"MailFromAka", s.MailFromAka, "0:0/0"},
+      {"UpSecurityJAM", s.UpSecurityJAM, ""},
+      {"UpSecurityFile", s.UpSecurityFile, ""},
+      {"DownSecurityJAM", s.DownSecurityJAM, ""},
+      {"DownSecurityFile", s.DownSecurityFile, ""},
+      {"ReportFile", s.ReportFile, ""},
+      {"ANSIReportFile", s.ANSIReportFile, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.value, c.expected) << c.keyword;
 }
 
 TEST(ControlText, EveryKeywordStoresIntoItsOwnField) {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace velok {
@@ -49,6 +50,33 @@ TEST(JamCrc32, FoldsOnlyAToZ) {
   EXPECT_NE(JamCrc32("\xC1\xDA"sv), ~Crc32("\xE1\xFA"sv));
   // The second byte of a Big5 character that falls in A..Z is folded.
   EXPECT_EQ(JamCrc32("\xA4\x41"sv), ~Crc32("\xA4\x61"sv));
+}
+
+// The standard CRC-32 computed bit by bit, without a table.
+std::uint32_t BitwiseCrc32(std::string_view text) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (const char c : text) {
+    crc ^= static_cast<std::uint8_t>(c);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ ((crc & 1u) != 0 ? 0xEDB88320u : 0u);
+  }
+  return ~crc;
+}
+
+// A one-byte text looks up table entry 0xFF exclusive-or that byte, so the 256
+// one-byte texts reach every entry of the table; the JAM form of each is
+// checked against the lower-cased byte, A and Z and their neighbours included.
+TEST(Crc32, EveryTableEntryAndEveryFoldedLetter) {
+  for (int b = 0; b < 256; ++b) {
+    const std::string text(1, static_cast<char>(b));
+    const bool upper = b >= 'A' && b <= 'Z';
+    const std::string lowered(1, static_cast<char>(upper ? b + 0x20 : b));
+    EXPECT_EQ(Crc32(text), BitwiseCrc32(text)) << "byte " << b;
+    EXPECT_EQ(JamCrc32(text), ~BitwiseCrc32(lowered)) << "byte " << b;
+  }
+  EXPECT_EQ(JamCrc32("Z"), JamCrc32("z"));
+  EXPECT_EQ(JamCrc32("A"), JamCrc32("a"));
+  EXPECT_NE(JamCrc32("["), JamCrc32("{"));
+  EXPECT_NE(JamCrc32("@"), JamCrc32("`"));
 }
 
 }  // namespace

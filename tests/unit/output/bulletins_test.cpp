@@ -41,7 +41,7 @@ class Bulletins : public testing::Test {
   void RankUsers(const std::vector<test::UserSpec>& specs) {
     ASSERT_TRUE(ranks_.Create());
     for (std::size_t i = 0; i < specs.size(); ++i) {
-      ranks_.RankUser(static_cast<std::int16_t>(i), test::DecodedUser(specs[i]), {"SYSOP"});
+      ranks_.RankUser(static_cast<std::uint32_t>(i), test::DecodedUser(specs[i]), {"SYSOP"});
     }
     ranks_.Sort();
   }
@@ -49,7 +49,7 @@ class Bulletins : public testing::Test {
   // Fills one bulletin from |template_bytes| and returns the output's bytes.
   std::string Fill(const std::string& template_bytes) {
     board_.WriteFile("in.tpl", template_bytes);
-    GenerateBulletins({{board_.PathOf("in.tpl"), board_.PathOf("out.txt")}}, users_, ranks_, "VELOK 1.22a", format_);
+    GenerateBulletins({{board_.PathOf("in.tpl"), board_.PathOf("out.txt")}}, users_, ranks_, "VELOK 1.22a", format_, guard_);
     return board_.Read("out.txt");
   }
 
@@ -60,6 +60,8 @@ class Bulletins : public testing::Test {
   test::Board board_;
   UserFile users_;
   RankTables ranks_;
+  Settings settings_;
+  const OutputGuard guard_{users_, settings_};
 };
 
 struct FillCase {
@@ -85,6 +87,7 @@ TEST_F(Bulletins, ExpandsCodesAndWritesNearCodesAsRead) {
       {"no digit", "%BxN %b-", "%BxN %b-"},
       {"no field letter", "%B01X %b01z", "%B01X %b01z"},
       {"zero byte as field letter", std::string("%B01\0N", 6), std::string("%B01\0N", 6)},
+      {"zero bytes in the text and after the dollar", std::string("a\0b$\0<#\0", 9), std::string("a\0b$\0<#\0", 9)},
       {"ending byte not re-examined", "#%B01N ## $$< $#05x", "#%B01N ## $$< $#05x"},
       {"width near-codes", "#x #1x #1#", "#x #1x #1#"},
       {"alignment near-code", "$x $", "$x $"},
@@ -139,7 +142,7 @@ TEST_F(Bulletins, FieldFormatCarriesInAndAcrossBulletins) {
   board_.WriteFile("a.tpl", "[%B01N]#05$>");
   board_.WriteFile("b.tpl", "[%B01N]");
   GenerateBulletins({{board_.PathOf("a.tpl"), board_.PathOf("a.txt")}, {board_.PathOf("b.tpl"), board_.PathOf("b.txt")}},
-                    users_, ranks_, "VELOK 1.22a", format_);
+                    users_, ranks_, "VELOK 1.22a", format_, guard_);
   EXPECT_EQ(board_.Read("a.txt"), "[Bob   ]");
   EXPECT_EQ(board_.Read("b.txt"), "[  Bob]");
   EXPECT_EQ(format_.width, 5);
@@ -149,7 +152,7 @@ TEST_F(Bulletins, FieldFormatCarriesInAndAcrossBulletins) {
 TEST_F(Bulletins, ALaterPairReadsAnEarlierOutput) {
   board_.WriteFile("a.tpl", "%%B01N and %B01N");
   GenerateBulletins({{board_.PathOf("a.tpl"), board_.PathOf("a.txt")}, {board_.PathOf("a.txt"), board_.PathOf("b.txt")}},
-                    users_, ranks_, "VELOK 1.22a", format_);
+                    users_, ranks_, "VELOK 1.22a", format_, guard_);
   EXPECT_EQ(board_.Read("a.txt"), "%B01N and Bob");
   EXPECT_EQ(board_.Read("b.txt"), "Bob and Bob");
 }

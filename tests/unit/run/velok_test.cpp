@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "config/readctl.h"
 #include "console/console.h"
+#include "platform/host.h"
 #include "support/board.h"
+#include "support/jam_check.h"
 #include "support/scoped.h"
 
 namespace velok {
@@ -40,6 +44,92 @@ TEST(RunLog, EachLogFileLineOpensTheLogAtOnce) {
   const std::string opening = " ------ Thu May 02 09:05:00 1996 ------\r\n \xFE VELOK 1.22a fire up.\r\n";
   EXPECT_EQ(board.Read("first.log"), opening + " ! CallOnCredit setup error at line 3.\r\n");
   EXPECT_EQ(board.Read("second.log"), opening);
+}
+
+// The whole program run in a child process on |board|, with the test's clock
+// and fault hook: the failures only the hook can make.
+test::RunResult RunInChild(const test::Board& board) {
+  return board.RunInChild([] {
+    char name[] = "velok";
+    char* argv[] = {name, nullptr};
+    return RunVelok(1, argv, kId);
+  });
+}
+
+// Ann keeps her level 30; Bob, Cy and Dee rise from 20 to 30, each told in
+// the base "up".
+void WriteRisingBoard(const test::Board& board) {
+  board.WriteCtl("LogFile velok.log\nUserBbsPath .\nMinSecurity 10\nMaxSecurity 100\nCallOnCredit 1\n"
+                 "Security 30 5\nUpSecurityJAM up\nUpSecurityFile up.tpl\nMailFromAka 2:335/100\n");
+  board.WriteUsers({{.Name = "Ann", .Security = 30, .Calls = 9},
+                    {.Name = "Bob", .Security = 20, .Calls = 9},
+                    {.Name = "Cy", .Security = 20, .Calls = 9},
+                    {.Name = "Dee", .Security = 20, .Calls = 9}});
+  board.WriteFile("up.tpl", "Dear %N.\n");
+  board.CreateJamBase("up");
+}
+
+std::string UserLine(const std::string& name) {
+  return "    User : " + name + std::string(35 - name.size(), ' ') + " security 20 upto 30.\n";
+}
+
+// A failure of the walk that ends the run: its message, the abort, and a user
+// file and JAM base that hold exactly what was done before it.
+TEST(RunFaults, WalkFailuresAbortWithTheirMessageAndNoNotice) {
+  const test::ScopedTz tz("UTC");
+  const test::FixedClock clock(test::kBoardTime);
+  const test::ScopedClock clock_guard(clock);
+  struct Case {
+    const char* what;
+    platform::FaultOp op;
+    int at_call;          // the failing call of |op| on |what|, from 1
+    bool cut;             // the call cuts the user file to its first record instead of failing
+    std::string message;  // on standard error and in the log, before the abort line
+    int exit_code;
+    std::string walk;     // standard output after the processing line
+    bool bob_raised;      // Bob's level written back and his notice posted
+  };
+  const Case cases[] = {
+      {"rankings", platform::FaultOp::kAllocate, 1, false, "Memory not enough.\n", 2, "", false},
+      {"./USERS.BBS", platform::FaultOp::kRead, 1, false, "Failed to read ./USERS.BBS.\n", 1, "", false},
+      {"./USERS.BBS", platform::FaultOp::kRead, 3, false, "Failed to read ./USERS.BBS.\n", 1,
+       UserLine("Bob") + "    Post Message in 'up'.\n", true},
+      {"./USERS.BBS", platform::FaultOp::kWrite, 1, false, "Failed to write ./USERS.BBS.\n", 1, UserLine("Bob"),
+       false},
+      // The board packs the file as Bob's record is read (from the program's
+      // buffer): his record is no longer in the file, so nothing is written
+      // back, the file does not grow again, and he is told nothing.
+      {"./USERS.BBS", platform::FaultOp::kRead, 2, true, "Failed to write ./USERS.BBS.\n", 1, UserLine("Bob"),
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " call " + std::to_string(c.at_call));
+    test::Board board;
+    WriteRisingBoard(board);
+    const std::string before = board.Read("USERS.BBS");
+    int calls = 0;
+    const std::string cut_path = board.PathOf("USERS.BBS");
+    const test::ScopedFaultHook hook([&](platform::FaultOp op, const std::string& path) {
+      if (op != c.op || path != c.what || ++calls != c.at_call) return false;
+      if (!c.cut) return true;
+      std::filesystem::resize_file(cut_path, test::kRecordSize);
+      return false;
+    });
+    const test::RunResult r = RunInChild(board);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_TRUE(test::EndsWithAbortLine(r.err, c.message, "VELOK.CPP", false)) << r.err;
+    const std::string walk_start = c.op == platform::FaultOp::kAllocate ? "" : test::kProcessing;
+    EXPECT_EQ(r.out, std::string(test::kBanner) + test::kReading + test::kOpenUsers + walk_start + c.walk);
+    const std::string log = board.Read("velok.log");
+    EXPECT_TRUE(test::EndsWithAbortLine(
+        log, test::kLogStart + test::Crlf(test::kOpenUsers + walk_start + c.walk + c.message), "VELOK.CPP", true))
+        << log;
+    std::string expected = before.substr(0, c.cut ? test::kRecordSize : before.size());
+    if (c.bob_raised) expected[test::kRecordSize + 450] = 30;
+    EXPECT_EQ(board.Read("USERS.BBS"), expected);
+    EXPECT_EQ(test::CheckJamBase(board, "up"), std::vector<std::string>{});
+    EXPECT_EQ(test::U32At(board.Read("up.jhr"), 12), c.bob_raised ? 1u : 0u);  // active count
+  }
 }
 
 }  // namespace

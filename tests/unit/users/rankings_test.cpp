@@ -35,7 +35,7 @@ RankTables RankAll(const std::vector<test::UserSpec>& users, const std::vector<s
   RankTables ranks;
   EXPECT_TRUE(ranks.Create());
   for (std::size_t i = 0; i < users.size(); ++i) {
-    ranks.RankUser(static_cast<std::int16_t>(i), test::DecodedUser(users[i]), hidden);
+    ranks.RankUser(static_cast<std::uint32_t>(i), test::DecodedUser(users[i]), hidden);
   }
   ranks.Sort();
   return ranks;
@@ -53,10 +53,9 @@ void ExpectMatchesFullSort(const RankTables& ranks, const std::vector<test::User
     for (const test::UserSpec& u : users) all.push_back(SpecValue(u, letter));
     std::sort(all.begin(), all.end(), std::greater<>());
     std::vector<std::int64_t> ranked;
-    std::vector<int> records;
+    std::vector<std::uint32_t> records;
     for (int place = 1; place <= filled; ++place) {
       const RankEntry e = ranks.Entry(letter, place);
-      ASSERT_GE(e.RecordNumber, 0);
       ASSERT_LT(static_cast<std::size_t>(e.RecordNumber), users.size());
       EXPECT_EQ(SpecValue(users[static_cast<std::size_t>(e.RecordNumber)], letter), e.Value) << "place " << place;
       EXPECT_EQ(ranks.RankedRecord(letter, place), e.RecordNumber);
@@ -180,6 +179,20 @@ TEST(Rankings, HiddenUsersStayOutAfterTheTablesOverflow) {
   EXPECT_EQ(ranks.RankedRecord('A', 1), 149);
   EXPECT_EQ(ranks.RankedRecord('B', 1), 149);
   EXPECT_EQ(ranks.RankedRecord('G', 1), 0);  // Credit falls as the users go on
+}
+
+// The walk's record counter is 32 bits wide: a board of more than 32,768
+// users ranks the users past record 32767 under their own numbers.
+TEST(Rankings, RecordNumbersPast16BitsAreKept) {
+  RankTables ranks;
+  ASSERT_TRUE(ranks.Create());
+  ranks.RankUser(32768, test::DecodedUser({.Name = "Ann", .Calls = 5}), {});
+  ranks.RankUser(65537, test::DecodedUser({.Name = "Bob", .Calls = 9}), {});
+  ranks.RankUser(4000000000u, test::DecodedUser({.Name = "Cy", .Calls = 7}), {});
+  ranks.Sort();
+  EXPECT_EQ(ranks.RankedRecord('B', 1), 65537u);
+  EXPECT_EQ(ranks.RankedRecord('B', 2), 4000000000u);
+  EXPECT_EQ(ranks.RankedRecord('B', 3), 32768u);
 }
 
 TEST(Rankings, TableAIsUnsignedAndTheOthersSigned) {

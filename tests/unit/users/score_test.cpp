@@ -42,12 +42,19 @@ TEST(DaysSince, CountsThirtyDayMonthsFrom1990) {
   const DaysCase cases[] = {
       {"12-31-95", Day(1996, 1, 1), 5},
       {"01-31-96", Day(1996, 2, 1), 0},
-      {"01-01-00", Day(2000, 1, 2), 36501},   // year 00 is 90 years before 1990
-      {"", Day(1996, 1, 1), 35071},           // zero-filled: month 0, day 0, year 0
-      {"12-25-26", Day(2026, 12, 22), 36497},  // no century window: 26 counts as 1926
       {"06-15-97", Day(1997, 6, 10), -5},     // a last call after today counts negative
       {" 6- 5-97", Day(1997, 6, 10), 5},      // strtol takes a leading blank
-      {"xx-yy-zz", Day(1990, 1, 1), 30 + 1 + 365 * 90},
+      // Years 00 to 89 are 2000 to 2089. These rows once counted 00 as 1900
+      // and 26 as 1926, which put every user who called after 1999 about
+      // 36,500 days away.
+      {"01-01-00", Day(2000, 1, 2), 1},
+      {"12-31-99", Day(2000, 1, 1), 5},       // 99 is still 1999
+      {"12-20-26", Day(2026, 12, 22), 2},
+      {"01-01-89", Day(2089, 1, 1), 0},
+      {"01-01-90", Day(1990, 1, 1), 0},
+      {"01-01--1", Day(1990, 1, 1), 365 * 91},  // a negative pair is 1900 plus the pair
+      {"", Day(2000, 1, 1), 31},              // zero-filled: month 0, day 0, year 0 (2000)
+      {"xx-yy-zz", Day(2000, 1, 1), 31},      // no digit reads as 0
   };
   for (const DaysCase& c : cases) {
     EXPECT_EQ(DaysSince(DateField(c.last_date), c.today), c.days) << c.last_date;
@@ -67,8 +74,9 @@ TEST(DaysSince, ReadsEachPairAsStrtolDoes) {
         g[at] = static_cast<std::uint8_t>(a);
         g[at + 1] = static_cast<std::uint8_t>(b);
         const std::int32_t weight = at == 1 ? 30 : (at == 4 ? 1 : 365);
-        const std::int32_t base = at == 7 ? 90 : 1;
-        ASSERT_EQ(DaysSince(g, today), -weight * (value - base)) << a << " " << b << " at " << at;
+        // Months and days count from 1; a year pair of 00 to 89 is in this century.
+        const std::int32_t since = at != 7 ? value - 1 : (value >= 0 && value <= 89 ? value + 10 : value - 90);
+        ASSERT_EQ(DaysSince(g, today), -weight * since) << a << " " << b << " at " << at;
       }
     }
   }

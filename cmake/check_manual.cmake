@@ -1,0 +1,22 @@
+# cmake -DTOOL=groff|mandoc -DPAGE=man/velok.1 -P check_manual.cmake
+# Renders the page with groff (every warning on) or lints it with mandoc;
+# any message at all fails. Prints "SKIPPED:" when the tool is missing.
+cmake_minimum_required(VERSION 3.25)
+find_program(tool_path ${TOOL})
+if(NOT tool_path)
+  message("SKIPPED: ${TOOL} is not installed")
+  return()
+endif()
+if(TOOL STREQUAL "groff")
+  execute_process(COMMAND ${tool_path} -ww -man -Tutf8 ${PAGE}
+                  OUTPUT_QUIET ERROR_VARIABLE messages RESULT_VARIABLE status)
+elseif(TOOL STREQUAL "mandoc")
+  execute_process(COMMAND ${tool_path} -T lint ${PAGE}
+                  OUTPUT_VARIABLE messages ERROR_VARIABLE messages RESULT_VARIABLE status)
+else()
+  message(FATAL_ERROR "unknown tool ${TOOL}")
+endif()
+if(NOT status EQUAL 0 OR NOT messages STREQUAL "")
+  message(FATAL_ERROR "${TOOL} on ${PAGE} (exit status ${status}):\n${messages}")
+endif()
+message(STATUS "${TOOL}: ${PAGE} is clean")

@@ -1,0 +1,50 @@
+# The manual pages velok(1) and velok.ctl(5).
+#
+# Tests: each page renders with groff and passes mandoc's lint without a single
+# message; a test whose tool is not installed is skipped. A third test checks
+# that the control file page and the sample board's VELOK.CTL both name every
+# keyword.
+#
+# The Windows package carries the pages rendered to HTML (mandoc), or to plain
+# text (groff) where mandoc is missing.
+set(VELOK_MAN_PAGES ${CMAKE_SOURCE_DIR}/man/velok.1 ${CMAKE_SOURCE_DIR}/man/velok.ctl.5)
+
+if(VELOK_TESTS)
+  foreach(page IN LISTS VELOK_MAN_PAGES)
+    get_filename_component(page_name ${page} NAME)
+    foreach(tool IN ITEMS groff mandoc)
+      add_test(NAME manual.${page_name}.${tool}
+               COMMAND ${CMAKE_COMMAND} -DTOOL=${tool} -DPAGE=${page}
+                       -P ${CMAKE_SOURCE_DIR}/cmake/check_manual.cmake)
+      set_tests_properties(manual.${page_name}.${tool} PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED:")
+    endforeach()
+  endforeach()
+  add_test(NAME manual.keywords
+           COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR}
+                   -P ${CMAKE_SOURCE_DIR}/cmake/check_keywords.cmake)
+endif()
+
+if(WIN32)
+  find_program(VELOK_MANDOC mandoc)
+  find_program(VELOK_GROFF groff)
+  set(VELOK_RENDERED_PAGES)
+  foreach(page IN LISTS VELOK_MAN_PAGES)
+    get_filename_component(page_name ${page} NAME)
+    if(VELOK_MANDOC)
+      set(out ${CMAKE_BINARY_DIR}/manual/${page_name}.html)
+      set(render ${VELOK_MANDOC} -T html ${page})
+    elseif(VELOK_GROFF)
+      set(out ${CMAKE_BINARY_DIR}/manual/${page_name}.txt)
+      set(render ${VELOK_GROFF} -man -Tascii -P-cbou ${page})
+    else()
+      message(WARNING "neither mandoc nor groff found: the Windows package will not hold the manual")
+      break()
+    endif()
+    add_custom_command(OUTPUT ${out}
+                       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/manual
+                       COMMAND ${render} > ${out}
+                       DEPENDS ${page} VERBATIM)
+    list(APPEND VELOK_RENDERED_PAGES ${out})
+  endforeach()
+  add_custom_target(velok_manual ALL DEPENDS ${VELOK_RENDERED_PAGES})
+endif()

@@ -1,0 +1,239 @@
+// --check. Every file is looked at the way the night would open it, but only
+// through queries and reads: an input is opened for reading and its first
+// bytes are read; whether it may be written, and whether an output's folder
+// takes new files, is asked of the host. So a FIFO is never opened (an open
+// would wait for its other end), and no log, report or bulletin is created.
+#include "run/check.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config/readctl.h"
+#include "console/console.h"
+#include "platform/host.h"
+#include "run/velok.h"
+#include "users/user_record.h"
+
+namespace velok {
+namespace {
+
+constexpr std::size_t kJamHeaderSize = 1024;  // the fixed header at the start of the .jhr
+constexpr std::string_view kJamSignature("JAM\0", 4);
+constexpr std::string_view kJamExtensions[] = {".jhr", ".jdt", ".jdx", ".jlr"};
+
+constexpr char kProblemLead[] = "  Problem: ";
+constexpr char kWarningLead[] = "  Warning: ";
+
+// What an input that could be read holds: its length and first bytes.
+struct InputFile {
+  std::int64_t Size = 0;
+  std::string Head;  // at most kJamHeaderSize bytes
+};
+
+class NightCheck {
+ public:
+  explicit NightCheck(const Settings& settings) : settings_(settings) {}
+
+  std::vector<CheckFinding> Run(const std::vector<std::string>& log_paths) {
+    const Settings& s = settings_;
+    const std::string user_file = UserFilePath(s.UserBbsPath);
+    Protect("the user file " + user_file, user_file);
+    for (const std::string* base : {&s.UpSecurityJAM, &s.DownSecurityJAM}) {
+      if (base->empty()) continue;
+      for (const std::string_view ext : kJamExtensions) {
+        const std::string path = *base + std::string(ext);
+        Protect("JAM base file " + path, path);
+      }
+    }
+    for (const std::string& log : log_paths) CheckOutput("log", log, false);
+    CheckUserFile(user_file);
+    if (!s.ListFile.empty()) CheckOutput("report", s.ListFile, true);
+    CheckTemplate("raise notice template", s.UpSecurityFile);
+    CheckTemplate("lowering notice template", s.DownSecurityFile);
+    CheckJamBase(s.UpSecurityJAM);
+    CheckJamBase(s.DownSecurityJAM);
+    CheckTemplate("single-user template", s.ReportFile);
+    CheckTemplate("ANSI single-user template", s.ANSIReportFile);
+    for (const Bulletin& b : s.SortFile) {
+      CheckTemplate("bulletin template", b.Template);
+      CheckOutput("bulletin", b.Output, true);
+    }
+    return std::move(findings_);
+  }
+
+ private:
+  void Problem(std::string text) { findings_.push_back({false, std::move(text)}); }
+  void Warning(std::string text) { findings_.push_back({true, std::move(text)}); }
+
+  // An input the night opens: present, a regular file and readable, and
+  // writable when the night writes it. Returns what it holds when it could be
+  // read; every problem is reported here.
+  std::optional<InputFile> CheckInput(const std::string& what, const std::string& path, bool written) {
+    const platform::PathInfo info = platform::QueryPath(path);
+    switch (info.Kind) {
+      case platform::PathKind::kMissing: Problem(what + " is missing"); return std::nullopt;
+      case platform::PathKind::kFolder: Problem(what + " is a folder, not a file"); return std::nullopt;
+      case platform::PathKind::kOther: Problem(what + " is not a regular file"); return std::nullopt;
+      case platform::PathKind::kFile: break;
+    }
+    InputFile got;
+    got.Head.resize(kJamHeaderSize);
+    platform::File file;
+    std::size_t n = 0;
+    const bool read = file.Open(path, platform::OpenMode::kRead) &&
+                      file.Read({reinterpret_cast<std::uint8_t*>(got.Head.data()), got.Head.size()}, n) &&
+                      (got.Size = file.Size()) >= 0;
+    file.Close();
+    if (!read) {
+      Problem(what + " cannot be read");
+      return std::nullopt;
+    }
+    got.Head.resize(n);
+    if (written && !info.Writable) Problem(what + " cannot be written");
+    return got;
+  }
+
+  // Each input path is checked once, under the first name it is used by.
+  bool FirstUse(const std::string& path) { return checked_inputs_.insert(path).second; }
+
+  void CheckUserFile(const std::string& path) {
+    if (!FirstUse(path)) return;
+    const std::string what = "user file " + path;
+    const std::optional<InputFile> file = CheckInput(what, path, true);
+    if (!file) return;
+    const auto size = static_cast<std::uint64_t>(file->Size);
+    if (size % user_layout::kSize != 0) {
+      Problem(what + " ends in a partial record (" + std::to_string(size) + " bytes is not a multiple of " +
+              std::to_string(user_layout::kSize) + ")");
+    } else if (size == 0) {
+      Warning(what + " holds no users");
+    }
+  }
+
+  void CheckTemplate(const char* role, const std::string& path) {
+    if (path.empty() || !FirstUse(path)) return;
+    CheckInput(std::string(role) + " " + path, path, false);
+  }
+
+  // The .jhr, .jdt and .jdx are opened for update by every notice. The night
+  // never uses the .jlr, but the board's JAM tools expect it to be there.
+  void CheckJamBase(const std::string& base) {
+    if (base.empty()) return;
+    for (const std::string_view ext : kJamExtensions) {
+      const std::string path = base + std::string(ext);
+      if (!FirstUse(path)) continue;
+      const std::string what = "JAM base file " + path;
+      if (ext == ".jlr") {
+        if (platform::QueryPath(path).Kind == platform::PathKind::kMissing) {
+          Warning(what + " is missing (some JAM tools then re-create the base, emptying it)");
+        }
+        continue;
+      }
+      const std::optional<InputFile> file = CheckInput(what, path, true);
+      if (!file || ext != ".jhr") continue;
+      if (file->Head.size() < kJamHeaderSize) {
+        Problem(what + " is shorter than the " + std::to_string(kJamHeaderSize) + "-byte JAM header");
+      } else if (std::string_view(file->Head).substr(0, kJamSignature.size()) != kJamSignature) {
+        Problem(what + " does not start with the JAM signature");
+      }
+    }
+  }
+
+  // A file that an output opened with truncation must never be, whatever
+  // name or link leads to it.
+  void Protect(std::string what, const std::string& path) {
+    if (const std::optional<platform::FileIdentity> id = platform::IdentifyFile(path)) {
+      protected_.push_back({std::move(what), *id});
+    }
+  }
+
+  // An output the night opens for writing, creating it when it is missing:
+  // it must not be a folder and must take writes, or its folder must take
+  // new files. One that is |truncated| when opened must not be the user file
+  // or a file of a JAM base.
+  void CheckOutput(const char* role, const std::string& path, bool truncated) {
+    if (!checked_outputs_.insert(path).second) return;
+    const std::string what = std::string(role) + " " + path;
+    const platform::PathInfo info = platform::QueryPath(path);
+    if (info.Kind == platform::PathKind::kFolder) {
+      Problem(what + " is a folder, not a file");
+      return;
+    }
+    if (info.Kind != platform::PathKind::kMissing) {
+      if (!info.Writable) Problem(what + " cannot be written");
+      const std::optional<platform::FileIdentity> id = truncated ? platform::IdentifyFile(path) : std::nullopt;
+      for (const ProtectedFile& p : protected_) {
+        if (id && *id == p.Identity) {
+          Problem(what + " would overwrite " + p.What);
+          break;
+        }
+      }
+      return;
+    }
+    platform::PathParts parts = platform::SplitPath(path);
+    parts.Name.clear();
+    parts.Ext.clear();
+    std::string folder = platform::JoinPath(parts);
+    if (folder.empty()) folder.assign(1, '.');
+    // Asked without its last separator, so a file named as a folder is told
+    // apart from a missing one.
+    std::string asked = folder;
+    if (asked.size() > parts.Drive.size() + 1 && platform::IsSeparator(asked.back())) asked.pop_back();
+    const platform::PathInfo in = platform::QueryPath(asked);
+    if (in.Kind == platform::PathKind::kMissing) {
+      Problem(what + " cannot be created: folder " + folder + " is missing");
+    } else if (in.Kind != platform::PathKind::kFolder) {
+      Problem(what + " cannot be created: " + folder + " is not a folder");
+    } else if (!in.Writable) {
+      Problem(what + " cannot be created: folder " + folder + " cannot be written");
+    }
+  }
+
+  struct ProtectedFile {
+    std::string What;  // "the user file ./USERS.BBS", "JAM base file mail/NOTICE.jhr"
+    platform::FileIdentity Identity;
+  };
+
+  const Settings& settings_;
+  std::vector<CheckFinding> findings_;
+  std::vector<ProtectedFile> protected_;
+  std::set<std::string> checked_inputs_;
+  std::set<std::string> checked_outputs_;
+};
+
+// "no problems", "1 problem", "2 problems".
+std::string Counted(int n, const char* noun) {
+  if (n == 0) return std::string("no ") + noun + "s";
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
+}  // namespace
+
+std::vector<CheckFinding> CheckNightFiles(const Settings& settings, const std::vector<std::string>& log_paths) {
+  return NightCheck(settings).Run(log_paths);
+}
+
+int CheckBoard(const std::string& program_path, std::string_view program_id) {
+  // A night opens each LogFile line's log as it reads the line; the check only
+  // notes the path, so the control file's diagnostics reach the console alone.
+  std::vector<std::string> log_paths;
+  Settings settings;
+  int problems = ReadControlFile(program_path, program_id, settings,
+                                 [&log_paths](const std::string& path) { log_paths.push_back(path); });
+  int warnings = 0;
+  for (const CheckFinding& f : CheckNightFiles(settings, log_paths)) {
+    StdoutOnly("%s%s.\n", f.Warning ? kWarningLead : kProblemLead, f.Text.c_str());
+    ++(f.Warning ? warnings : problems);
+  }
+  std::string count = Counted(problems, "problem");
+  if (warnings > 0) count += ", " + Counted(warnings, "warning");
+  StdoutOnly("%sCheck done: %s.\n", kProgressLead, count.c_str());
+  return problems == 0 ? 0 : 1;
+}
+
+}  // namespace velok

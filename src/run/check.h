@@ -1,0 +1,31 @@
+// Checking a board's setup (--check): the control file read as a night reads
+// it, then every file the night would use, with nothing created, opened for
+// writing, locked or changed.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/settings.h"
+
+namespace velok {
+
+// One thing wrong with the board, naming the file ("user file ./USERS.BBS is
+// missing"). A warning is worth knowing but does not fail the check.
+struct CheckFinding {
+  bool Warning = false;
+  std::string Text;  // no lead-in, no line end
+};
+
+// What is wrong with the files that |settings| and the LogFile lines'
+// |log_paths| name, in the order a night uses them.
+std::vector<CheckFinding> CheckNightFiles(const Settings& settings, const std::vector<std::string>& log_paths);
+
+// Reads the control file (found from |program_path|) with every diagnostic a
+// night gives but opens no log, checks the night's files, prints one line per
+// finding and then the count. Returns the exit code: 0 when neither the
+// control file nor a file has a problem, 1 otherwise.
+int CheckBoard(const std::string& program_path, std::string_view program_id);
+
+}  // namespace velok

@@ -1,0 +1,75 @@
+#include "run/command_line.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+#include "console/console.h"
+
+namespace velok {
+namespace {
+
+// The name a sysop types: the identifier's short name and build suffix,
+// lower-cased, without the slash.
+std::string CommandName(std::string_view program_id) {
+  std::string name;
+  for (const char c : program_id.substr(0, program_id.find(' '))) {
+    if (c == '/') continue;
+    const auto b = static_cast<std::uint8_t>(c);
+    name.push_back(static_cast<char>(b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b));
+  }
+  return name;
+}
+
+// One form of the command: its arguments and the lines that say what it does.
+struct Form {
+  std::string_view arguments;
+  std::initializer_list<std::string_view> meaning;
+};
+
+}  // namespace
+
+Option ChosenOption(int argc, char** argv) {
+  if (argc != 2 || argv[1] == nullptr) return Option::kNone;
+  const std::string_view word = argv[1];
+  if (word == "--version") return Option::kVersion;
+  if (word == "--help" || word == "-h" || word == "-?" || word == "/?") return Option::kHelp;
+  if (word == "--check") return Option::kCheck;
+  return Option::kNone;
+}
+
+void PrintUsage(std::string_view program_id) {
+  const std::string name = CommandName(program_id);
+  const Form forms[] = {
+      {"", {"a night: walk USERS.BBS, move the users'", "security levels, post the notices, write",
+            "the report and the ranking bulletins"}},
+      {"RECORD OUTPUT ANSI", {"expand ReportFile (ANSI 0) or ANSIReportFile", "for record RECORD (0 is the first) into",
+                              "the file OUTPUT; changes nothing"}},
+      {"--check", {"check VELOK.CTL and every file a night would", "use; changes nothing"}},
+      {"--version", {"show the program's name and version"}},
+      {"--help", {"show this text (also -h, -? or /?)"}},
+  };
+  // The meanings line up two columns after the longest form.
+  constexpr std::string_view kFirst = "Usage: ";
+  std::size_t width = 0;
+  for (const Form& form : forms) width = std::max(width, name.size() + 1 + form.arguments.size());
+  width += kFirst.size() + 2;
+  bool first_form = true;
+  for (const Form& form : forms) {
+    std::string left = std::string(first_form ? kFirst : "       ") + name;
+    if (!form.arguments.empty()) left.append(1, ' ').append(form.arguments);
+    first_form = false;
+    for (const std::string_view line : form.meaning) {
+      left.resize(width, ' ');
+      StdoutOnly("%s%s\n", left.c_str(), std::string(line).c_str());
+      left.clear();
+    }
+  }
+  StdoutOnly("%s\n", "An option works only on its own; any other arguments mean a night.");
+  StdoutOnly("%s\n", "VELOK.CTL is read from the current folder, else from the program's folder.");
+  StdoutOnly("%s\n", "More in the manual: man velok (and man velok.ctl for the control file).");
+}
+
+}  // namespace velok

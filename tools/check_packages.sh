@@ -1,0 +1,218 @@
+#!/usr/bin/env bash
+# Checks the packages that the package presets made:
+#   cmake --workflow --preset package-linux     (the .deb and the .tar.gz)
+#   cmake --workflow --preset package-windows   (the .zip)
+# Each package must hold the programs, the manual, the documentation and the
+# example board; the .deb must pass lintian without an error (where lintian is
+# installed); the programs of the .deb and of the .tar.gz, unpacked, must run
+# the example board that they carry; the programs of the .zip, unpacked and run
+# under wine on the board the zip carries, must leave the same files and print
+# the same lines as the .tar.gz's programs on that board (tools/wine_smoke.sh;
+# skipped where wine is not installed).
+#
+# Usage: tools/check_packages.sh [PACKAGE_DIR]   (default: build/packages)
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
+packages=$(cd "${1:-$root/build/packages}" && pwd)
+version=1.22a
+
+failures=0
+fail() { echo "check_packages: FAILED: $*"; failures=$((failures + 1)); }
+ok() { echo "check_packages: ok: $*"; }
+# verdict NAME DESCRIPTION RESULT: a check's outcome (RESULT 0 passes).
+verdict() {
+  if [ "$3" = 0 ]; then ok "$2"; else fail "$2"; fi
+}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/velok-packages-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# expect_files LISTING PREFIX FILE...: each FILE (under PREFIX) is in LISTING.
+expect_files() {
+  local listing=$1 prefix=$2 file missing=0
+  shift 2
+  for file in "$@"; do
+    if ! grep -qxF "$prefix$file" "$listing"; then
+      fail "$(basename "$listing" .list): no $prefix$file"
+      missing=1
+    fi
+  done
+  return $missing
+}
+
+example_files=(
+  VELOK.CTL USERS.BBS
+  templates/README templates/UP.TPL templates/DOWN.TPL templates/USER.TPL
+  templates/USER.ANS templates/TOPCALL.TPL
+  mail/NOTICE.jhr mail/NOTICE.jdt mail/NOTICE.jdx mail/NOTICE.jlr
+)
+
+snapshot() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 cksum); }
+
+# run_board BIN_DIR LABEL: the programs in BIN_DIR run on a copy of the
+# example board in EXAMPLES (set by the caller).
+run_board() {
+  local bin=$1 label=$2 board out rc r
+  local clock=(env)
+  if command -v faketime >/dev/null 2>&1; then
+    clock=(env TZ=UTC faketime --exclude-monotonic -f '2026-12-22 12:00:00')
+  fi
+
+  # The options, each in an empty folder: nothing may appear there.
+  for prog in velok velok16; do
+    local id="VELOK 1.22a"
+    [ "$prog" = velok16 ] && id="VELOK/16 1.22a"
+    local pad
+    pad=$(printf '%*s' $((${#id} + 2)) '')
+    local empty=$work/$label-$prog-empty
+    mkdir -p "$empty"
+    rc=0
+    out=$(cd "$empty" && "$bin/$prog" --version 2>&1 </dev/null) || rc=$?
+    r=0
+    { [ "$rc" = 0 ] && [ "$out" = "$id, Velokeeper"$'\n'"${pad}Copyright (C) The Velokeeper authors" ] &&
+      [ -z "$(ls -A "$empty")" ]; } || r=1
+    verdict version "$label: $prog --version prints the banner" $r
+
+    rc=0
+    out=$(cd "$empty" && "$bin/$prog" --help 2>&1 </dev/null) || rc=$?
+    r=0
+    { [ "$rc" = 0 ] && [ "${out%%$'\n'*}" = "$id, Velokeeper" ] && [[ $out == *"man velok"* ]] &&
+      [ -z "$(ls -A "$empty")" ]; } || r=1
+    verdict help "$label: $prog --help prints the banner and the usage" $r
+  done
+
+  board=$work/$label-board
+  cp -R "$EXAMPLES/." "$board"
+  local before
+  before=$(snapshot "$board")
+  rc=0
+  (cd "$board" && "${clock[@]}" "$bin/velok" --check >"$work/$label-check.out" 2>&1 </dev/null) || rc=$?
+  r=0
+  { [ "$rc" = 0 ] && [ "$(snapshot "$board")" = "$before" ]; } || r=1
+  verdict check "$label: velok --check passes on the example board and changes nothing" $r
+  rm -rf "$board"
+  cp -R "$EXAMPLES/." "$board"
+
+  rc=0
+  (cd "$board" && "${clock[@]}" "$bin/velok" >"$work/$label-night.out" 2>&1 </dev/null) || rc=$?
+  if [ "$rc" = 0 ] && grep -q "downto" "$board/VELOK.LOG" && grep -q "Post Message in 'mail/NOTICE'" "$board/VELOK.LOG" &&
+     [ -s "$board/mail/NOTICE.jdx" ] && [ -s "$board/VELOK.LST" ] && [ -s "$board/TOPCALL.BBS" ]; then
+    ok "$label: the night on the example board (exit 0, levels lowered, notices posted, report and bulletin)"
+  else
+    fail "$label: the night on the example board (exit $rc):"
+    cat "$work/$label-night.out"
+  fi
+  if [ "${clock[1]}" = TZ=UTC ]; then
+    r=0
+    grep -q "upto" "$board/VELOK.LOG" || r=1
+    verdict raise "$label: the night on the example board raises a user" $r
+  fi
+
+  rc=0
+  (cd "$board" && "$bin/velok" 1 ANN.TXT 0 >"$work/$label-single.out" 2>&1 </dev/null) || rc=$?
+  if [ "$rc" = 0 ] && grep -q "^User     : Ann Lee" "$board/ANN.TXT"; then
+    ok "$label: the single-user mode on the example board"
+  else
+    fail "$label: the single-user mode on the example board (exit $rc):"
+    cat "$work/$label-single.out"
+  fi
+}
+
+# --- the .deb ---------------------------------------------------------------
+deb=$packages/velok_${version}-1_amd64.deb
+if [ ! -f "$deb" ]; then
+  fail "no $deb (cmake --workflow --preset package-linux)"
+else
+  dpkg-deb -c "$deb" | awk '{print $6}' >"$work/deb.list"
+  doc=./usr/share/doc/velok/
+  expect_files "$work/deb.list" ./usr/ bin/velok bin/velok16 \
+      share/man/man1/velok.1.gz share/man/man1/velok16.1.gz share/man/man5/velok.ctl.5.gz &&
+    expect_files "$work/deb.list" "$doc" README.md copyright changelog.gz changelog.Debian.gz &&
+    expect_files "$work/deb.list" "${doc}examples/" "${example_files[@]}" &&
+    ok "deb: the files are there"
+  depends=$(dpkg-deb -f "$deb" Depends)
+  case $depends in
+    *libc6*) ok "deb: Depends: $depends" ;;
+    *) fail "deb: Depends without libc6: '$depends'" ;;
+  esac
+  for field in Section Maintainer Description; do
+    [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail "deb: no $field"
+  done
+  if command -v lintian >/dev/null 2>&1; then
+    lintian "$deb" 2>/dev/null >"$work/lintian.out" || true
+    if grep -q "^E:" "$work/lintian.out"; then
+      fail "deb: lintian errors:"
+      grep "^E:" "$work/lintian.out"
+    else
+      ok "deb: lintian finds no error"
+      grep "^W:" "$work/lintian.out" | sed 's/^/    /' || true
+    fi
+  else
+    echo "check_packages: lintian is not installed: the .deb is not linted"
+  fi
+  dpkg-deb -x "$deb" "$work/deb"
+  EXAMPLES=$work/deb/usr/share/doc/velok/examples run_board "$work/deb/usr/bin" deb
+fi
+
+# --- the .tar.gz --------------------------------------------------------------
+tgz=$(ls "$packages"/velok-"$version"-linux-*.tar.gz 2>/dev/null | head -1 || true)
+if [ -z "$tgz" ]; then
+  fail "no velok-$version-linux-*.tar.gz in $packages (cmake --workflow --preset package-linux)"
+else
+  tar tzf "$tgz" >"$work/tgz.list"
+  top=$(basename "$tgz" .tar.gz)/
+  expect_files "$work/tgz.list" "$top" bin/velok bin/velok16 \
+      share/man/man1/velok.1 share/man/man1/velok16.1 share/man/man5/velok.ctl.5 &&
+    expect_files "$work/tgz.list" "${top}share/doc/velok/" README.md LICENSE CHANGELOG.md &&
+    expect_files "$work/tgz.list" "${top}share/doc/velok/examples/" "${example_files[@]}" &&
+    ok "tar.gz: the files are there"
+  mkdir -p "$work/tgz"
+  tar xzf "$tgz" -C "$work/tgz"
+  EXAMPLES=$work/tgz/$top/share/doc/velok/examples run_board "$work/tgz/$top/bin" tar.gz
+fi
+
+# --- the .zip -----------------------------------------------------------------
+zip=$packages/velok-$version-win64.zip
+if [ ! -f "$zip" ]; then
+  fail "no $zip (cmake --workflow --preset package-windows)"
+else
+  (cd "$work" && cmake -E tar tf "$zip") >"$work/zip.list"
+  top=velok-$version-win64/
+  manual=$(grep -c "^${top}manual/velok\(\.ctl\.5\|\.1\)\.\(html\|txt\)$" "$work/zip.list" || true)
+  [ "$manual" = 2 ] || fail "zip: the manual is not there (${manual} of 2 pages)"
+  expect_files "$work/zip.list" "$top" velok.exe velok16.exe README.md LICENSE.txt CHANGELOG.md &&
+    expect_files "$work/zip.list" "${top}sample/" "${example_files[@]}" && [ "$manual" = 2 ] &&
+    ok "zip: the files are there"
+  mkdir -p "$work/zip"
+  (cd "$work/zip" && cmake -E tar xf "$zip")
+  if [ -n "$tgz" ]; then
+    if diff -r "$work/zip/${top}sample" "$work/tgz/$(basename "$tgz" .tar.gz)/share/doc/velok/examples" >"$work/boards.diff"; then
+      ok "zip: the sample board is the one of the tar.gz"
+    else
+      fail "zip: the sample board differs from the tar.gz's examples:"
+      cat "$work/boards.diff"
+    fi
+    if command -v wine >/dev/null 2>&1; then
+      rc=0
+      "$here/wine_smoke.sh" -l "$work/tgz/$(basename "$tgz" .tar.gz)/bin" -w "$work/zip/$top" \
+        -s "$work/zip/${top}sample" >"$work/wine.out" 2>&1 || rc=$?
+      case $rc in
+        0) ok "zip: under wine, its programs on its sample board leave the same files as the Linux ones" ;;
+        77) echo "check_packages: wine cannot run on this machine: the .zip's programs are not run"
+            cat "$work/wine.out" ;;
+        *) fail "zip: under wine, its programs differ from the Linux ones on the sample board:"
+           cat "$work/wine.out" ;;
+      esac
+    else
+      echo "check_packages: wine is not installed: the .zip's programs are not run"
+    fi
+  fi
+fi
+
+if [ "$failures" -ne 0 ]; then
+  echo "check_packages: $failures check(s) FAILED"
+  exit 1
+fi
+echo "check_packages: all packages are complete"
