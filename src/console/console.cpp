@@ -27,12 +27,15 @@ RunLog& Log() {
 // Set by every reported write failure, the log's own included.
 bool g_write_failed = false;
 
+// A message usually fits the first buffer, so it is formatted once.
 [[gnu::format(printf, 1, 0)]] std::string VFormat(const char* fmt, std::va_list args) {
+  char first[256];
   std::va_list copy;
   va_copy(copy, args);
-  const int n = std::vsnprintf(nullptr, 0, fmt, copy);
+  const int n = std::vsnprintf(first, sizeof first, fmt, copy);
   va_end(copy);
   if (n <= 0) return std::string();
+  if (static_cast<std::size_t>(n) < sizeof first) return std::string(first, static_cast<std::size_t>(n));
   std::string text(static_cast<std::size_t>(n) + 1, '\0');
   std::vsnprintf(text.data(), text.size(), fmt, args);
   text.resize(static_cast<std::size_t>(n));

@@ -186,7 +186,7 @@ struct BaseFiles {
   // Puts the base back as it was found, undoing the writes in the reverse of
   // their order. Whatever part of it fails, the rest is still done.
   void Undo() {
-    if (hdr.Seek(0) && hdr.Write(found)) hdr.Flush();
+    if (hdr.WriteAt(0, found)) hdr.Flush();
     CutBack(idx, idx_name, idx_len);
     CutBack(hdr, hdr_name, hdr_len);
     CutBack(txt, txt_name, txt_len);
@@ -268,7 +268,7 @@ bool AppendJamMessage(const std::string& base_path, const JamMessage& msg) {
 
   // A post must never write back a fixed header it could not read whole.
   std::size_t got = 0;
-  if (!f.hdr.Seek(0) || !f.hdr.Read(f.found, got) || got != f.found.size() ||
+  if (!f.hdr.ReadAt(0, f.found, got) || got != f.found.size() ||
       !HasSignature(f.found, jam_base_layout::kSignature)) {
     Failure("Bad JAM header '%s'.\n", f.hdr_name.c_str());
     return f.Abandon();
@@ -295,9 +295,9 @@ bool AppendJamMessage(const std::string& base_path, const JamMessage& msg) {
   StoreU32(fixed, jam_base_layout::kModCounter, LoadU32(fixed, jam_base_layout::kModCounter) + 1u);
 
   if (!f.txt.Write(msg.Text) || !f.txt.Flush()) return f.WriteFailed(f.txt_name);
-  if (!f.hdr.Seek(f.hdr_len) || !f.hdr.Write(header) || !f.hdr.Flush()) return f.WriteFailed(f.hdr_name);
+  if (!f.hdr.WriteAt(f.hdr_len, header) || !f.hdr.Flush()) return f.WriteFailed(f.hdr_name);
   if (!f.idx.Write(index) || !f.idx.Flush()) return f.WriteFailed(f.idx_name);
-  if (!f.hdr.Seek(0) || !f.hdr.Write(fixed) || !f.hdr.Flush()) return f.WriteFailed(f.hdr_name);
+  if (!f.hdr.WriteAt(0, fixed) || !f.hdr.Flush()) return f.WriteFailed(f.hdr_name);
   if (!f.txt.Close()) return f.WriteFailed(f.txt_name);
   if (!f.idx.Close()) return f.WriteFailed(f.idx_name);
 

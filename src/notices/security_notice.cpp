@@ -70,6 +70,9 @@ bool PostSecurityNotice(const UserRecord& user, LevelChange change, std::int32_t
   const std::string msgid = settings.MailFromAka + " " + LowerHex(serial);
 
   std::vector<std::uint8_t>& block = msg.Subfields;
+  // Seven subfields of an 8-byte head each, room made once.
+  block.reserve(7 * 8 + settings.MailFromName.size() + 2 * settings.MailFromAka.size() + user.Name.size() +
+                msgid.size() + SubjectText().size() + program_id.size());
   AddJamSubfield(block, kSenderName, settings.MailFromName);
   AddJamSubfield(block, kOriginAddress, settings.MailFromAka);
   AddJamSubfield(block, kReceiverName, user.Name);

@@ -43,12 +43,19 @@ class BulletinOutput final : public TemplateOutput {
 
   // A place that holds no ranked user (00, or beyond the ranked count) and a
   // record that cannot be read give an empty field, never another user's data.
+  // The fields of one place usually follow each other, so the record read
+  // last serves the codes after it that name the same record.
   std::string Ranked(char letter, int place, char field) override {
     if (place < 1 || place > ranks_.RankedCount()) return std::string();
-    UserRecord user;
-    if (!users_.ReadByNumber(ranks_.RankedRecord(letter, place), user)) return std::string();
+    const std::uint32_t record = ranks_.RankedRecord(letter, place);
+    if (!have_last_ || last_record_ != record) {
+      have_last_ = false;
+      if (!users_.ReadByNumber(record, last_)) return std::string();
+      have_last_ = true;
+      last_record_ = record;
+    }
     std::string text;
-    UserFieldText(field, user, text);
+    UserFieldText(field, last_, text);
     return text;
   }
 
@@ -64,6 +71,9 @@ class BulletinOutput final : public TemplateOutput {
   UserFile& users_;
   const RankTables& ranks_;
   std::string pending_;
+  UserRecord last_;
+  std::uint32_t last_record_ = 0;
+  bool have_last_ = false;
   bool failed_ = false;
 };
 

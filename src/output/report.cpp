@@ -1,5 +1,10 @@
 #include "output/report.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <string_view>
+
 #include "bytes.h"
 #include "console/console.h"
 #include "platform/host.h"
@@ -20,31 +25,60 @@ const std::string& RuleLine() {
   return line;
 }
 
-// |text| padded with blanks on the left (numbers) or right (names) to at
-// least |width| bytes; a longer text is never cut.
+// |text| padded with blanks on the left to at least |width| bytes; a longer
+// text is never cut (the user blocks pad names on the right alike).
 void AppendRight(std::string& out, std::string_view text, std::size_t width) {
   if (text.size() < width) out.append(width - text.size(), ' ');
   out += text;
 }
 
-void AppendLeft(std::string& out, std::string_view text, std::size_t width) {
-  out += text;
-  if (text.size() < width) out.append(width - text.size(), ' ');
-}
+// One user's block, written in place into room the caller has made: the
+// block is at most its fixed labels, the name and nine numbers long. The
+// labels are literals, so each is copied with its length known.
+class BlockWriter {
+ public:
+  static constexpr std::size_t kRoomBesideName = 512;
 
-// A user field of the block: |label|, then the field's text at its width.
-void AppendField(std::string& out, std::string_view label, char field, const UserRecord& user,
-                 std::size_t width) {
-  std::string text;
-  UserFieldText(field, user, text);
-  out += label;
-  AppendRight(out, text, width);
-}
+  explicit BlockWriter(char* at) : at_(at) {}
+  char* End() const { return at_; }
+
+  template <std::size_t N>
+  void Put(const char (&label)[N]) {
+    std::memcpy(at_, label, N - 1);
+    at_ += N - 1;
+  }
+
+  void Put(std::string_view text) {
+    std::memcpy(at_, text.data(), text.size());
+    at_ += text.size();
+  }
+
+  void PutLeft(std::string_view text, std::size_t width) {
+    Put(text);
+    if (text.size() < width) at_ = std::fill_n(at_, width - text.size(), ' ');
+  }
+
+  // |label|, then the number in decimal (as the templates show it) at its width.
+  template <std::size_t N, typename Number>
+  void PutNumber(const char (&label)[N], Number value, std::size_t width) {
+    Put(label);
+    char digits[16];
+    const std::to_chars_result put = std::to_chars(digits, digits + sizeof digits, value);
+    const std::size_t size = static_cast<std::size_t>(put.ptr - digits);
+    if (size < width) at_ = std::fill_n(at_, width - size, ' ');
+    Put(std::string_view(digits, size));
+  }
+
+ private:
+  char* at_;
+};
 
 }  // namespace
 
 struct StatisticsReport::Impl {
   platform::File file;
+  std::string block;  // room for one user's block, kept from user to user
+
   bool failed = false;  // a write failed; reported when the report is closed
 
   void Write(std::string_view text) {
@@ -82,28 +116,28 @@ void StatisticsReport::Open(const Settings& settings, std::string_view program_i
 
 void StatisticsReport::WriteUserBlock(const UserRecord& user, std::int32_t score, std::int32_t base_credit) {
   if (!impl_->file.IsOpen()) return;
-  std::string block;
-  block.reserve(400);
+  std::string& block = impl_->block;
+  const std::size_t room = BlockWriter::kRoomBesideName + user.Name.size();
+  if (block.size() < room) block.resize(room);
+  BlockWriter out(block.data());
   // " 使用者姓名 : %-40s    等級 : %5u"
-  block += " \xA8\xCF\xA5\xCE\xAA\xCC\xA9\x6D\xA6\x57 : ";
-  AppendLeft(block, user.Name, 40);
-  AppendField(block, "    \xB5\xA5\xAF\xC5 : ", 'S', user, 5);
+  out.Put(" \xA8\xCF\xA5\xCE\xAA\xCC\xA9\x6D\xA6\x57 : ");
+  out.PutLeft(user.Name, 40);
+  out.PutNumber("    \xB5\xA5\xAF\xC5 : ", user.Security, 5);
   // " 寫信次數 : %10u      上線次數 : %10ld     上傳次數 : %10ld"
-  AppendField(block, "\r\n \xBC\x67\xAB\x48\xA6\xB8\xBC\xC6 : ", 'A', user, 10);
-  AppendField(block, "      \xA4\x57\xBD\x75\xA6\xB8\xBC\xC6 : ", 'B', user, 10);
-  AppendField(block, "     \xA4\x57\xB6\xC7\xA6\xB8\xBC\xC6 : ", 'C', user, 10);
+  out.PutNumber("\r\n \xBC\x67\xAB\x48\xA6\xB8\xBC\xC6 : ", user.MessagesPosted, 10);
+  out.PutNumber("      \xA4\x57\xBD\x75\xA6\xB8\xBC\xC6 : ", user.Calls, 10);
+  out.PutNumber("     \xA4\x57\xB6\xC7\xA6\xB8\xBC\xC6 : ", user.Uploads, 10);
   // " 下傳次數 : %10ld      上傳Ｋ數 : %10ld     下傳Ｋ數 : %10ld"
-  AppendField(block, "\r\n \xA4\x55\xB6\xC7\xA6\xB8\xBC\xC6 : ", 'D', user, 10);
-  AppendField(block, "      \xA4\x57\xB6\xC7\xA2\xD9\xBC\xC6 : ", 'E', user, 10);
-  AppendField(block, "     \xA4\x55\xB6\xC7\xA2\xD9\xBC\xC6 : ", 'F', user, 10);
+  out.PutNumber("\r\n \xA4\x55\xB6\xC7\xA6\xB8\xBC\xC6 : ", user.Downloads, 10);
+  out.PutNumber("      \xA4\x57\xB6\xC7\xA2\xD9\xBC\xC6 : ", user.UploadKb, 10);
+  out.PutNumber("     \xA4\x55\xB6\xC7\xA2\xD9\xBC\xC6 : ", user.DownloadKb, 10);
   // " 站長加權 : %10ld      總加權數 : %10ld"
-  block += "\r\n \xAF\xB8\xAA\xF8\xA5\x5B\xC5\x76 : ";
-  AppendRight(block, std::to_string(WrapSub(user.Credit, base_credit)), 10);
-  block += "      \xC1\x60\xA5\x5B\xC5\x76\xBC\xC6 : ";
-  AppendRight(block, std::to_string(score), 10);
-  block += "\r\n";
-  block += RuleLine();
-  impl_->Write(block);
+  out.PutNumber("\r\n \xAF\xB8\xAA\xF8\xA5\x5B\xC5\x76 : ", WrapSub(user.Credit, base_credit), 10);
+  out.PutNumber("      \xC1\x60\xA5\x5B\xC5\x76\xBC\xC6 : ", score, 10);
+  out.Put("\r\n");
+  out.Put(RuleLine());
+  impl_->Write(std::string_view(block.data(), static_cast<std::size_t>(out.End() - block.data())));
 }
 
 void StatisticsReport::Close() {

@@ -110,6 +110,14 @@ class File {
   int GetByte();
   bool Write(std::span<const std::uint8_t> data);
   bool Write(std::string_view data);
+  // Reads up to buf.size() bytes at |offset| from the file itself (not from
+  // the buffer, which is neither used nor moved) and sets |got|; the
+  // position is kept. False on an I/O error (not on end of file).
+  bool ReadAt(std::int64_t offset, std::span<std::uint8_t> buf, std::size_t& got);
+  // Writes |data| at |offset| straight to the system and keeps the
+  // position; bytes of the file held in the buffer are updated. Not for an
+  // append.
+  bool WriteAt(std::int64_t offset, std::span<const std::uint8_t> data);
   bool Seek(std::int64_t offset);  // from the start
   bool SeekEnd();
   std::int64_t Tell();             // -1 on failure; for an append, the end
@@ -157,6 +165,9 @@ class TextIn {
   bool Open(const std::string& path);
   // Next character 0..255, or -1 at the end (end of file, Ctrl-Z, or an error).
   int Get();
+  // The next characters, as many as fit |into|, exactly as Get would give
+  // them one by one: the count, short only at the end.
+  std::size_t GetSome(std::span<std::uint8_t> into);
   // True when the last -1 came from a read error rather than the end.
   bool Failed() const { return failed_; }
   void Close();
@@ -218,7 +229,10 @@ class Clock {
 // Installs |clock| (nullptr restores the system clock). Not owned.
 void SetClock(const Clock* clock);
 std::time_t Now();
+// |t| in local time under the zone TZ names now. A second and TZ value just
+// converted are answered again without reading the zone anew.
 std::tm LocalTime(std::time_t t);
+// The clock read now, in local time.
 std::tm LocalNow();
 // The local wall-clock time counted as seconds since 1970, as if it were UTC.
 std::uint32_t LocalSecondsSince1970();

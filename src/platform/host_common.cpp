@@ -3,8 +3,12 @@
 // and the fault hook.
 // host_posix.cpp and host_win32.cpp add what differs per host.
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "platform/host.h"
@@ -31,9 +35,54 @@ class SystemClock final : public Clock {
 const SystemClock kSystemClock;
 const Clock* g_clock = &kSystemClock;
 
-// One buffer per file: a JAM append writes each of its pieces with a single
-// write, and a user record or a fixed header comes with one read.
-constexpr std::size_t kBufferSize = 4096;
+// The last conversion to local time. Reading the zone costs a look at the
+// zone file every time, and the walk asks for the local time once per user:
+// a second and a TZ value already converted are answered from here, so the
+// time is still read from the clock at every call and a change of TZ still
+// takes effect at once.
+struct LocalTimeCache {
+  bool valid = false;
+  std::time_t at = 0;
+  std::optional<std::string> tz;  // TZ as it was, or none when it was unset
+  std::tm tm{};
+};
+
+LocalTimeCache& LastLocalTime() {
+  static LocalTimeCache cache;
+  return cache;
+}
+
+bool SameTz(const std::optional<std::string>& kept, const char* tz) {
+  if (tz == nullptr) return !kept.has_value();
+  return kept.has_value() && *kept == tz;
+}
+
+// One buffer per file, taken at its first read or write: a JAM append writes
+// each of its pieces with a single write, the walk reads 64 user records with
+// one read, and the report and the bulletins go out in pieces of this size.
+constexpr std::size_t kBufferSize = 64 * 1024;
+
+// The buffers of closed files, kept for the files opened next: a night opens
+// a template and three JAM files for every notice. The slots are plain
+// pointers, so they outlive every file, the static ones too.
+std::array<std::uint8_t*, 4> g_spare_buffers{};
+
+std::unique_ptr<std::uint8_t[]> TakeBuffer() {
+  for (std::uint8_t*& spare : g_spare_buffers) {
+    if (spare != nullptr) return std::unique_ptr<std::uint8_t[]>(std::exchange(spare, nullptr));
+  }
+  return std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize);
+}
+
+void GiveBackBuffer(std::unique_ptr<std::uint8_t[]> buffer) {
+  if (!buffer) return;
+  for (std::uint8_t*& spare : g_spare_buffers) {
+    if (spare == nullptr) {
+      spare = buffer.release();
+      return;
+    }
+  }
+}
 
 }  // namespace
 
@@ -102,7 +151,7 @@ std::int64_t File::ReadAt(std::uint8_t* into, std::size_t n) {
 
 // Reads the next piece of the file into the buffer at the position.
 bool File::Fill() {
-  if (!buf_) buf_ = std::make_unique<std::uint8_t[]>(kBufferSize);
+  if (!buf_) buf_ = TakeBuffer();
   buffered_ = Buffered::kNothing;
   buf_len_ = 0;
   const std::int64_t got = ReadAt(buf_.get(), kBufferSize);
@@ -174,6 +223,13 @@ int File::GetByte() {
     error_ = true;
     return -1;
   }
+  if (buffered_ == Buffered::kRead) {
+    const std::int64_t from = pos_ - buf_at_;
+    if (from >= 0 && static_cast<std::size_t>(from) < buf_len_) {
+      ++pos_;
+      return buf_[static_cast<std::size_t>(from)];
+    }
+  }
   std::uint8_t byte = 0;
   std::size_t got = 0;
   if (!ReadSome(std::span<std::uint8_t>(&byte, 1), got) || got == 0) return -1;
@@ -194,7 +250,7 @@ bool File::Write(std::span<const std::uint8_t> data) {
     return true;
   }
   if (buffered_ != Buffered::kWrite) {
-    if (!buf_) buf_ = std::make_unique<std::uint8_t[]>(kBufferSize);
+    if (!buf_) buf_ = TakeBuffer();
     buffered_ = Buffered::kWrite;
     buf_at_ = pos_;
     buf_len_ = 0;
@@ -207,6 +263,44 @@ bool File::Write(std::span<const std::uint8_t> data) {
 
 bool File::Write(std::string_view data) {
   return Write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
+}
+
+bool File::ReadAt(std::int64_t offset, std::span<std::uint8_t> buf, std::size_t& got) {
+  got = 0;
+  if (fd_ < 0 || offset < 0) return false;
+  if (Faulted(FaultOp::kRead, path_)) return !(error_ = true);
+  if (!WriteBuffered()) return false;
+  fd_pos_ = -1;  // a positioned read may move the descriptor's offset
+  while (got < buf.size()) {
+    const std::int64_t n = internal::ReadDescriptorAt(fd_, offset + static_cast<std::int64_t>(got),
+                                                      buf.data() + got, buf.size() - got);
+    if (n < 0) return !(error_ = true);
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// A plain write at the offset, not a positioned one: the descriptor's offset
+// usually is there already or is needed there next.
+bool File::WriteAt(std::int64_t offset, std::span<const std::uint8_t> data) {
+  if (fd_ < 0 || offset < 0 || append_) return false;
+  if (Faulted(FaultOp::kWrite, path_)) return !(error_ = true);
+  if (!WriteBuffered()) return false;
+  if (!SyncOffset(offset) || !internal::WriteDescriptor(fd_, data.data(), data.size())) {
+    fd_pos_ = -1;
+    return !(error_ = true);
+  }
+  const std::int64_t end = offset + static_cast<std::int64_t>(data.size());
+  fd_pos_ = end;
+  if (buffered_ == Buffered::kRead) {
+    const std::int64_t from = std::max(offset, buf_at_);
+    const std::int64_t to = std::min(end, buf_at_ + static_cast<std::int64_t>(buf_len_));
+    if (from < to) {
+      std::memcpy(buf_.get() + (from - buf_at_), data.data() + (from - offset), static_cast<std::size_t>(to - from));
+    }
+  }
+  return true;
 }
 
 bool File::Seek(std::int64_t offset) {
@@ -263,6 +357,7 @@ bool File::Close() {
   const bool closed = internal::CloseDescriptor(std::exchange(fd_, -1));
   buffered_ = Buffered::kNothing;
   buf_len_ = 0;
+  GiveBackBuffer(std::move(buf_));
   return flushed && closed && !faulted;
 }
 
@@ -290,6 +385,42 @@ int TextIn::Get() {
   return -1;
 }
 
+// Without a fault hook the file is read a piece at a time and the piece is
+// translated in place; with one, every character is read on its own, so the
+// hook still sees each read Get makes.
+std::size_t TextIn::GetSome(std::span<std::uint8_t> into) {
+  std::size_t count = 0;
+  if (Hook()) {
+    while (count < into.size()) {
+      const int c = Get();
+      if (c < 0) break;
+      into[count++] = static_cast<std::uint8_t>(c);
+    }
+    return count;
+  }
+  while (count < into.size() && !ended_) {
+    const std::size_t want = into.size() - count;
+    std::size_t got = 0;
+    const bool read = file_.Read(into.subspan(count), got);
+    const std::size_t end = count + got;
+    for (std::size_t i = count; i < end; ++i) {
+      const std::uint8_t c = into[i];
+      if (c == '\r') continue;
+      if (c == 0x1A) {
+        ended_ = true;
+        break;
+      }
+      into[count++] = c;
+    }
+    // A read comes back short only at the end of the file.
+    if (!ended_ && (!read || got < want)) {
+      ended_ = true;
+      failed_ = file_.HadError();
+    }
+  }
+  return count;
+}
+
 void TextIn::Close() { file_.Close(); }
 
 bool TextOut::Open(const std::string& path, bool append) {
@@ -301,9 +432,15 @@ bool TextOut::Open(const std::string& path, bool append) {
 bool TextOut::Write(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 16 + 2);
-  for (const char c : text) {
-    if (c == '\n') out.push_back('\r');
-    out.push_back(c);
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t lf = text.find('\n', at);
+    if (lf == std::string_view::npos) {
+      out.append(text.substr(at));
+      break;
+    }
+    out.append(text.substr(at, lf - at));
+    out.append("\r\n");
+    at = lf + 1;
   }
   return file_.Write(out);
 }
@@ -350,6 +487,18 @@ std::string JoinPath(const PathParts& parts) { return parts.Drive + parts.Dir + 
 void SetClock(const Clock* clock) { g_clock = clock != nullptr ? clock : &kSystemClock; }
 
 std::time_t Now() { return g_clock->Now(); }
+
+std::tm LocalTime(std::time_t t) {
+  LocalTimeCache& cache = LastLocalTime();
+  const char* tz = std::getenv("TZ");
+  if (!cache.valid || cache.at != t || !SameTz(cache.tz, tz)) {
+    cache.tm = internal::ConvertToLocalTime(t);
+    cache.at = t;
+    cache.tz = tz != nullptr ? std::optional<std::string>(tz) : std::nullopt;
+    cache.valid = true;
+  }
+  return cache.tm;
+}
 
 std::tm LocalNow() { return LocalTime(Now()); }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -13,9 +14,10 @@
 
 namespace velok::platform::internal {
 
-// Each call is defined twice: in internal::host by the host file, and in
-// internal by memory_files.cpp, which goes to the memory files while a set is
-// installed (or the descriptor is a memory file's) and to the host otherwise.
+// Each descriptor and path call is defined twice: in internal::host by the
+// host file, and in internal by memory_files.cpp, which goes to the memory
+// files while a set is installed (or the descriptor is a memory file's) and
+// to the host otherwise.
 
 // Opens |host_path| (the separator rule applied) as |mode| says, shared and
 // untranslated, refusing what the mode refuses: the descriptor, or -1.
@@ -26,6 +28,9 @@ std::int64_t ReadDescriptor(int fd, std::uint8_t* into, std::size_t n);
 // Writes all |n| bytes at the descriptor's offset (at the end for an
 // append); false on an error, when part of them may have been written.
 bool WriteDescriptor(int fd, const std::uint8_t* data, std::size_t n);
+// Reads up to |n| bytes at |offset| from the start: the count (0 at the end
+// of the file), or -1 on an error. The descriptor's offset may move.
+std::int64_t ReadDescriptorAt(int fd, std::int64_t offset, std::uint8_t* into, std::size_t n);
 bool SeekDescriptor(int fd, std::int64_t offset);  // from the start
 std::int64_t DescriptorSize(int fd);               // -1 on failure
 bool TruncateDescriptor(int fd, std::int64_t length);
@@ -46,6 +51,7 @@ namespace host {
 int OpenDescriptor(const std::string& host_path, OpenMode mode);
 std::int64_t ReadDescriptor(int fd, std::uint8_t* into, std::size_t n);
 bool WriteDescriptor(int fd, const std::uint8_t* data, std::size_t n);
+std::int64_t ReadDescriptorAt(int fd, std::int64_t offset, std::uint8_t* into, std::size_t n);
 bool SeekDescriptor(int fd, std::int64_t offset);
 std::int64_t DescriptorSize(int fd);
 bool TruncateDescriptor(int fd, std::int64_t length);
@@ -57,4 +63,9 @@ std::optional<FileIdentity> PathIdentity(const std::string& host_path);
 PathInfo PathInfoOf(const std::string& host_path);
 
 }  // namespace host
+
+// |t| converted to local time by the C library, the zone read afresh (TZ
+// honoured).
+std::tm ConvertToLocalTime(std::time_t t);
+
 }  // namespace velok::platform::internal

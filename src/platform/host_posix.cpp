@@ -19,8 +19,10 @@ namespace velok::platform {
 namespace internal::host {
 
 // An input is opened without waiting (a FIFO with no writer would hold the
-// run forever), checked on its descriptor, and then made a blocking file
-// again. An output opens as it is: a FIFO log waits for its reader.
+// run forever) and checked on its descriptor. Only a regular file passes,
+// and on a regular file the no-wait flag changes nothing (reads and writes
+// wait for the disk all the same), so it is left set. An output opens as it
+// is: a FIFO log waits for its reader.
 int OpenDescriptor(const std::string& host_path, OpenMode mode) {
   int flags = 0;
   bool input = true;
@@ -35,7 +37,7 @@ int OpenDescriptor(const std::string& host_path, OpenMode mode) {
   const int fd = ::open(host_path.c_str(), flags | O_NONBLOCK, 0666);
   if (fd < 0) return -1;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, flags & O_APPEND) != 0) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return -1;
   }
@@ -59,6 +61,14 @@ bool WriteDescriptor(int fd, const std::uint8_t* data, std::size_t n) {
     n -= static_cast<std::size_t>(put);
   }
   return true;
+}
+
+std::int64_t ReadDescriptorAt(int fd, std::int64_t offset, std::uint8_t* into, std::size_t n) {
+  for (;;) {
+    const ssize_t got = ::pread(fd, into, n, static_cast<off_t>(offset));
+    if (got >= 0) return got;
+    if (errno != EINTR) return -1;
+  }
 }
 
 bool SeekDescriptor(int fd, std::int64_t offset) {
@@ -143,12 +153,16 @@ std::string ProgramPath(const char* argv0) {
   return argv0 != nullptr ? std::string(argv0) : std::string();
 }
 
-std::tm LocalTime(std::time_t t) {
+namespace internal {
+
+std::tm ConvertToLocalTime(std::time_t t) {
   ::tzset();
   std::tm tm {};
   ::localtime_r(&t, &tm);
   return tm;
 }
+
+}  // namespace internal
 
 std::uint32_t LocalSecondsSince1970() {
   std::tm tm = LocalNow();

@@ -89,6 +89,19 @@ bool WriteDescriptor(int fd, const std::uint8_t* data, std::size_t n) {
   return true;
 }
 
+// ReadFile at an offset: on a handle opened for synchronous use it also
+// moves the file pointer, which the caller allows for.
+std::int64_t ReadDescriptorAt(int fd, std::int64_t offset, std::uint8_t* into, std::size_t n) {
+  const HANDLE handle = DescriptorHandle(fd);
+  if (handle == INVALID_HANDLE_VALUE) return -1;
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);
+  at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+  DWORD got = 0;
+  if (::ReadFile(handle, into, static_cast<DWORD>(std::min(n, kMaxChunk)), &got, &at) != 0) return got;
+  return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+}
+
 bool SeekDescriptor(int fd, std::int64_t offset) { return ::_lseeki64(fd, offset, SEEK_SET) == offset; }
 
 std::int64_t DescriptorSize(int fd) {
@@ -169,12 +182,16 @@ std::string ProgramPath(const char* argv0) {
   return argv0 != nullptr ? std::string(argv0) : std::string();
 }
 
-std::tm LocalTime(std::time_t t) {
+namespace internal {
+
+std::tm ConvertToLocalTime(std::time_t t) {
   ::_tzset();
   std::tm tm {};
   ::localtime_s(&tm, &t);
   return tm;
 }
+
+}  // namespace internal
 
 std::uint32_t LocalSecondsSince1970() {
   std::tm tm = LocalNow();

@@ -218,6 +218,18 @@ bool WriteDescriptor(int fd, const std::uint8_t* data, std::size_t n) {
   return host::WriteDescriptor(fd, data, n);
 }
 
+std::int64_t ReadDescriptorAt(int fd, std::int64_t offset, std::uint8_t* into, std::size_t n) {
+  if (OpenMemoryFile* file = Memory(fd)) {
+    if (offset < 0) return -1;
+    const std::size_t at = file->at;
+    file->at = static_cast<std::size_t>(offset);
+    const std::int64_t got = ReadMemory(*file, into, n);
+    file->at = at;
+    return got;
+  }
+  return host::ReadDescriptorAt(fd, offset, into, n);
+}
+
 bool SeekDescriptor(int fd, std::int64_t offset) {
   if (OpenMemoryFile* file = Memory(fd)) {
     if (offset < 0) return false;

@@ -8,6 +8,8 @@
 #include "template/user_template.h"
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <new>
 
 #include "console/console.h"
@@ -26,15 +28,16 @@ class Expansion final : public TemplateOutput {
       : keep_line_feeds_(keep_line_feeds), user_(user), values_(values), cap_(std::min(cap, kTemplateTextCap)) {}
 
   // Throws std::bad_alloc when the buffer cannot be had.
-  void Allocate() { text_.reserve(kTemplateBufferSize); }
+  void Allocate() { text_ = std::make_unique_for_overwrite<char[]>(kTemplateBufferSize); }
 
   // A line feed of the template becomes a CR in JAM text.
   void Literal(std::uint8_t byte) override {
-    const char c = static_cast<char>(byte);
-    Append(std::string_view(c == '\n' && !keep_line_feeds_ ? "\r" : &c, 1));
+    Put(byte == '\n' && !keep_line_feeds_ ? '\r' : static_cast<char>(byte));
   }
 
-  void Value(std::string_view formatted) override { Append(formatted); }
+  void Value(std::string_view formatted) override {
+    for (const char c : formatted) Put(c);
+  }
 
   bool Macro(std::uint8_t code, std::string& value) override {
     switch (code) {
@@ -45,37 +48,49 @@ class Expansion final : public TemplateOutput {
     }
   }
 
-  std::string Take() { return std::move(text_); }
+  std::string Take() { return std::string(text_.get(), size_); }
 
  private:
-  // Appends |bytes| up to the cap; a zero byte ends the text for good.
-  void Append(std::string_view bytes) {
-    for (const char c : bytes) {
-      if (ended_ || text_.size() >= cap_) return;
-      if (c == '\0') {
-        ended_ = true;
-        return;
-      }
-      text_.push_back(c);
+  // Appends |c| up to the cap; a zero byte ends the text for good.
+  void Put(char c) {
+    if (ended_ || size_ >= cap_) return;
+    if (c == '\0') {
+      ended_ = true;
+      return;
     }
+    text_[size_++] = c;
   }
 
   const bool keep_line_feeds_;
   const UserRecord& user_;
   const UserTemplateValues& values_;
   const std::size_t cap_;
-  std::string text_;
+  std::unique_ptr<char[]> text_;
+  std::size_t size_ = 0;
   bool ended_ = false;
 };
 
-// A template file in text mode; a read error ends it as its end does.
+// A template file in text mode; a read error ends it as its end does. The
+// characters are taken a piece at a time: the expansion reads the whole
+// template whatever it holds, so taking them early changes nothing.
 class TemplateFile final : public ByteSource {
  public:
   explicit TemplateFile(platform::TextIn& in) : in_(in) {}
-  int Next() override { return in_.Get(); }
+
+  int Next() override {
+    if (at_ == count_) {
+      at_ = 0;
+      count_ = in_.GetSome(piece_);
+      if (count_ == 0) return -1;
+    }
+    return piece_[at_++];
+  }
 
  private:
   platform::TextIn& in_;
+  std::array<std::uint8_t, 256> piece_{};
+  std::size_t at_ = 0;
+  std::size_t count_ = 0;
 };
 
 }  // namespace
@@ -105,6 +120,7 @@ std::optional<std::string> ExpandUserTemplate(bool keep_line_feeds, const std::s
 std::string ExpandUserTemplateText(std::string_view template_text, bool keep_line_feeds, const UserRecord& user,
                                    const UserTemplateValues& values, FieldFormat& format, std::size_t cap) {
   Expansion out(keep_line_feeds, user, values, cap);
+  out.Allocate();
   MemorySource source(template_text);
   ExpandTemplate(source, Dialect::kUserTemplate, values.ProgramId, format, out);
   return out.Take();

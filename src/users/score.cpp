@@ -1,17 +1,29 @@
 #include "users/score.h"
 
-#include <cstdlib>
-
 #include "bytes.h"
 #include "platform/host.h"
 
 namespace velok {
 namespace {
 
-// Two characters of the date field read as strtol reads them.
+// White space as the C locale's isspace has it.
+bool IsCSpace(std::uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+bool IsDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+
+// Two characters of the date field read as strtol reads them in base 10 (the
+// program keeps the C locale): white space, a sign, then digits, the first
+// other byte (a zero byte too) ending the number. Done by hand because it
+// runs three times for every user of the walk.
 std::int32_t DatePair(std::span<const std::uint8_t, 9> field, std::size_t at) {
-  const char pair[3] = {static_cast<char>(field[at]), static_cast<char>(field[at + 1]), '\0'};
-  return static_cast<std::int32_t>(std::strtol(pair, nullptr, 10));
+  const std::uint8_t pair[3] = {field[at], field[at + 1], 0};
+  std::size_t i = 0;
+  while (IsCSpace(pair[i])) ++i;
+  const bool negative = pair[i] == '-';
+  if (pair[i] == '-' || pair[i] == '+') ++i;
+  std::int32_t value = 0;
+  for (; IsDigit(pair[i]); ++i) value = value * 10 + (pair[i] - '0');
+  return negative ? -value : value;
 }
 
 }  // namespace

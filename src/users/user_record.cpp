@@ -1,17 +1,35 @@
 #include "users/user_record.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include "bytes.h"
 #include "platform/host.h"
 
 namespace velok {
+namespace {
+
+// UnpackString into |text|, whose room is kept: the walk decodes every
+// record into the same UserRecord.
+void AssignUnpacked(std::string& text, std::span<const std::uint8_t> field, std::size_t max_length) {
+  if (field.empty()) {
+    text.clear();
+    return;
+  }
+  const char* chars = reinterpret_cast<const char*>(field.data() + 1);
+  const std::size_t length = std::min<std::size_t>({field[0], max_length, field.size() - 1});
+  // The name is a terminated string wherever it is used: a zero byte ends it.
+  const void* zero = std::memchr(chars, 0, length);
+  text.assign(chars, zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - chars) : length);
+}
+
+}  // namespace
 
 void DecodeUserRecord(UserRecord& r) {
   using namespace user_layout;
   const std::span<const std::uint8_t> b = r.Raw;
-  r.Name           = UnpackString(b.subspan(kName, kNameMax + 1));
+  AssignUnpacked(r.Name, b.subspan(kName, kNameMax + 1), kNameMax);
   std::copy_n(b.begin() + kFlags, 4, r.Flags.begin());
   r.Credit         = LoadI32(b, kCredit);
   r.MessagesPosted = LoadU16(b, kMessagesPosted);
@@ -29,12 +47,8 @@ void SetSecurity(UserRecord& r, std::uint16_t security) {
 }
 
 std::string UnpackString(std::span<const std::uint8_t> field, std::size_t max_length) {
-  if (field.empty()) return std::string();
-  const std::size_t length = std::min<std::size_t>({field[0], max_length, field.size() - 1});
-  std::string text(reinterpret_cast<const char*>(field.data() + 1), length);
-  // The name is a terminated string wherever it is used: a zero byte ends it.
-  const std::size_t zero = text.find('\0');
-  if (zero != std::string::npos) text.resize(zero);
+  std::string text;
+  AssignUnpacked(text, field, max_length);
   return text;
 }
 
@@ -90,22 +104,18 @@ ReadResult UserFile::ReadNext(UserRecord& r) {
 // file before the user's notice says so.
 bool UserFile::RewriteRecord(const UserRecord& r) {
   platform::File& f = impl_->file;
-  const std::int64_t after_record = f.Tell();
   const std::int64_t record_end = impl_->record_start + static_cast<std::int64_t>(user_layout::kSize);
-  const std::int64_t size = f.Size();
-  if (after_record < 0 || size < record_end) return false;
+  if (f.Size() < record_end) return false;
   std::array<std::uint8_t, 2> bytes{};
   StoreU16(bytes, 0, r.Security);
-  const bool ok = f.Seek(impl_->record_start + static_cast<std::int64_t>(user_layout::kSecurity)) && f.Write(bytes) &&
-                  f.Flush();
-  return f.Seek(after_record) && ok;
+  return f.WriteAt(impl_->record_start + static_cast<std::int64_t>(user_layout::kSecurity), bytes) && f.Flush();
 }
 
 bool UserFile::ReadByNumber(std::int64_t record_number, UserRecord& r) {
   if (record_number < 0) return false;
   const std::int64_t offset = record_number * static_cast<std::int64_t>(user_layout::kSize);
   std::size_t got = 0;
-  if (!impl_->file.Seek(offset) || !impl_->file.Read(r.Raw, got) || got < user_layout::kSize) return false;
+  if (!impl_->file.ReadAt(offset, r.Raw, got) || got < user_layout::kSize) return false;
   DecodeUserRecord(r);
   return true;
 }

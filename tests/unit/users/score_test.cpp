@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -57,6 +58,27 @@ TEST(DaysSince, CountsThirtyDayMonthsFrom1990) {
   };
   for (const DaysCase& c : cases) {
     EXPECT_EQ(DaysSince(DateField(c.last_date), c.today), c.days) << c.last_date;
+  }
+}
+
+// Each pair of the date reads as the C library's strtol reads it, for every
+// two bytes a field can hold.
+TEST(DaysSince, ReadsEachPairAsStrtolDoes) {
+  const std::tm today = Day(1990, 1, 1);
+  for (int a = 0; a < 256; ++a) {
+    for (int b = 0; b < 256; ++b) {
+      const char pair[3] = {static_cast<char>(a), static_cast<char>(b), '\0'};
+      const std::int32_t value = static_cast<std::int32_t>(std::strtol(pair, nullptr, 10));
+      for (const std::size_t at : {std::size_t{1}, std::size_t{4}, std::size_t{7}}) {
+        std::array<std::uint8_t, 9> g = DateField("01-01-90");
+        g[at] = static_cast<std::uint8_t>(a);
+        g[at + 1] = static_cast<std::uint8_t>(b);
+        const std::int32_t weight = at == 1 ? 30 : (at == 4 ? 1 : 365);
+        // Months and days count from 1; a year pair of 00 to 89 is in this century.
+        const std::int32_t since = at != 7 ? value - 1 : (value >= 0 && value <= 89 ? value + 10 : value - 90);
+        ASSERT_EQ(DaysSince(g, today), -weight * since) << a << " " << b << " at " << at;
+      }
+    }
   }
 }
 

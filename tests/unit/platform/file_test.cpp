@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "platform/host.h"
+#include "support/board.h"
+
+namespace velok {
+namespace {
+
+std::string Text(std::span<const std::uint8_t> bytes, std::size_t n) {
+  return std::string(reinterpret_cast<const char*>(bytes.data()), n);
+}
+
+// A write at an offset lands in the file and in the bytes already buffered,
+// and neither it nor a read at an offset moves the position of the reads.
+TEST(File, WritesAndReadsAtAnOffsetKeepThePosition) {
+  test::Board board;
+  board.WriteFile("f.bin", "0123456789abcdef");
+  platform::File f;
+  ASSERT_TRUE(f.Open(board.PathOf("f.bin"), platform::OpenMode::kReadWriteExisting));
+  std::array<std::uint8_t, 4> got{};
+  std::size_t n = 0;
+  ASSERT_TRUE(f.Read(got, n));  // the whole file is buffered now
+  EXPECT_EQ(Text(got, n), "0123");
+
+  const std::array<std::uint8_t, 2> xy = {'X', 'Y'};
+  ASSERT_TRUE(f.WriteAt(1, xy));   // behind the position
+  ASSERT_TRUE(f.WriteAt(6, xy));   // ahead of it, inside the buffer
+  ASSERT_TRUE(f.ReadAt(0, got, n));
+  EXPECT_EQ(Text(got, n), "0XY3");
+  ASSERT_TRUE(f.Read(got, n));
+  EXPECT_EQ(Text(got, n), "45XY");
+  EXPECT_EQ(f.Tell(), 8);
+  ASSERT_TRUE(f.ReadAt(14, got, n));
+  EXPECT_EQ(Text(got, n), "ef");  // short at the end of the file
+  ASSERT_TRUE(f.Close());
+  EXPECT_EQ(board.Read("f.bin"), "0XY345XY89abcdef");
+}
+
+TEST(File, NoWriteAtAnOffsetOfAnAppend) {
+  test::Board board;
+  platform::File f;
+  ASSERT_TRUE(f.Open(board.PathOf("a.txt"), platform::OpenMode::kAppend));
+  EXPECT_FALSE(f.WriteAt(0, std::array<std::uint8_t, 1>{'x'}));
+  ASSERT_TRUE(f.Close());
+  EXPECT_EQ(board.Read("a.txt"), "");
+}
+
+}  // namespace
+}  // namespace velok
