@@ -40,9 +40,15 @@ TEST(MemoryFiles, EachModeKeepsItsRules) {
   EXPECT_EQ(f.Size(), 6);
   EXPECT_EQ(f.Tell(), 4);  // Size keeps the position
   EXPECT_EQ(ReadAll(f), "ef");
+  std::array<std::uint8_t, 3> at{};
+  std::size_t got_at = 0;
+  ASSERT_TRUE(f.ReadAt(1, at, got_at));  // at an offset, the position kept
+  EXPECT_EQ(std::string(at.begin(), at.begin() + static_cast<std::ptrdiff_t>(got_at)), "bXY");
+  EXPECT_TRUE(f.WriteAt(0, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("A"), 1)));
+  EXPECT_EQ(f.Tell(), 6);  // where the reading ended
   EXPECT_TRUE(f.Seek(8) && f.Write("!"));  // past the end: zero bytes fill the gap
   EXPECT_TRUE(f.Close());
-  EXPECT_EQ(*files.Find("A.DAT"), std::string("abXYef\0\0!", 9));
+  EXPECT_EQ(*files.Find("A.DAT"), std::string("AbXYef\0\0!", 9));
 
   ASSERT_TRUE(f.Open("A.DAT", OpenMode::kAppend));
   EXPECT_EQ(f.Tell(), 9);
@@ -51,7 +57,7 @@ TEST(MemoryFiles, EachModeKeepsItsRules) {
   std::array<std::uint8_t, 4> buf{};
   EXPECT_FALSE(f.Read(buf, got));  // write only
   EXPECT_TRUE(f.Close());
-  EXPECT_EQ(*files.Find("A.DAT"), std::string("abXYef\0\0!+", 10));
+  EXPECT_EQ(*files.Find("A.DAT"), std::string("AbXYef\0\0!+", 10));
 
   ASSERT_TRUE(f.Open("A.DAT", OpenMode::kCreateTruncate));
   EXPECT_TRUE(f.Write("new"));
