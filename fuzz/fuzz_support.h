@@ -18,6 +18,7 @@
 
 #include "bytes.h"
 #include "console/console.h"
+#include "notices/jam.h"
 #include "platform/host.h"
 #include "run/velok.h"
 #include "users/user_record.h"
@@ -271,6 +272,21 @@ inline std::vector<std::string> JamTexts(const std::string& base) {
   }
   VELOK_FUZZ_CHECK(U32At(jhr, 12) == texts.size());
   return texts;
+}
+
+// The notice both JAM targets append: from Sysop to Ann Lee, with the header
+// attributes |attributes| and the level |moved| ("raised" or "lowered").
+inline JamMessage NoticeMessage(std::uint32_t attributes, const std::string& moved) {
+  JamMessage msg;
+  msg.Header.MsgIdCrc = 0x340BC6D9;
+  msg.Header.DateWritten = 1797933600;
+  msg.Header.Attributes = attributes;
+  AddJamSubfield(msg.Subfields, 2, "Sysop");
+  AddJamSubfield(msg.Subfields, 3, "Ann Lee");
+  AddJamSubfield(msg.Subfields, 6, "Security " + moved);
+  msg.Text = "Dear Ann Lee,\r\ryour security level has been " + moved + ".\r";
+  msg.ReceiverName = "Ann Lee";
+  return msg;
 }
 
 }  // namespace velok::fuzz

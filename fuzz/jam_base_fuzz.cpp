@@ -25,19 +25,6 @@ constexpr std::size_t kModCounter = 8, kActiveMsgs = 12, kBaseMsgNum = 20;
 // Offsets of the message header checked here.
 constexpr std::size_t kSubfieldLen = 8, kMessageNumber = 48, kTxtOffset = 60, kTxtLen = 64;
 
-velok::JamMessage MakeMessage() {
-  velok::JamMessage msg;
-  msg.Header.MsgIdCrc = 0x340BC6D9;
-  msg.Header.DateWritten = 1797933600;
-  msg.Header.Attributes = 0x00800005;
-  velok::AddJamSubfield(msg.Subfields, 2, "Sysop");
-  velok::AddJamSubfield(msg.Subfields, 3, "Ann Lee");
-  velok::AddJamSubfield(msg.Subfields, 6, "Security lowered");
-  msg.Text = "Dear Ann Lee,\r\ryour security level has been lowered.\r";
-  msg.ReceiverName = "Ann Lee";
-  return msg;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -46,7 +33,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const velok::JamMessage msg = MakeMessage();
+  static const velok::JamMessage msg = velok::fuzz::NoticeMessage(0x00800005, "lowered");
   if (size < 1) return -1;
   const unsigned fail_at = data[0] % 16;  // the write or flush that fails, counted from 1
   const auto parts = velok::fuzz::SplitParts(velok::fuzz::AsText(data + 1, size - 1), 3);

@@ -26,19 +26,6 @@ constexpr std::size_t kSubfieldLen = 8, kMessageNumber = 48, kTxtOffset = 60, kT
 const std::string kIndex(3 * kIndexRecordSize, '\x11');
 const std::string kText = "Earlier text\rof the base\r";
 
-velok::JamMessage MakeMessage() {
-  velok::JamMessage msg;
-  msg.Header.MsgIdCrc = 0x340BC6D9;
-  msg.Header.DateWritten = 1797933600;
-  msg.Header.Attributes = 0x00000101;
-  velok::AddJamSubfield(msg.Subfields, 2, "Sysop");
-  velok::AddJamSubfield(msg.Subfields, 3, "Ann Lee");
-  velok::AddJamSubfield(msg.Subfields, 6, "Security raised");
-  msg.Text = "Dear Ann Lee,\r\ryour security level has been raised.\r";
-  msg.ReceiverName = "Ann Lee";
-  return msg;
-}
-
 std::span<const std::uint8_t> Bytes(const std::string& s) {
   return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
 }
@@ -51,7 +38,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const velok::JamMessage msg = MakeMessage();
+  static const velok::JamMessage msg = velok::fuzz::NoticeMessage(0x00000101, "raised");
   const std::string base(kBase);
   const std::string jhr(velok::fuzz::AsText(data, size));
   velok::fuzz::Reset();
