@@ -78,12 +78,6 @@ const Board& TheBoard() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  velok::fuzz::SetUpTarget();
-  TheBoard();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   velok::fuzz::Reset();
   const std::string_view input = velok::fuzz::AsText(data, size);

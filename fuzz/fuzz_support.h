@@ -51,7 +51,7 @@ inline platform::MemoryFiles& Files() {
   return files;
 }
 
-// Call from LLVMFuzzerInitialize. Standard output (the progress lines) goes to
+// Every target's start (LLVMFuzzerInitialize, below). Standard output (the progress lines) goes to
 // /dev/null; standard error stays for the sanitizers and libFuzzer (run with
 // -close_fd_mask=2 to silence the program's own diagnostics too).
 inline void SetUpTarget() {
@@ -290,3 +290,10 @@ inline JamMessage NoticeMessage(std::uint32_t attributes, const std::string& mov
 }
 
 }  // namespace velok::fuzz
+
+// libFuzzer calls this once before the first input; each target is one
+// translation unit including this header once.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  velok::fuzz::SetUpTarget();
+  return 0;
+}

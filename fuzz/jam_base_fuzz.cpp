@@ -27,11 +27,6 @@ constexpr std::size_t kSubfieldLen = 8, kMessageNumber = 48, kTxtOffset = 60, kT
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  velok::fuzz::SetUpTarget();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const velok::JamMessage msg = velok::fuzz::NoticeMessage(0x00800005, "lowered");
   if (size < 1) return -1;

@@ -32,11 +32,6 @@ std::span<const std::uint8_t> Bytes(const std::string& s) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  velok::fuzz::SetUpTarget();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const velok::JamMessage msg = velok::fuzz::NoticeMessage(0x00000101, "raised");
   const std::string base(kBase);

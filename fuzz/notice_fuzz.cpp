@@ -43,11 +43,6 @@ std::vector<Subfield> Subfields(std::string_view block) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  velok::fuzz::SetUpTarget();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace velok;
   // Eight bytes of numbers (old level, new level, score), then the texts.

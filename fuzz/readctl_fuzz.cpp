@@ -47,11 +47,6 @@ bool IsWord(std::string_view word) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  velok::fuzz::SetUpTarget();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using velok::kMaxMailFromLength;
   using velok::kMaxPathLength;

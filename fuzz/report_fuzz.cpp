@@ -58,11 +58,6 @@ std::string Block(const velok::UserRecord& u, std::int32_t score, std::int32_t b
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  velok::fuzz::SetUpTarget();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace velok;
   constexpr std::size_t kHead = 8, kEntry = 4 + user_layout::kSize;

@@ -43,11 +43,6 @@ std::int16_t RecordNumber(const std::string& text) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  velok::fuzz::SetUpTarget();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace velok;
   const auto parts = fuzz::SplitParts(fuzz::AsText(data, size), 4);

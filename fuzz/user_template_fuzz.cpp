@@ -62,11 +62,6 @@ bool SameFormat(const velok::FieldFormat& a, const velok::FieldFormat& b) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  velok::fuzz::SetUpTarget();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   velok::fuzz::Reset();
   const std::string_view input = velok::fuzz::AsText(data, size);

@@ -79,11 +79,6 @@ std::size_t Count(std::string_view text, std::string_view what) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  velok::fuzz::SetUpTarget();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace velok;
   using velok::user_layout::kSize;
