@@ -44,6 +44,9 @@ constexpr std::int32_t WrapMul(std::int32_t a, std::int32_t b) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
 }
 
+// The ASCII digits 0..9; any other byte (or -1, the end of a source) is none.
+constexpr bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+
 // Case folding of names, keywords and the abort line's file name: the bytes
 // a..z become A..Z, nothing else (Big5 bytes stay as they are). The JAM CRC
 // folds the other way, A..Z to a..z, in notices/crc32.cpp.

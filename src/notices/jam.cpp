@@ -48,7 +48,7 @@ namespace velok {
 //       20    4  BaseMsgNum    u32, the number of the first index record
 //       24 1000  Reserved      unchanged
 namespace jam_base_layout {
-inline constexpr std::size_t kBaseHeaderSize = 1024;
+inline constexpr std::size_t kBaseHeaderSize = kJamFixedHeaderSize;
 inline constexpr std::size_t kSignature = 0, kDateCreated = 4, kModCounter = 8, kActiveMsgs = 12;
 inline constexpr std::size_t kPasswordCrc = 16, kBaseMsgNum = 20;
 }  // namespace jam_base_layout
@@ -232,6 +232,11 @@ std::vector<std::uint8_t> EncodeMessageHeader(const JamMessage& msg, std::uint32
 }
 
 }  // namespace
+
+bool StartsWithJamSignature(std::string_view bytes) {
+  return bytes.size() >= kJamSignature.size() &&
+         HasSignature({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, 0);
+}
 
 void AddJamSubfield(std::vector<std::uint8_t>& block, std::uint16_t id, std::string_view data) {
   using namespace jam_subfield_layout;

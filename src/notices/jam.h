@@ -18,6 +18,12 @@ struct JamMsgHeader {
   std::uint32_t Attributes = 0;
 };
 
+// Every .jhr starts with a fixed header of this size, whose first four bytes
+// are the JAM signature.
+inline constexpr std::size_t kJamFixedHeaderSize = 1024;
+// True when |bytes| start with the JAM signature ("JAM" and a zero byte).
+bool StartsWithJamSignature(std::string_view bytes);
+
 // The most bytes a message's subfield block may hold.
 inline constexpr std::size_t kJamSubfieldBlockCap = 4096;
 

@@ -14,12 +14,10 @@ struct Place {
 };
 
 Place PlaceOf(const std::string& path) {
-  platform::PathParts parts = platform::SplitPath(path);
+  const platform::PathParts parts = platform::SplitPath(path);
   Place place;
   place.name = parts.Name + parts.Ext;
-  parts.Name.clear();
-  parts.Ext.clear();
-  const std::string folder = platform::JoinPath(parts);
+  const std::string folder = parts.Drive + parts.Dir;
   place.folder = platform::IdentifyFile(parts.Dir.empty() ? folder + "." : folder);
   return place;
 }

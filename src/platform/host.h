@@ -141,7 +141,8 @@ class File {
  private:
   enum class Buffered { kNothing, kRead, kWrite };
   bool SyncOffset(std::int64_t at);
-  std::int64_t ReadAt(std::uint8_t* into, std::size_t n);
+  // Reads up to |n| bytes at the position, past any buffer; -1 on an error.
+  std::int64_t ReadAtPosition(std::uint8_t* into, std::size_t n);
   bool Fill();
   bool ReadSome(std::span<std::uint8_t> buf, std::size_t& got);
   bool WriteBuffered();

@@ -138,7 +138,7 @@ bool File::SyncOffset(std::int64_t at) {
   return true;
 }
 
-std::int64_t File::ReadAt(std::uint8_t* into, std::size_t n) {
+std::int64_t File::ReadAtPosition(std::uint8_t* into, std::size_t n) {
   const std::int64_t got = SyncOffset(pos_) ? internal::ReadDescriptor(fd_, into, n) : -1;
   if (got < 0) {
     error_ = true;
@@ -154,7 +154,7 @@ bool File::Fill() {
   if (!buf_) buf_ = TakeBuffer();
   buffered_ = Buffered::kNothing;
   buf_len_ = 0;
-  const std::int64_t got = ReadAt(buf_.get(), kBufferSize);
+  const std::int64_t got = ReadAtPosition(buf_.get(), kBufferSize);
   if (got < 0) return false;
   buffered_ = Buffered::kRead;
   buf_at_ = pos_;
@@ -197,7 +197,7 @@ bool File::ReadSome(std::span<std::uint8_t> buf, std::size_t& got) {
     }
     const std::size_t want = buf.size() - got;
     if (want >= kBufferSize) {
-      const std::int64_t n = ReadAt(buf.data() + got, want);
+      const std::int64_t n = ReadAtPosition(buf.data() + got, want);
       if (n < 0) return false;
       if (n == 0) break;
       got += static_cast<std::size_t>(n);
@@ -219,7 +219,7 @@ bool File::Read(std::span<std::uint8_t> buf, std::size_t& got) {
 
 int File::GetByte() {
   if (fd_ < 0) return -1;
-  if (Hook() && Faulted(FaultOp::kRead, path_)) {
+  if (Faulted(FaultOp::kRead, path_)) {
     error_ = true;
     return -1;
   }

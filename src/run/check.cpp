@@ -15,6 +15,7 @@
 
 #include "config/readctl.h"
 #include "console/console.h"
+#include "notices/jam.h"
 #include "platform/host.h"
 #include "run/velok.h"
 #include "users/user_record.h"
@@ -22,8 +23,6 @@
 namespace velok {
 namespace {
 
-constexpr std::size_t kJamHeaderSize = 1024;  // the fixed header at the start of the .jhr
-constexpr std::string_view kJamSignature("JAM\0", 4);
 constexpr std::string_view kJamExtensions[] = {".jhr", ".jdt", ".jdx", ".jlr"};
 
 constexpr char kProblemLead[] = "  Problem: ";
@@ -32,7 +31,7 @@ constexpr char kWarningLead[] = "  Warning: ";
 // What an input that could be read holds: its length and first bytes.
 struct InputFile {
   std::int64_t Size = 0;
-  std::string Head;  // at most kJamHeaderSize bytes
+  std::string Head;  // at most kJamFixedHeaderSize bytes
 };
 
 class NightCheck {
@@ -82,7 +81,7 @@ class NightCheck {
       case platform::PathKind::kFile: break;
     }
     InputFile got;
-    got.Head.resize(kJamHeaderSize);
+    got.Head.resize(kJamFixedHeaderSize);
     platform::File file;
     std::size_t n = 0;
     const bool read = file.Open(path, platform::OpenMode::kRead) &&
@@ -136,9 +135,9 @@ class NightCheck {
       }
       const std::optional<InputFile> file = CheckInput(what, path, true);
       if (!file || ext != ".jhr") continue;
-      if (file->Head.size() < kJamHeaderSize) {
-        Problem(what + " is shorter than the " + std::to_string(kJamHeaderSize) + "-byte JAM header");
-      } else if (std::string_view(file->Head).substr(0, kJamSignature.size()) != kJamSignature) {
+      if (file->Head.size() < kJamFixedHeaderSize) {
+        Problem(what + " is shorter than the " + std::to_string(kJamFixedHeaderSize) + "-byte JAM header");
+      } else if (!StartsWithJamSignature(file->Head)) {
         Problem(what + " does not start with the JAM signature");
       }
     }
@@ -175,10 +174,8 @@ class NightCheck {
       }
       return;
     }
-    platform::PathParts parts = platform::SplitPath(path);
-    parts.Name.clear();
-    parts.Ext.clear();
-    std::string folder = platform::JoinPath(parts);
+    const platform::PathParts parts = platform::SplitPath(path);
+    std::string folder = parts.Drive + parts.Dir;
     if (folder.empty()) folder.assign(1, '.');
     // Asked without its last separator, so a file named as a folder is told
     // apart from a missing one.

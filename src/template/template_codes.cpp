@@ -6,8 +6,6 @@
 namespace velok {
 namespace {
 
-bool IsDigit(int c) { return c >= '0' && c <= '9'; }
-
 class Reader {
  public:
   Reader(ByteSource& in, Dialect dialect, std::string_view program_id, FieldFormat& format, TemplateOutput& out)

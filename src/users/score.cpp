@@ -9,8 +9,6 @@ namespace {
 // White space as the C locale's isspace has it.
 bool IsCSpace(std::uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-bool IsDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
-
 // Two characters of the date field read as strtol reads them in base 10 (the
 // program keeps the C locale): white space, a sign, then digits, the first
 // other byte (a zero byte too) ending the number. Done by hand because it
