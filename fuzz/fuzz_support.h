@@ -20,6 +20,7 @@
 #include "console/console.h"
 #include "notices/jam.h"
 #include "platform/host.h"
+#include "platform/testing/testing.h"
 #include "run/velok.h"
 #include "users/user_record.h"
 
@@ -63,11 +64,12 @@ inline void SetUpTarget() {
   platform::SetMemoryFiles(&Files());
 }
 
-// Starts an input with no files, no log and no fault hook.
+// Starts an input with no files, no log and no fault hooks.
 inline void Reset() {
   CloseLog();
   Files().Clear();
   platform::SetFaultHook({});
+  platform::SetAllocationHook({});
 }
 
 inline std::string_view AsText(const std::uint8_t* data, std::size_t size) {

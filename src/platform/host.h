@@ -7,8 +7,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
-#include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -32,15 +30,12 @@ enum class OpenMode {
   kCreateTruncate,     // created or truncated, write only
 };
 
-// What a test may make fail, by path, to show how a failure is reported.
-// kAllocate is an allocation of the run's own, named instead of a path.
-enum class FaultOp { kRead, kWrite, kFlush, kClose, kAllocate };
-using FaultHook = std::function<bool(FaultOp op, const std::string& path)>;
-// Installs |hook| (empty to remove): when it returns true the operation fails.
-void SetFaultHook(FaultHook hook);
-// True when the installed hook makes |op| on |what| fail; always false in the
-// programs, which install no hook.
-bool FaultInjected(FaultOp op, const std::string& what);
+// The run's own allocations that a test may make fail, each a named fault
+// point: the rankings' tables, and the storage of a control-file line.
+enum class Allocation { kRankings, kControlFileLine };
+// True when a test has made the allocation |what| fail; always false in the
+// programs, which have no fault points installed.
+bool AllocationFails(Allocation what);
 
 // Which file a path or an open file is (device and inode, or volume serial
 // and file index): every name of one file, symbolic links followed, gives
@@ -53,41 +48,6 @@ struct FileIdentity {
 // The identity of the file |path| names (after the separator rule);
 // nullopt when there is no such file or the host cannot tell.
 std::optional<FileIdentity> IdentifyFile(const std::string& path);
-
-// Files held in memory instead of the host's, for tests and fuzzing. While a
-// set is installed, every open, FileExists, IdentifyFile and QueryPath looks
-// only at the set, by the path as the host would open it: the separator rule
-// applied, empty and "." parts dropped, ".." taking back the part before it,
-// as on a disk without links. The reading modes open a file the set holds,
-// the creating modes add a missing one, and no file of the host is touched.
-// Everything above the host's descriptor calls (the buffer, the fault hook)
-// works as on a disk file. The byte-0 lock of a memory file is held by one
-// open file at a time. The folders are the current folder and the paths
-// leading to memory files; each has an identity of its own. A memory file
-// stays valid while it is open, even when the set drops it.
-class MemoryFiles {
- public:
-  MemoryFiles();
-  ~MemoryFiles();
-  MemoryFiles(const MemoryFiles&) = delete;
-  MemoryFiles& operator=(const MemoryFiles&) = delete;
-
-  // Puts a file of |bytes| at |path|, in place of any file there.
-  void Put(const std::string& path, std::string_view bytes);
-  // The bytes of |path|, or nullptr when the set holds no such file.
-  const std::string* Find(const std::string& path) const;
-  void Remove(const std::string& path);
-  void Clear();
-
-  struct Node;  // one file: its bytes, its identity, who holds its lock
-
- private:
-  friend struct MemoryFilesAccess;
-  std::map<std::string, std::shared_ptr<Node>> files_;
-};
-// Installs |files| (nullptr restores the host's files). Not owned; files
-// still open when it is removed stay readable and writable until closed.
-void SetMemoryFiles(MemoryFiles* files);
 
 // An untranslated, buffered, shared file on an operating system descriptor.
 // Reads and writes go through one buffer of the program's own; Flush, Seek,
@@ -119,7 +79,6 @@ class File {
   // append.
   bool WriteAt(std::int64_t offset, std::span<const std::uint8_t> data);
   bool Seek(std::int64_t offset);  // from the start
-  bool SeekEnd();
   std::int64_t Tell();             // -1 on failure; for an append, the end
   // The length of the open file, asked of the system after flushing; -1 on
   // failure. The position is kept.
@@ -148,16 +107,41 @@ class File {
   bool WriteBuffered();
   void DropReadBuffer();
 
+  // The rules of the members, which hold after every call:
+  //  (1) |pos_| is where the next Read, GetByte or Write goes. For an append
+  //      every write goes to the end of the file whatever |pos_| says, and
+  //      Tell asks the system for the end instead.
+  //  (2) |buffered_| says what |buf_| holds. kNothing: nothing (|buf_len_|
+  //      is 0). kRead: |buf_len_| bytes read from the file at |buf_at_|, a
+  //      copy of the file's bytes there (WriteAt updates the copy); a read
+  //      is served from it only when |pos_| lies inside it, and |pos_| may
+  //      lie anywhere. kWrite: 1 to kBufferSize bytes written by the program
+  //      and not yet passed to the system, which go at |buf_at_| (at the end
+  //      for an append); then |pos_| is |buf_at_| + |buf_len_|.
+  //  (3) Bytes waiting in the buffer (kWrite) are passed to the system
+  //      before any other call on the descriptor: every call but Write
+  //      passes them first, and Write adds to them only while they are
+  //      followed directly by the new bytes (2). When passing them fails they
+  //      are dropped, never written later.
+  //  (4) |fd_pos_| is the descriptor's own offset when known, -1 when not
+  //      (always -1 for an append, and after a failure or a read at an
+  //      offset). The descriptor is moved only by SyncOffset and only when
+  //      |fd_pos_| is not already the offset wanted, so reading on or
+  //      writing on costs no seek.
+  //  (5) |error_| is set by a read, write or flush that fails and stays set
+  //      until the next Open.
+  //  (6) |buf_| is taken at the first read or write that needs it and given
+  //      back for the next file at Close.
   int fd_ = -1;
   std::string path_;
   bool append_ = false;
   bool error_ = false;
   std::unique_ptr<std::uint8_t[]> buf_;
   Buffered buffered_ = Buffered::kNothing;
-  std::int64_t buf_at_ = 0;    // file offset of buf_[0]
-  std::size_t buf_len_ = 0;    // bytes read into buf_, or waiting in it to be written
-  std::int64_t pos_ = 0;       // where the next read or write goes
-  std::int64_t fd_pos_ = -1;   // the descriptor's own offset; -1 when not known
+  std::int64_t buf_at_ = 0;   // file offset of buf_[0]
+  std::size_t buf_len_ = 0;   // bytes read into buf_, or waiting in it to be written
+  std::int64_t pos_ = 0;      // where the next read or write goes
+  std::int64_t fd_pos_ = -1;  // the descriptor's own offset; -1 when not known
 };
 
 // A text file read the DOS way: every CR dropped, Ctrl-Z ends the file.

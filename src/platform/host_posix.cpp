@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "platform/host.h"
-#include "platform/host_internal.h"
+#include "platform/host_calls.h"
 
 namespace velok::platform {
-namespace internal::host {
+namespace {
 
 // An input is opened without waiting (a FIFO with no writer would hold the
 // run forever) and checked on its descriptor. Only a regular file passes,
@@ -106,13 +106,55 @@ std::optional<FileIdentity> DescriptorIdentity(int fd) {
   return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
-}  // namespace internal::host
-
-std::optional<FileIdentity> internal::host::PathIdentity(const std::string& host_path) {
+std::optional<FileIdentity> PathIdentity(const std::string& host_path) {
   struct stat st {};
   if (::stat(host_path.c_str(), &st) != 0) return std::nullopt;
   return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
+
+bool PathExists(const std::string& host_path) {
+  struct stat st {};
+  return ::stat(host_path.c_str(), &st) == 0;
+}
+
+// The effective ids decide, as they do for an open; a folder needs search
+// permission as well to have files created in it.
+PathInfo PathInfoOf(const std::string& host_path) {
+  PathInfo info;
+  struct stat st {};
+  if (::stat(host_path.c_str(), &st) != 0) return info;
+  info.Kind = S_ISREG(st.st_mode) ? PathKind::kFile : S_ISDIR(st.st_mode) ? PathKind::kFolder : PathKind::kOther;
+  const int wanted = info.Kind == PathKind::kFolder ? W_OK | X_OK : W_OK;
+  info.Writable = ::faccessat(AT_FDCWD, host_path.c_str(), wanted, AT_EACCESS) == 0;
+  return info;
+}
+
+}  // namespace
+
+// The host's calls, the seam every File and path question goes through.
+constinit internal::HostCalls internal::g_host_calls = {
+    .OpenDescriptor = OpenDescriptor,
+    .ReadDescriptor = ReadDescriptor,
+    .WriteDescriptor = WriteDescriptor,
+    .ReadDescriptorAt = ReadDescriptorAt,
+    .SeekDescriptor = SeekDescriptor,
+    .DescriptorSize = DescriptorSize,
+    .TruncateDescriptor = TruncateDescriptor,
+    .CloseDescriptor = CloseDescriptor,
+    .SetByte0Lock = SetByte0Lock,
+    .DescriptorIdentity = DescriptorIdentity,
+    .PathExists = PathExists,
+    .PathIdentity = PathIdentity,
+    .PathInfoOf = PathInfoOf,
+};
+
+bool FileExists(const std::string& path) { return internal::g_host_calls.PathExists(HostPath(path)); }
+
+std::optional<FileIdentity> IdentifyFile(const std::string& path) {
+  return internal::g_host_calls.PathIdentity(HostPath(path));
+}
+
+PathInfo QueryPath(const std::string& path) { return internal::g_host_calls.PathInfoOf(HostPath(path)); }
 
 // A write past the file-size limit raises SIGXFSZ, which would end the run
 // in the middle of a JAM append; ignored, the write fails with EFBIG and the
@@ -127,23 +169,6 @@ std::string HostPath(std::string_view configured) {
     if (c == '\\') c = '/';
   }
   return path;
-}
-
-bool internal::host::PathExists(const std::string& host_path) {
-  struct stat st {};
-  return ::stat(host_path.c_str(), &st) == 0;
-}
-
-// The effective ids decide, as they do for an open; a folder needs search
-// permission as well to have files created in it.
-PathInfo internal::host::PathInfoOf(const std::string& host_path) {
-  PathInfo info;
-  struct stat st {};
-  if (::stat(host_path.c_str(), &st) != 0) return info;
-  info.Kind = S_ISREG(st.st_mode) ? PathKind::kFile : S_ISDIR(st.st_mode) ? PathKind::kFolder : PathKind::kOther;
-  const int wanted = info.Kind == PathKind::kFolder ? W_OK | X_OK : W_OK;
-  info.Writable = ::faccessat(AT_FDCWD, host_path.c_str(), wanted, AT_EACCESS) == 0;
-  return info;
 }
 
 std::string ProgramPath(const char* argv0) {

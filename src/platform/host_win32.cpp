@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "platform/host.h"
-#include "platform/host_internal.h"
+#include "platform/host_calls.h"
 
 namespace velok::platform {
 namespace {
@@ -48,10 +48,6 @@ bool IsRegularFile(int fd) {
 
 // The C runtime moves at most an int's worth of bytes per call.
 constexpr std::size_t kMaxChunk = 1u << 30;
-
-}  // namespace
-
-namespace internal::host {
 
 // Shared open (_SH_DENYNO): other nodes of the board keep reading and
 // writing the file. Opening a pipe or a device never waits here, so an input
@@ -125,11 +121,9 @@ bool SetByte0Lock(int fd, bool lock) {
 
 std::optional<FileIdentity> DescriptorIdentity(int fd) { return HandleIdentity(DescriptorHandle(fd)); }
 
-}  // namespace internal::host
-
 // The path is opened for no access at all, which any file allows, only to
 // ask for its identity; a link is followed to its target.
-std::optional<FileIdentity> internal::host::PathIdentity(const std::string& host_path) {
+std::optional<FileIdentity> PathIdentity(const std::string& host_path) {
   const HANDLE handle =
       ::CreateFileA(host_path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -139,22 +133,14 @@ std::optional<FileIdentity> internal::host::PathIdentity(const std::string& host
   return identity;
 }
 
-// Windows has no file-size signal; a write beyond a quota fails by itself.
-void PrepareProcess() {}
-
-char HostSeparator() { return '\\'; }
-
-// Windows takes both '/' and '\' as separators: a configured path opens as is.
-std::string HostPath(std::string_view configured) { return std::string(configured); }
-
-bool internal::host::PathExists(const std::string& host_path) {
+bool PathExists(const std::string& host_path) {
   return ::GetFileAttributesA(host_path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 // Without opening the file only its attributes can be asked: the read-only
 // attribute stops writes to a file, and does not stop files being created in
 // a folder.
-PathInfo internal::host::PathInfoOf(const std::string& host_path) {
+PathInfo PathInfoOf(const std::string& host_path) {
   PathInfo info;
   const DWORD attributes = ::GetFileAttributesA(host_path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return info;
@@ -167,6 +153,41 @@ PathInfo internal::host::PathInfoOf(const std::string& host_path) {
   }
   return info;
 }
+
+}  // namespace
+
+// The host's calls, the seam every File and path question goes through.
+constinit internal::HostCalls internal::g_host_calls = {
+    .OpenDescriptor = OpenDescriptor,
+    .ReadDescriptor = ReadDescriptor,
+    .WriteDescriptor = WriteDescriptor,
+    .ReadDescriptorAt = ReadDescriptorAt,
+    .SeekDescriptor = SeekDescriptor,
+    .DescriptorSize = DescriptorSize,
+    .TruncateDescriptor = TruncateDescriptor,
+    .CloseDescriptor = CloseDescriptor,
+    .SetByte0Lock = SetByte0Lock,
+    .DescriptorIdentity = DescriptorIdentity,
+    .PathExists = PathExists,
+    .PathIdentity = PathIdentity,
+    .PathInfoOf = PathInfoOf,
+};
+
+bool FileExists(const std::string& path) { return internal::g_host_calls.PathExists(HostPath(path)); }
+
+std::optional<FileIdentity> IdentifyFile(const std::string& path) {
+  return internal::g_host_calls.PathIdentity(HostPath(path));
+}
+
+PathInfo QueryPath(const std::string& path) { return internal::g_host_calls.PathInfoOf(HostPath(path)); }
+
+// Windows has no file-size signal; a write beyond a quota fails by itself.
+void PrepareProcess() {}
+
+char HostSeparator() { return '\\'; }
+
+// Windows takes both '/' and '\' as separators: a configured path opens as is.
+std::string HostPath(std::string_view configured) { return std::string(configured); }
 
 // GetModuleFileName cuts a path that does not fit and says so only by filling
 // the buffer, so the buffer grows until the path fits.

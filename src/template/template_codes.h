@@ -29,10 +29,10 @@ class ByteSource {
   virtual int Next() = 0;
 };
 
-// Bytes already in memory.
-class MemorySource final : public ByteSource {
+// Bytes already read: a template given as text.
+class TextSource final : public ByteSource {
  public:
-  explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
+  explicit TextSource(std::string_view bytes) : bytes_(bytes) {}
   int Next() override { return at_ < bytes_.size() ? static_cast<std::uint8_t>(bytes_[at_++]) : -1; }
 
  private:

@@ -121,7 +121,7 @@ std::string ExpandUserTemplateText(std::string_view template_text, bool keep_lin
                                    const UserTemplateValues& values, FieldFormat& format, std::size_t cap) {
   Expansion out(keep_line_feeds, user, values, cap);
   out.Allocate();
-  MemorySource source(template_text);
+  TextSource source(template_text);
   ExpandTemplate(source, Dialect::kUserTemplate, values.ProgramId, format, out);
   return out.Take();
 }

@@ -54,11 +54,9 @@ bool IsHiddenName(const std::string& name, const std::vector<std::string>& hidde
   return false;
 }
 
-std::int32_t RankValue(char letter, const UserRecord& user) { return ValueOfTable(LetterIndex(letter), user); }
-
 bool RankTables::Create() {
   try {
-    if (platform::FaultInjected(platform::FaultOp::kAllocate, "rankings")) throw std::bad_alloc();
+    if (platform::AllocationFails(platform::Allocation::kRankings)) throw std::bad_alloc();
     tables_.assign(kRankTableCount, Table{});
   } catch (const std::bad_alloc&) {
     tables_.clear();

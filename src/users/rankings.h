@@ -22,15 +22,10 @@ struct RankEntry {
 // True when |name| equals a name of |hidden| byte by byte, a..z folded.
 bool IsHiddenName(const std::string& name, const std::vector<std::string>& hidden);
 
-// The value of statistic |letter| (A..G: MessagesPosted, Calls, Uploads,
-// Downloads, UploadKb, DownloadKb, Credit) of |user|. Table A's unsigned
-// 16-bit value is widened, so one signed comparison orders every table.
-std::int32_t RankValue(char letter, const UserRecord& user);
-
 class RankTables {
  public:
   // Allocates the seven zero-filled tables. False when memory runs out (a
-  // test makes it fail as the allocation "rankings").
+  // test makes it fail at the fault point Allocation::kRankings).
   bool Create();
   // Enters the user into all seven tables unless the user's name is hidden.
   void RankUser(std::uint32_t record_number, const UserRecord& user, const std::vector<std::string>& hidden);

@@ -1,5 +1,5 @@
 // Scope guards for what a test changes in the process: TZ, the clock, the
-// fault hook and the memory files are put back by the destructor, so a failed
+// fault hooks and the memory files are put back by the destructor, so a failed
 // assertion cannot leak them into later tests.
 #pragma once
 
@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/host.h"
+#include "platform/testing/testing.h"
 
 namespace velok::test {
 
@@ -67,6 +68,15 @@ class ScopedFaultHook {
   ~ScopedFaultHook() { platform::SetFaultHook({}); }
   ScopedFaultHook(const ScopedFaultHook&) = delete;
   ScopedFaultHook& operator=(const ScopedFaultHook&) = delete;
+};
+
+// Installs an allocation fault hook for the guard's lifetime.
+class ScopedAllocationHook {
+ public:
+  explicit ScopedAllocationHook(platform::AllocationHook hook) { platform::SetAllocationHook(std::move(hook)); }
+  ~ScopedAllocationHook() { platform::SetAllocationHook({}); }
+  ScopedAllocationHook(const ScopedAllocationHook&) = delete;
+  ScopedAllocationHook& operator=(const ScopedAllocationHook&) = delete;
 };
 
 // Installs a set of memory files for the guard's lifetime: every open of the

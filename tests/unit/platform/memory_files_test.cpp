@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/host.h"
+#include "platform/testing/testing.h"
 #include "support/board.h"
 #include "support/scoped.h"
 

@@ -82,7 +82,7 @@ TEST(RunFaults, WalkFailuresAbortWithTheirMessageAndNoNotice) {
   const test::FixedClock clock(test::kBoardTime);
   const test::ScopedClock clock_guard(clock);
   struct Case {
-    const char* what;
+    const char* what;     // the file, or nullptr for the rankings' allocation
     platform::FaultOp op;
     int at_call;          // the failing call of |op| on |what|, from 1
     bool cut;             // the call cuts the user file to its first record instead of failing
@@ -92,7 +92,7 @@ TEST(RunFaults, WalkFailuresAbortWithTheirMessageAndNoNotice) {
     bool bob_raised;      // Bob's level written back and his notice posted
   };
   const Case cases[] = {
-      {"rankings", platform::FaultOp::kAllocate, 1, false, "Memory not enough.\n", 2, "", false},
+      {nullptr, platform::FaultOp::kRead, 1, false, "Memory not enough.\n", 2, "", false},
       {"./USERS.BBS", platform::FaultOp::kRead, 1, false, "Failed to read ./USERS.BBS.\n", 1, "", false},
       {"./USERS.BBS", platform::FaultOp::kRead, 3, false, "Failed to read ./USERS.BBS.\n", 1,
        UserLine("Bob") + "    Post Message in 'up'.\n", true},
@@ -105,14 +105,16 @@ TEST(RunFaults, WalkFailuresAbortWithTheirMessageAndNoNotice) {
        false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.what) + " call " + std::to_string(c.at_call));
+    SCOPED_TRACE(std::string(c.what != nullptr ? c.what : "rankings") + " call " + std::to_string(c.at_call));
     test::Board board;
     WriteRisingBoard(board);
     const std::string before = board.Read("USERS.BBS");
     int calls = 0;
     const std::string cut_path = board.PathOf("USERS.BBS");
+    const test::ScopedAllocationHook allocation(
+        [&](platform::Allocation what) { return c.what == nullptr && what == platform::Allocation::kRankings; });
     const test::ScopedFaultHook hook([&](platform::FaultOp op, const std::string& path) {
-      if (op != c.op || path != c.what || ++calls != c.at_call) return false;
+      if (c.what == nullptr || op != c.op || path != c.what || ++calls != c.at_call) return false;
       if (!c.cut) return true;
       std::filesystem::resize_file(cut_path, test::kRecordSize);
       return false;
@@ -120,7 +122,7 @@ TEST(RunFaults, WalkFailuresAbortWithTheirMessageAndNoNotice) {
     const test::RunResult r = RunInChild(board);
     EXPECT_EQ(r.exit_code, c.exit_code);
     EXPECT_TRUE(test::EndsWithAbortLine(r.err, c.message, "VELOK.CPP", false)) << r.err;
-    const std::string walk_start = c.op == platform::FaultOp::kAllocate ? "" : test::kProcessing;
+    const std::string walk_start = c.what == nullptr ? "" : test::kProcessing;
     EXPECT_EQ(r.out, std::string(test::kBanner) + test::kReading + test::kOpenUsers + walk_start + c.walk);
     const std::string log = board.Read("velok.log");
     EXPECT_TRUE(test::EndsWithAbortLine(

@@ -146,15 +146,20 @@ TEST_F(UserTemplate, ReadsTheClockAtEveryDateAndTime) {
 }
 
 TEST_F(UserTemplate, ReadErrorEndsTheTextAsTheEndOfTheFileDoes) {
-  board_.WriteFile("t.tpl", "abc#05def");
+  // The template is read a piece at a time: its first read succeeds, a later
+  // one fails, and what was read before it stands.
+  board_.WriteFile("t.tpl", std::string(5000, 'a') + "#05def");
   int reads = 0;
   const test::ScopedFaultHook fault([&](platform::FaultOp op, const std::string&) {
-    return op == platform::FaultOp::kRead && ++reads > 3;
+    return op == platform::FaultOp::kRead && ++reads > 1;
   });
   testing::internal::CaptureStdout();
   const std::optional<std::string> text = ExpandUserTemplate(true, path(), user_, {}, format_);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(text, "abc");
+  ASSERT_TRUE(text.has_value());
+  EXPECT_GT(text->size(), 0u);
+  EXPECT_LT(text->size(), 5000u);
+  EXPECT_EQ(*text, std::string(text->size(), 'a'));
   EXPECT_EQ(format_.width, 0);
 }
 

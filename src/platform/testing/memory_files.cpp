@@ -1,7 +1,11 @@
-// Files held in memory, at the level of the host's descriptor calls: while a
-// set is installed, each open gives a descriptor of a memory file, and every
-// call on such a descriptor works on its bytes. The File above (its buffer,
-// its fault hook) and every caller cannot tell them from disk files.
+// Files held in memory, at the level of the host's descriptor calls: the
+// first set installed puts the calls below into the host layer's seam in
+// place of the host's, for the rest of the process. While a set is
+// installed, each open gives a descriptor of a memory file, and every call
+// on such a descriptor works on its bytes; every other descriptor, and every
+// path while no set is installed, goes on to the host's own calls. The File
+// above (its buffer, its fault hook) and every caller cannot tell memory
+// files from disk files.
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -13,7 +17,8 @@
 #include <vector>
 
 #include "platform/host.h"
-#include "platform/host_internal.h"
+#include "platform/host_calls.h"
+#include "platform/testing/testing.h"
 
 namespace velok::platform {
 
@@ -44,6 +49,9 @@ struct OpenMemoryFile {
 };
 
 MemoryFiles* g_installed = nullptr;
+// The host's own calls, as the seam held them before the memory files took
+// their place.
+internal::HostCalls g_host{};
 std::uint64_t g_next_serial = 1;
 
 std::map<int, OpenMemoryFile>& Descriptors() {
@@ -193,29 +201,21 @@ void MemoryFiles::Remove(const std::string& path) { files_.erase(KeyOf(HostPath(
 
 void MemoryFiles::Clear() { files_.clear(); }
 
-void SetMemoryFiles(MemoryFiles* files) { g_installed = files; }
-
-bool FileExists(const std::string& path) { return internal::PathExists(HostPath(path)); }
-
-std::optional<FileIdentity> IdentifyFile(const std::string& path) { return internal::PathIdentity(HostPath(path)); }
-
-PathInfo QueryPath(const std::string& path) { return internal::PathInfoOf(HostPath(path)); }
-
-namespace internal {
+namespace {
 
 int OpenDescriptor(const std::string& host_path, OpenMode mode) {
   if (g_installed != nullptr) return OpenMemory(*g_installed, host_path, mode);
-  return host::OpenDescriptor(host_path, mode);
+  return g_host.OpenDescriptor(host_path, mode);
 }
 
 std::int64_t ReadDescriptor(int fd, std::uint8_t* into, std::size_t n) {
   if (OpenMemoryFile* file = Memory(fd)) return ReadMemory(*file, into, n);
-  return host::ReadDescriptor(fd, into, n);
+  return g_host.ReadDescriptor(fd, into, n);
 }
 
 bool WriteDescriptor(int fd, const std::uint8_t* data, std::size_t n) {
   if (OpenMemoryFile* file = Memory(fd)) return WriteMemory(*file, data, n);
-  return host::WriteDescriptor(fd, data, n);
+  return g_host.WriteDescriptor(fd, data, n);
 }
 
 std::int64_t ReadDescriptorAt(int fd, std::int64_t offset, std::uint8_t* into, std::size_t n) {
@@ -227,7 +227,7 @@ std::int64_t ReadDescriptorAt(int fd, std::int64_t offset, std::uint8_t* into, s
     file->at = at;
     return got;
   }
-  return host::ReadDescriptorAt(fd, offset, into, n);
+  return g_host.ReadDescriptorAt(fd, offset, into, n);
 }
 
 bool SeekDescriptor(int fd, std::int64_t offset) {
@@ -236,12 +236,12 @@ bool SeekDescriptor(int fd, std::int64_t offset) {
     file->at = static_cast<std::size_t>(offset);
     return true;
   }
-  return host::SeekDescriptor(fd, offset);
+  return g_host.SeekDescriptor(fd, offset);
 }
 
 std::int64_t DescriptorSize(int fd) {
   if (OpenMemoryFile* file = Memory(fd)) return static_cast<std::int64_t>(file->node->bytes.size());
-  return host::DescriptorSize(fd);
+  return g_host.DescriptorSize(fd);
 }
 
 bool TruncateDescriptor(int fd, std::int64_t length) {
@@ -250,7 +250,7 @@ bool TruncateDescriptor(int fd, std::int64_t length) {
     file->node->bytes.resize(static_cast<std::size_t>(length), '\0');
     return true;
   }
-  return host::TruncateDescriptor(fd, length);
+  return g_host.TruncateDescriptor(fd, length);
 }
 
 bool CloseDescriptor(int fd) {
@@ -259,7 +259,7 @@ bool CloseDescriptor(int fd) {
     Descriptors().erase(fd);
     return true;
   }
-  return host::CloseDescriptor(fd);
+  return g_host.CloseDescriptor(fd);
 }
 
 // As the host's lock: one open file holds it; another's attempt fails.
@@ -274,12 +274,12 @@ bool SetByte0Lock(int fd, bool lock) {
     }
     return true;
   }
-  return host::SetByte0Lock(fd, lock);
+  return g_host.SetByte0Lock(fd, lock);
 }
 
 std::optional<FileIdentity> DescriptorIdentity(int fd) {
   if (OpenMemoryFile* file = Memory(fd)) return FileIdentity{kMemoryVolume, file->node->serial};
-  return host::DescriptorIdentity(fd);
+  return g_host.DescriptorIdentity(fd);
 }
 
 // What a path names in memory: a file, a folder, or nothing. A file's name
@@ -299,12 +299,12 @@ Named WhatIsNamed(const FileMap& files, const std::string& host_path, std::uint6
 }
 
 bool PathExists(const std::string& host_path) {
-  if (g_installed == nullptr) return host::PathExists(host_path);
+  if (g_installed == nullptr) return g_host.PathExists(host_path);
   return WhatIsNamed(MemoryFilesAccess::Files(*g_installed), host_path) != Named::kNothing;
 }
 
 std::optional<FileIdentity> PathIdentity(const std::string& host_path) {
-  if (g_installed == nullptr) return host::PathIdentity(host_path);
+  if (g_installed == nullptr) return g_host.PathIdentity(host_path);
   std::uint64_t serial = 0;
   switch (WhatIsNamed(MemoryFilesAccess::Files(*g_installed), host_path, &serial)) {
     case Named::kFile: return FileIdentity{kMemoryVolume, serial};
@@ -316,7 +316,7 @@ std::optional<FileIdentity> PathIdentity(const std::string& host_path) {
 
 // A memory file is a writable regular file, and a folder a writable folder.
 PathInfo PathInfoOf(const std::string& host_path) {
-  if (g_installed == nullptr) return host::PathInfoOf(host_path);
+  if (g_installed == nullptr) return g_host.PathInfoOf(host_path);
   switch (WhatIsNamed(MemoryFilesAccess::Files(*g_installed), host_path)) {
     case Named::kFile: return PathInfo{PathKind::kFile, true};
     case Named::kFolder: return PathInfo{PathKind::kFolder, true};
@@ -325,5 +325,33 @@ PathInfo PathInfoOf(const std::string& host_path) {
   return PathInfo{};
 }
 
-}  // namespace internal
+// Puts the calls above into the seam, once: from then on they pass every
+// call that is not a memory file's on to the host's own.
+void TakeOverTheSeam() {
+  static bool taken = false;
+  if (std::exchange(taken, true)) return;
+  g_host = internal::g_host_calls;
+  internal::HostCalls& calls = internal::g_host_calls;
+  calls.OpenDescriptor = OpenDescriptor;
+  calls.ReadDescriptor = ReadDescriptor;
+  calls.WriteDescriptor = WriteDescriptor;
+  calls.ReadDescriptorAt = ReadDescriptorAt;
+  calls.SeekDescriptor = SeekDescriptor;
+  calls.DescriptorSize = DescriptorSize;
+  calls.TruncateDescriptor = TruncateDescriptor;
+  calls.CloseDescriptor = CloseDescriptor;
+  calls.SetByte0Lock = SetByte0Lock;
+  calls.DescriptorIdentity = DescriptorIdentity;
+  calls.PathExists = PathExists;
+  calls.PathIdentity = PathIdentity;
+  calls.PathInfoOf = PathInfoOf;
+}
+
+}  // namespace
+
+void SetMemoryFiles(MemoryFiles* files) {
+  TakeOverTheSeam();
+  g_installed = files;
+}
+
 }  // namespace velok::platform

@@ -1,0 +1,74 @@
+// The replaceable clock, the local time with its one-entry cache, and the
+// formatting of a time.
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+
+#include "platform/host.h"
+#include "platform/host_calls.h"
+
+namespace velok::platform {
+namespace {
+
+class SystemClock final : public Clock {
+ public:
+  std::time_t Now() const override { return std::time(nullptr); }
+};
+
+const SystemClock kSystemClock;
+const Clock* g_clock = &kSystemClock;
+
+// The last conversion to local time. Reading the zone costs a look at the
+// zone file every time, and the walk asks for the local time once per user:
+// a second and a TZ value already converted are answered from here, so the
+// time is still read from the clock at every call and a change of TZ still
+// takes effect at once.
+struct LocalTimeCache {
+  bool valid = false;
+  std::time_t at = 0;
+  std::optional<std::string> tz;  // TZ as it was, or none when it was unset
+  std::tm tm{};
+};
+
+LocalTimeCache& LastLocalTime() {
+  static LocalTimeCache cache;
+  return cache;
+}
+
+bool SameTz(const std::optional<std::string>& kept, const char* tz) {
+  if (tz == nullptr) return !kept.has_value();
+  return kept.has_value() && *kept == tz;
+}
+
+}  // namespace
+
+void SetClock(const Clock* clock) { g_clock = clock != nullptr ? clock : &kSystemClock; }
+
+std::time_t Now() { return g_clock->Now(); }
+
+std::tm LocalTime(std::time_t t) {
+  LocalTimeCache& cache = LastLocalTime();
+  const char* tz = std::getenv("TZ");
+  if (!cache.valid || cache.at != t || !SameTz(cache.tz, tz)) {
+    cache.tm = internal::ConvertToLocalTime(t);
+    cache.at = t;
+    cache.tz = tz != nullptr ? std::optional<std::string>(tz) : std::nullopt;
+    cache.valid = true;
+  }
+  return cache.tm;
+}
+
+std::tm LocalNow() { return LocalTime(Now()); }
+
+// The program never sets a locale, so the C locale's English names are used.
+std::string FormatTime(const char* format, const std::tm& tm) {
+  char buf[128];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  const std::size_t n = std::strftime(buf, sizeof buf, format, &tm);
+#pragma GCC diagnostic pop
+  return std::string(buf, n);
+}
+
+}  // namespace velok::platform

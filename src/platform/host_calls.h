@@ -1,0 +1,74 @@
+// The seam under the host layer: every descriptor and path call that the
+// buffered files and the path questions make goes through one table of plain
+// function pointers, which the host file fills with its own calls. The
+// programs never change it; the testing library (platform/testing/) puts
+// its memory files and fault points in its place. Only src/platform/
+// includes this header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+
+#include "platform/host.h"
+
+namespace velok::platform {
+
+// The file operations a test may make fail, on a file given by its path.
+enum class FaultOp { kRead, kWrite, kFlush, kClose };
+
+namespace internal {
+
+// One call each, on the host's descriptors. Every path has had the
+// separator rule applied.
+struct HostCalls {
+  // Opens |host_path| as |mode| says, shared and untranslated, refusing what
+  // the mode refuses: the descriptor, or -1.
+  int (*OpenDescriptor)(const std::string& host_path, OpenMode mode);
+  // Reads up to |n| bytes at the descriptor's offset: the count (0 at the
+  // end of the file), or -1 on an error.
+  std::int64_t (*ReadDescriptor)(int fd, std::uint8_t* into, std::size_t n);
+  // Writes all |n| bytes at the descriptor's offset (at the end for an
+  // append); false on an error, when part of them may have been written.
+  bool (*WriteDescriptor)(int fd, const std::uint8_t* data, std::size_t n);
+  // Reads up to |n| bytes at |offset| from the start: the count (0 at the
+  // end of the file), or -1 on an error. The descriptor's offset may move.
+  std::int64_t (*ReadDescriptorAt)(int fd, std::int64_t offset, std::uint8_t* into, std::size_t n);
+  bool (*SeekDescriptor)(int fd, std::int64_t offset);  // from the start
+  std::int64_t (*DescriptorSize)(int fd);               // -1 on failure
+  bool (*TruncateDescriptor)(int fd, std::int64_t length);
+  bool (*CloseDescriptor)(int fd);
+  // Takes (|lock|) or releases the lock of byte 0, length 1: one attempt.
+  bool (*SetByte0Lock)(int fd, bool lock);
+  std::optional<FileIdentity> (*DescriptorIdentity)(int fd);
+  // What FileExists, IdentifyFile and QueryPath ask.
+  bool (*PathExists)(const std::string& host_path);
+  std::optional<FileIdentity> (*PathIdentity)(const std::string& host_path);
+  PathInfo (*PathInfoOf)(const std::string& host_path);
+};
+
+// The table in use, defined by the host file with the host's own calls.
+extern HostCalls g_host_calls;
+
+// The fault points: both null in the programs. |File| asks |FileFails|
+// before each read, write, flush and close; AllocationFails asks
+// |AllocationFails|.
+struct FaultPoints {
+  bool (*FileFails)(FaultOp op, const std::string& path) = nullptr;
+  bool (*AllocationFails)(Allocation what) = nullptr;
+};
+extern FaultPoints g_fault_points;
+
+// True when a test has made |op| on the file at |path| fail.
+inline bool FileFails(FaultOp op, const std::string& path) {
+  return g_fault_points.FileFails != nullptr && g_fault_points.FileFails(op, path);
+}
+
+// |t| converted to local time by the C library, the zone read afresh (TZ
+// honoured).
+std::tm ConvertToLocalTime(std::time_t t);
+
+}  // namespace internal
+}  // namespace velok::platform

@@ -1,0 +1,36 @@
+// The DOS parts of a path: drive, directory, base name and extension.
+#include <string>
+#include <string_view>
+
+#include "platform/host.h"
+
+namespace velok::platform {
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+PathParts SplitPath(std::string_view path) {
+  PathParts parts;
+  if (path.size() >= 2 && path[1] == ':' &&
+      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
+    parts.Drive = std::string(path.substr(0, 2));
+    path.remove_prefix(2);
+  }
+  std::size_t name_at = 0;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (IsSeparator(path[i])) name_at = i + 1;
+  }
+  parts.Dir = std::string(path.substr(0, name_at));
+  const std::string_view file = path.substr(name_at);
+  const std::size_t dot = file.rfind('.');
+  if (dot == std::string_view::npos) {
+    parts.Name = std::string(file);
+  } else {
+    parts.Name = std::string(file.substr(0, dot));
+    parts.Ext = std::string(file.substr(dot));
+  }
+  return parts;
+}
+
+std::string JoinPath(const PathParts& parts) { return parts.Drive + parts.Dir + parts.Name + parts.Ext; }
+
+}  // namespace velok::platform

@@ -1,0 +1,98 @@
+// The DOS text forms over the buffered file (CR dropped and Ctrl-Z ending
+// the text on the way in, LF written as CR LF on the way out), and the
+// console's two streams.
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "platform/host.h"
+
+namespace velok::platform {
+
+bool TextIn::Open(const std::string& path) {
+  ended_ = false;
+  failed_ = false;
+  return file_.Open(path, OpenMode::kRead);
+}
+
+int TextIn::Get() {
+  while (!ended_) {
+    const int c = file_.GetByte();
+    if (c < 0) {
+      ended_ = true;
+      failed_ = file_.HadError();
+      break;
+    }
+    if (c == '\r') continue;
+    if (c == 0x1A) {
+      ended_ = true;
+      break;
+    }
+    return c;
+  }
+  return -1;
+}
+
+// The file is read a piece at a time and each piece is translated in place.
+std::size_t TextIn::GetSome(std::span<std::uint8_t> into) {
+  std::size_t count = 0;
+  while (count < into.size() && !ended_) {
+    const std::size_t want = into.size() - count;
+    std::size_t got = 0;
+    const bool read = file_.Read(into.subspan(count), got);
+    const std::size_t end = count + got;
+    for (std::size_t i = count; i < end; ++i) {
+      const std::uint8_t c = into[i];
+      if (c == '\r') continue;
+      if (c == 0x1A) {
+        ended_ = true;
+        break;
+      }
+      into[count++] = c;
+    }
+    // A read comes back short only at the end of the file.
+    if (!ended_ && (!read || got < want)) {
+      ended_ = true;
+      failed_ = file_.HadError();
+    }
+  }
+  return count;
+}
+
+void TextIn::Close() { file_.Close(); }
+
+bool TextOut::Open(const std::string& path, bool append) {
+  return file_.Open(path, append ? OpenMode::kAppend : OpenMode::kCreateTruncate);
+}
+
+// The stream underneath is untranslated on every host, so each LF gets its CR
+// exactly once.
+bool TextOut::Write(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16 + 2);
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t lf = text.find('\n', at);
+    if (lf == std::string_view::npos) {
+      out.append(text.substr(at));
+      break;
+    }
+    out.append(text.substr(at, lf - at));
+    out.append("\r\n");
+    at = lf + 1;
+  }
+  return file_.Write(out);
+}
+
+// The console streams keep the C library's own mode: untranslated on POSIX,
+// text mode (each LF as CR LF) on Windows.
+void WriteStdout(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+void WriteStderr(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace velok::platform
