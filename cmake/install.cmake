@@ -6,10 +6,14 @@
 #   share/doc/velok/README.md, LICENSE, CHANGELOG.md
 #   share/doc/velok/examples/: the sample board (VELOK.CTL, USERS.BBS, the
 #     templates with their notes, the empty JAM base mail/NOTICE)
+#   share/doc/velok/examples/schedule/: the scheduling examples of examples/
+#     (velok.service, velok.timer, velok.cron, velok.logrotate), enabled nowhere
 #
-# Windows (one folder, as the zip unpacks):
+# Windows (one folder, as the zip unpacks: the zip has no top folder, so it
+# unpacks into the folder it is unpacked to):
 #   velok.exe, velok16.exe, README.md, LICENSE.txt, CHANGELOG.md,
-#   manual/ (the pages rendered by cmake/manual.cmake), sample/ (the board)
+#   manual/ (the pages rendered by cmake/manual.cmake), sample/ (the board);
+#   every text file with CR LF line ends
 set(CMAKE_INSTALL_DOCDIR "share/doc/velok" CACHE PATH "Documentation folder (DATAROOTDIR/doc/velok)")
 include(GNUInstallDirs)
 
@@ -25,18 +29,40 @@ endif()
 
 install(TARGETS velok velok16 RUNTIME DESTINATION ${VELOK_INSTALL_BIN})
 
-install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/CHANGELOG.md DESTINATION ${VELOK_INSTALL_DOC})
 if(WIN32)
-  install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${VELOK_INSTALL_DOC} RENAME LICENSE.txt)
+  # The text files with CR LF line ends (the templates already have them; the
+  # board's binary files are copied as they are).
+  set(velok_crlf_files README.md CHANGELOG.md LICENSE sample/VELOK.CTL sample/templates/README)
+  set(velok_crlf_outputs)
+  foreach(name IN LISTS velok_crlf_files)
+    set(out ${CMAKE_BINARY_DIR}/crlf/${name})
+    add_custom_command(OUTPUT ${out}
+                       COMMAND ${CMAKE_COMMAND} -DIN=${CMAKE_SOURCE_DIR}/${name} -DOUT=${out}
+                               -P ${CMAKE_SOURCE_DIR}/cmake/crlf.cmake
+                       DEPENDS ${CMAKE_SOURCE_DIR}/${name} ${CMAKE_SOURCE_DIR}/cmake/crlf.cmake VERBATIM)
+    list(APPEND velok_crlf_outputs ${out})
+  endforeach()
+  add_custom_target(velok_crlf ALL DEPENDS ${velok_crlf_outputs})
+  set(velok_text ${CMAKE_BINARY_DIR}/crlf)
+  install(FILES ${velok_text}/README.md ${velok_text}/CHANGELOG.md DESTINATION ${VELOK_INSTALL_DOC})
+  install(FILES ${velok_text}/LICENSE DESTINATION ${VELOK_INSTALL_DOC} RENAME LICENSE.txt)
+  install(FILES ${velok_text}/sample/VELOK.CTL ${CMAKE_SOURCE_DIR}/sample/USERS.BBS
+          DESTINATION ${VELOK_INSTALL_EXAMPLES})
+  install(DIRECTORY ${CMAKE_SOURCE_DIR}/sample/templates ${CMAKE_SOURCE_DIR}/sample/mail
+          DESTINATION ${VELOK_INSTALL_EXAMPLES} PATTERN README EXCLUDE)
+  install(FILES ${velok_text}/sample/templates/README DESTINATION ${VELOK_INSTALL_EXAMPLES}/templates)
 else()
-  install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${VELOK_INSTALL_DOC})
+  install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/CHANGELOG.md ${CMAKE_SOURCE_DIR}/LICENSE
+          DESTINATION ${VELOK_INSTALL_DOC})
+  # The sample board, without its run script (a developer's tool).
+  install(FILES ${CMAKE_SOURCE_DIR}/sample/VELOK.CTL ${CMAKE_SOURCE_DIR}/sample/USERS.BBS
+          DESTINATION ${VELOK_INSTALL_EXAMPLES})
+  install(DIRECTORY ${CMAKE_SOURCE_DIR}/sample/templates ${CMAKE_SOURCE_DIR}/sample/mail
+          DESTINATION ${VELOK_INSTALL_EXAMPLES})
+  install(FILES ${CMAKE_SOURCE_DIR}/examples/velok.service ${CMAKE_SOURCE_DIR}/examples/velok.timer
+                ${CMAKE_SOURCE_DIR}/examples/velok.cron ${CMAKE_SOURCE_DIR}/examples/velok.logrotate
+          DESTINATION ${VELOK_INSTALL_EXAMPLES}/schedule)
 endif()
-
-# The sample board, without its run script (a developer's tool).
-install(FILES ${CMAKE_SOURCE_DIR}/sample/VELOK.CTL ${CMAKE_SOURCE_DIR}/sample/USERS.BBS
-        DESTINATION ${VELOK_INSTALL_EXAMPLES})
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/sample/templates ${CMAKE_SOURCE_DIR}/sample/mail
-        DESTINATION ${VELOK_INSTALL_EXAMPLES})
 
 if(WIN32)
   if(VELOK_RENDERED_PAGES)

@@ -6,7 +6,7 @@
 # keyword.
 #
 # The Windows package carries the pages rendered to HTML (mandoc), or to plain
-# text (groff) where mandoc is missing.
+# text (groff) where mandoc is missing, with CR LF line ends.
 set(VELOK_MAN_PAGES ${CMAKE_SOURCE_DIR}/man/velok.1 ${CMAKE_SOURCE_DIR}/man/velok.ctl.5)
 
 if(VELOK_TESTS)
@@ -40,10 +40,12 @@ if(WIN32)
       message(WARNING "neither mandoc nor groff found: the Windows package will not hold the manual")
       break()
     endif()
+    # Rendered, then given CR LF line ends as every text file of the zip.
     add_custom_command(OUTPUT ${out}
                        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/manual
                        COMMAND ${render} > ${out}
-                       DEPENDS ${page} VERBATIM)
+                       COMMAND ${CMAKE_COMMAND} -DIN=${out} -DOUT=${out} -P ${CMAKE_SOURCE_DIR}/cmake/crlf.cmake
+                       DEPENDS ${page} ${CMAKE_SOURCE_DIR}/cmake/crlf.cmake VERBATIM)
     list(APPEND VELOK_RENDERED_PAGES ${out})
   endforeach()
   add_custom_target(velok_manual ALL DEPENDS ${VELOK_RENDERED_PAGES})

@@ -1,6 +1,6 @@
 # The packages, made by CPack (see the package presets):
 #   Linux:   velok_1.22a-1_amd64.deb and velok-1.22a-linux-x86_64.tar.gz
-#   Windows: velok-1.22a-win64.zip (from the windows preset)
+#   Windows: velok-1.22a-win64.zip (from the windows preset), without a top folder
 # The .deb gets Debian's own documentation layout (compressed manual pages, a
 # copyright file, changelog.gz and changelog.Debian.gz) from
 # cmake/debian_layout.cmake; the archives hold the plain install tree.
@@ -29,6 +29,8 @@ set(CPACK_PACKAGE_CHECKSUM SHA256)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME velok-${VELOK_VERSION}-win64)
+  # No top folder: unpacked into C:\velok, the programs are C:\velok\velok.exe.
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 else()
   set(CPACK_GENERATOR DEB TGZ)
   string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" velok_system)

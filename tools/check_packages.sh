@@ -3,7 +3,9 @@
 #   cmake --workflow --preset package-linux     (the .deb and the .tar.gz)
 #   cmake --workflow --preset package-windows   (the .zip)
 # Each package must hold the programs, the manual, the documentation and the
-# example board; the .deb must pass lintian without an error (where lintian is
+# example board (the Linux packages also its scheduling examples, which must
+# be the ones of examples/); the .zip has no top folder, and every text file
+# in it has CR LF line ends; the .deb must pass lintian without an error (where lintian is
 # installed); the programs of the .deb and of the .tar.gz, unpacked, must run
 # the example board that they carry; the programs of the .zip, unpacked and run
 # under wine on the board the zip carries, must leave the same files and print
@@ -48,6 +50,17 @@ example_files=(
   templates/USER.ANS templates/TOPCALL.TPL
   mail/NOTICE.jhr mail/NOTICE.jdt mail/NOTICE.jdx mail/NOTICE.jlr
 )
+
+schedule_files=(velok.service velok.timer velok.cron velok.logrotate)
+
+# same_schedule DIR LABEL: the scheduling examples in DIR are examples/'s.
+same_schedule() {
+  local file r=0
+  for file in "${schedule_files[@]}"; do
+    cmp -s "$1/$file" "$root/examples/$file" || r=1
+  done
+  verdict schedule "$2: the scheduling examples are examples/'s" $r
+}
 
 snapshot() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 cksum); }
 
@@ -131,6 +144,7 @@ else
       share/man/man1/velok.1.gz share/man/man1/velok16.1.gz share/man/man5/velok.ctl.5.gz &&
     expect_files "$work/deb.list" "$doc" README.md copyright changelog.gz changelog.Debian.gz &&
     expect_files "$work/deb.list" "${doc}examples/" "${example_files[@]}" &&
+    expect_files "$work/deb.list" "${doc}examples/schedule/" "${schedule_files[@]}" &&
     ok "deb: the files are there"
   depends=$(dpkg-deb -f "$deb" Depends)
   case $depends in
@@ -153,6 +167,7 @@ else
     echo "check_packages: lintian is not installed: the .deb is not linted"
   fi
   dpkg-deb -x "$deb" "$work/deb"
+  same_schedule "$work/deb/usr/share/doc/velok/examples/schedule" deb
   EXAMPLES=$work/deb/usr/share/doc/velok/examples run_board "$work/deb/usr/bin" deb
 fi
 
@@ -167,9 +182,11 @@ else
       share/man/man1/velok.1 share/man/man1/velok16.1 share/man/man5/velok.ctl.5 &&
     expect_files "$work/tgz.list" "${top}share/doc/velok/" README.md LICENSE CHANGELOG.md &&
     expect_files "$work/tgz.list" "${top}share/doc/velok/examples/" "${example_files[@]}" &&
+    expect_files "$work/tgz.list" "${top}share/doc/velok/examples/schedule/" "${schedule_files[@]}" &&
     ok "tar.gz: the files are there"
   mkdir -p "$work/tgz"
   tar xzf "$tgz" -C "$work/tgz"
+  same_schedule "$work/tgz/$top/share/doc/velok/examples/schedule" tar.gz
   EXAMPLES=$work/tgz/$top/share/doc/velok/examples run_board "$work/tgz/$top/bin" tar.gz
 fi
 
@@ -179,25 +196,61 @@ if [ ! -f "$zip" ]; then
   fail "no $zip (cmake --workflow --preset package-windows)"
 else
   (cd "$work" && cmake -E tar tf "$zip") >"$work/zip.list"
-  top=velok-$version-win64/
-  manual=$(grep -c "^${top}manual/velok\(\.ctl\.5\|\.1\)\.\(html\|txt\)$" "$work/zip.list" || true)
+  # No top folder: unpacked into C:\velok, the program is C:\velok\velok.exe,
+  # as the README says.
+  manual=$(grep -c "^manual/velok\(\.ctl\.5\|\.1\)\.\(html\|txt\)$" "$work/zip.list" || true)
   [ "$manual" = 2 ] || fail "zip: the manual is not there (${manual} of 2 pages)"
-  expect_files "$work/zip.list" "$top" velok.exe velok16.exe README.md LICENSE.txt CHANGELOG.md &&
-    expect_files "$work/zip.list" "${top}sample/" "${example_files[@]}" && [ "$manual" = 2 ] &&
-    ok "zip: the files are there"
+  expect_files "$work/zip.list" "" velok.exe velok16.exe README.md LICENSE.txt CHANGELOG.md &&
+    expect_files "$work/zip.list" "sample/" "${example_files[@]}" && [ "$manual" = 2 ] &&
+    ok "zip: the files are there, without a top folder"
   mkdir -p "$work/zip"
   (cd "$work/zip" && cmake -E tar xf "$zip")
-  if [ -n "$tgz" ]; then
-    if diff -r "$work/zip/${top}sample" "$work/tgz/$(basename "$tgz" .tar.gz)/share/doc/velok/examples" >"$work/boards.diff"; then
-      ok "zip: the sample board is the one of the tar.gz"
-    else
-      fail "zip: the sample board differs from the tar.gz's examples:"
-      cat "$work/boards.diff"
+
+  # Every text file has CR LF line ends: each line ends in CR LF, and there
+  # is no CR LF-less last line.
+  r=0
+  while IFS= read -r name; do
+    case $name in
+      */ | *.exe | sample/USERS.BBS | sample/mail/*) continue ;;
+    esac
+    f=$work/zip/$name
+    lines=$(tr -cd '\n' <"$f" | wc -c)
+    crlf=$(grep -c $'\r$' "$f" || true)
+    if [ "$lines" != "$crlf" ] || [ -n "$(tail -c 1 "$f" | tr -d '\n')" ]; then
+      fail "zip: $name does not have CR LF line ends ($crlf of $lines lines)"
+      r=1
     fi
+  done <"$work/zip.list"
+  verdict crlf "zip: every text file has CR LF line ends" $r
+
+  if [ -n "$tgz" ]; then
+    # The same board as the tar.gz's, but for the line ends of its text files.
+    r=0
+    (cd "$work/tgz/$(basename "$tgz" .tar.gz)/share/doc/velok/examples" && find . -type f ! -path './schedule/*' | sort) >"$work/tgz-board.list"
+    (cd "$work/zip/sample" && find . -type f | sort) >"$work/zip-board.list"
+    if ! cmp -s "$work/tgz-board.list" "$work/zip-board.list"; then
+      fail "zip: the sample board's files are not the tar.gz's examples:"
+      diff "$work/tgz-board.list" "$work/zip-board.list"
+      r=1
+    else
+      while IFS= read -r name; do
+        if ! cmp -s <(tr -d '\r' <"$work/zip/sample/$name") \
+                    <(tr -d '\r' <"$work/tgz/$(basename "$tgz" .tar.gz)/share/doc/velok/examples/$name"); then
+          fail "zip: sample/$name differs from the tar.gz's examples"
+          r=1
+        fi
+      done <"$work/zip-board.list"
+    fi
+    verdict board "zip: the sample board is the one of the tar.gz" $r
     if command -v wine >/dev/null 2>&1; then
       rc=0
-      "$here/wine_smoke.sh" -l "$work/tgz/$(basename "$tgz" .tar.gz)/bin" -w "$work/zip/$top" \
-        -s "$work/zip/${top}sample" >"$work/wine.out" 2>&1 || rc=$?
+      out=$(cd "$work" && WINEDEBUG=-all wine "$work/zip/velok.exe" --help 2>&1 </dev/null) || rc=$?
+      r=0
+      { [ "$rc" = 0 ] && [[ $out == *'manual\velok.1.html'* ]] && [[ $out == *'manual\velok.ctl.5.html'* ]]; } || r=1
+      verdict help "zip: velok.exe --help names the manual the zip holds" $r
+      rc=0
+      "$here/wine_smoke.sh" -l "$work/tgz/$(basename "$tgz" .tar.gz)/bin" -w "$work/zip" \
+        -s "$work/zip/sample" >"$work/wine.out" 2>&1 || rc=$?
       case $rc in
         0) ok "zip: under wine, its programs on its sample board leave the same files as the Linux ones" ;;
         77) echo "check_packages: wine cannot run on this machine: the .zip's programs are not run"

@@ -204,6 +204,9 @@ struct PathInfo {
 PathInfo QueryPath(const std::string& path);
 // The real path of the running program; |argv0| when the host cannot tell.
 std::string ProgramPath(const char* argv0);
+// Where the usage sends a sysop for the manual on this host: the manual
+// pages on POSIX, the rendered pages in the program's folder on Windows.
+std::string_view ManualPointer();
 
 // The clock. Tests replace it; local time honours TZ.
 class Clock {

@@ -163,6 +163,8 @@ void PrepareProcess() { ::signal(SIGXFSZ, SIG_IGN); }
 
 char HostSeparator() { return '/'; }
 
+std::string_view ManualPointer() { return "man velok (and man velok.ctl for the control file)"; }
+
 std::string HostPath(std::string_view configured) {
   std::string path(configured);
   for (char& c : path) {

@@ -186,6 +186,11 @@ void PrepareProcess() {}
 
 char HostSeparator() { return '\\'; }
 
+// The zip holds the pages rendered, in manual\ beside the programs.
+std::string_view ManualPointer() {
+  return "manual\\velok.1.html (and manual\\velok.ctl.5.html\nfor the control file) in the program's folder";
+}
+
 // Windows takes both '/' and '\' as separators: a configured path opens as is.
 std::string HostPath(std::string_view configured) { return std::string(configured); }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "platform/host.h"
 
 namespace velok {
 namespace {
@@ -69,7 +70,7 @@ void PrintUsage(std::string_view program_id) {
   }
   StdoutOnly("%s\n", "An option works only on its own; any other arguments mean a night.");
   StdoutOnly("%s\n", "VELOK.CTL is read from the current folder, else from the program's folder.");
-  StdoutOnly("%s\n", "More in the manual: man velok (and man velok.ctl for the control file).");
+  StdoutOnly("More in the manual: %s.\n", std::string(platform::ManualPointer()).c_str());
 }
 
 }  // namespace velok
