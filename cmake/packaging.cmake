@@ -3,8 +3,8 @@
 #   Windows: velok-1.22a-win64.zip (from the windows preset), without a top folder
 # The .deb gets Debian's own documentation layout (compressed manual pages, a
 # copyright file, changelog.gz and changelog.Debian.gz) from
-# cmake/debian_layout.cmake; the archives hold the plain install tree.
-set(VELOK_VERSION 1.22a)
+# cmake/debian_layout.cmake; the archives hold the plain install tree. The
+# version is the one the top CMakeLists.txt sets for the programs.
 set(VELOK_PACKAGE_MAINTAINER "The Velokeeper authors <velokeeper@example.org>"
     CACHE STRING "Maintainer field of the Debian package")
 

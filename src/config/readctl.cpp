@@ -171,6 +171,7 @@ class ControlReader {
   // Lists and names are stored on the heap; running out of it ends the run.
   void InterpretStoringSafely(std::string_view line) {
     try {
+      if (platform::AllocationFails(platform::Allocation::kControlFileLine)) throw std::bad_alloc();
       Interpret(line);
     } catch (const std::bad_alloc&) {
       Diagnostic("Memory not enough at line %d.\n", Line());

@@ -57,4 +57,24 @@ struct Settings {
   std::string MailFromAka = "0:0/0";
 };
 
+// Where the notices of one direction go: a JAM base (no extension) and the
+// template of their text, as configured (empty when not set).
+struct NoticeDirection {
+  bool Lowered;  // the lowering's notices; else the raise's
+  const std::string& JamBase;
+  const std::string& Template;
+};
+
+// The raise's direction (UpSecurityJAM, UpSecurityFile) or the lowering's
+// (DownSecurityJAM, DownSecurityFile), referring to |s|.
+inline NoticeDirection NoticeDirectionOf(const Settings& s, bool lowered) {
+  return lowered ? NoticeDirection{true, s.DownSecurityJAM, s.DownSecurityFile}
+                 : NoticeDirection{false, s.UpSecurityJAM, s.UpSecurityFile};
+}
+
+// Both directions, the raise's first.
+inline std::array<NoticeDirection, 2> NoticeDirections(const Settings& s) {
+  return {NoticeDirectionOf(s, false), NoticeDirectionOf(s, true)};
+}
+
 }  // namespace velok

@@ -1,5 +1,6 @@
 // The programs' entry. The two builds differ only in VELOK_ID_SUFFIX: empty
-// for velok, "/16" for velok16.
+// for velok, "/16" for velok16. VELOK_VERSION comes from the build, which
+// names the packages by it too.
 #include <cstdio>
 #include <string>
 
@@ -12,7 +13,7 @@
 
 int main(int argc, char** argv) {
   char id[50];
-  std::snprintf(id, sizeof id, "%s%s %s", "VELOK", VELOK_ID_SUFFIX, "1.22a");
+  std::snprintf(id, sizeof id, "%s%s %s", "VELOK", VELOK_ID_SUFFIX, VELOK_VERSION);
   velok::platform::PrepareProcess();
   return velok::RunVelok(argc, argv, id);
 }

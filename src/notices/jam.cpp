@@ -139,8 +139,8 @@ constexpr std::int64_t kOffsetLimit = std::int64_t{1} << 32;
 
 // The three files of one base while an append is under way.
 struct BaseFiles {
-  explicit BaseFiles(const std::string& base_path)
-      : hdr_name(base_path + ".jhr"), txt_name(base_path + ".jdt"), idx_name(base_path + ".jdx") {}
+  explicit BaseFiles(const JamBasePaths& paths)
+      : hdr_name(paths.Header), txt_name(paths.Text), idx_name(paths.Index) {}
 
   const std::string hdr_name, txt_name, idx_name;
   platform::File hdr, txt, idx;
@@ -177,7 +177,9 @@ struct BaseFiles {
     return Abandon();
   }
 
-  bool WriteFailed(const std::string& name) {
+  // A write, flush or close of |name| failed inside the lock: says so, puts
+  // the base back as found, and ends the append.
+  bool ReportUndoAndAbandon(const std::string& name) {
     Failure("Can't write '%s'.\n", name.c_str());
     Undo();
     return Abandon();
@@ -233,6 +235,11 @@ std::vector<std::uint8_t> EncodeMessageHeader(const JamMessage& msg, std::uint32
 
 }  // namespace
 
+JamBasePaths JamBaseFiles(std::string_view base_path) {
+  const std::string base(base_path);
+  return {base + ".jhr", base + ".jdt", base + ".jdx", base + ".jlr"};
+}
+
 bool StartsWithJamSignature(std::string_view bytes) {
   return bytes.size() >= kJamSignature.size() &&
          HasSignature({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, 0);
@@ -250,7 +257,7 @@ void AddJamSubfield(std::vector<std::uint8_t>& block, std::uint16_t id, std::str
 
 bool AppendJamMessage(const std::string& base_path, const JamMessage& msg) {
   using platform::OpenMode;
-  BaseFiles f(base_path);
+  BaseFiles f(JamBaseFiles(base_path));
   if (!f.hdr.Open(f.hdr_name, OpenMode::kReadWriteExisting)) {
     Failure("Can't open '%s'.\n", f.hdr_name.c_str());
     return false;
@@ -299,12 +306,12 @@ bool AppendJamMessage(const std::string& base_path, const JamMessage& msg) {
   StoreU32(fixed, jam_base_layout::kActiveMsgs, LoadU32(fixed, jam_base_layout::kActiveMsgs) + 1u);
   StoreU32(fixed, jam_base_layout::kModCounter, LoadU32(fixed, jam_base_layout::kModCounter) + 1u);
 
-  if (!f.txt.Write(msg.Text) || !f.txt.Flush()) return f.WriteFailed(f.txt_name);
-  if (!f.hdr.WriteAt(f.hdr_len, header) || !f.hdr.Flush()) return f.WriteFailed(f.hdr_name);
-  if (!f.idx.Write(index) || !f.idx.Flush()) return f.WriteFailed(f.idx_name);
-  if (!f.hdr.WriteAt(0, fixed) || !f.hdr.Flush()) return f.WriteFailed(f.hdr_name);
-  if (!f.txt.Close()) return f.WriteFailed(f.txt_name);
-  if (!f.idx.Close()) return f.WriteFailed(f.idx_name);
+  if (!f.txt.Write(msg.Text) || !f.txt.Flush()) return f.ReportUndoAndAbandon(f.txt_name);
+  if (!f.hdr.WriteAt(f.hdr_len, header) || !f.hdr.Flush()) return f.ReportUndoAndAbandon(f.hdr_name);
+  if (!f.idx.Write(index) || !f.idx.Flush()) return f.ReportUndoAndAbandon(f.idx_name);
+  if (!f.hdr.WriteAt(0, fixed) || !f.hdr.Flush()) return f.ReportUndoAndAbandon(f.hdr_name);
+  if (!f.txt.Close()) return f.ReportUndoAndAbandon(f.txt_name);
+  if (!f.idx.Close()) return f.ReportUndoAndAbandon(f.idx_name);
 
   f.Unlock();
   if (!f.hdr.Close()) {

@@ -45,8 +45,9 @@ std::string LowerHex(std::uint32_t v) {
 bool PostSecurityNotice(const UserRecord& user, LevelChange change, std::int32_t score, const Settings& settings,
                         std::string_view program_id, FieldFormat& format) {
   const bool lowered = !change.Raised();
-  const std::string& base_path = lowered ? settings.DownSecurityJAM : settings.UpSecurityJAM;
-  const std::string& template_path = lowered ? settings.DownSecurityFile : settings.UpSecurityFile;
+  const NoticeDirection direction = NoticeDirectionOf(settings, lowered);
+  const std::string& base_path = direction.JamBase;
+  const std::string& template_path = direction.Template;
 
   const std::string tear = "\r--- " + std::string(program_id);
   const std::string origin = "\r * Origin: Velokeeper (" + settings.MailFromAka + ")";

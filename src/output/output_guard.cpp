@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "notices/jam.h"
 #include "platform/host.h"
 
 namespace velok {
@@ -27,11 +28,12 @@ Place PlaceOf(const std::string& path) {
 bool OutputGuard::Forbids(const std::string& path) const {
   const std::optional<platform::FileIdentity> output = platform::IdentifyFile(path);
   const std::optional<Place> output_place = output ? std::nullopt : std::optional<Place>(PlaceOf(path));
-  if (output && users_.IsFile(path)) return true;
-  for (const std::string* base : {&settings_.UpSecurityJAM, &settings_.DownSecurityJAM}) {
-    if (base->empty()) continue;
-    for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"}) {
-      const std::string name = *base + ext;
+  if (output && users_.IsOpenUserFile(path)) return true;
+  for (const NoticeDirection& direction : NoticeDirections(settings_)) {
+    if (direction.JamBase.empty()) continue;
+    const JamBasePaths paths = JamBaseFiles(direction.JamBase);
+    for (const std::string* base_file : paths.All()) {
+      const std::string& name = *base_file;
       const std::optional<platform::FileIdentity> file = platform::IdentifyFile(name);
       if (output) {
         if (file == output) return true;

@@ -23,8 +23,6 @@
 namespace velok {
 namespace {
 
-constexpr std::string_view kJamExtensions[] = {".jhr", ".jdt", ".jdx", ".jlr"};
-
 constexpr char kProblemLead[] = "  Problem: ";
 constexpr char kWarningLead[] = "  Warning: ";
 
@@ -42,20 +40,18 @@ class NightCheck {
     const Settings& s = settings_;
     const std::string user_file = UserFilePath(s.UserBbsPath);
     Protect("the user file " + user_file, user_file);
-    for (const std::string* base : {&s.UpSecurityJAM, &s.DownSecurityJAM}) {
-      if (base->empty()) continue;
-      for (const std::string_view ext : kJamExtensions) {
-        const std::string path = *base + std::string(ext);
-        Protect("JAM base file " + path, path);
-      }
+    for (const NoticeDirection& direction : NoticeDirections(s)) {
+      if (direction.JamBase.empty()) continue;
+      const JamBasePaths paths = JamBaseFiles(direction.JamBase);
+      for (const std::string* path : paths.All()) Protect("JAM base file " + *path, *path);
     }
     for (const std::string& log : log_paths) CheckOutput("log", log, false);
     CheckUserFile(user_file);
     if (!s.ListFile.empty()) CheckOutput("report", s.ListFile, true);
-    CheckTemplate("raise notice template", s.UpSecurityFile);
-    CheckTemplate("lowering notice template", s.DownSecurityFile);
-    CheckJamBase(s.UpSecurityJAM);
-    CheckJamBase(s.DownSecurityJAM);
+    for (const NoticeDirection& direction : NoticeDirections(s)) {
+      CheckTemplate(direction.Lowered ? "lowering notice template" : "raise notice template", direction.Template);
+    }
+    for (const NoticeDirection& direction : NoticeDirections(s)) CheckJamBase(direction.JamBase);
     CheckTemplate("single-user template", s.ReportFile);
     CheckTemplate("ANSI single-user template", s.ANSIReportFile);
     for (const Bulletin& b : s.SortFile) {
@@ -123,18 +119,19 @@ class NightCheck {
   // never uses the .jlr, but the board's JAM tools expect it to be there.
   void CheckJamBase(const std::string& base) {
     if (base.empty()) return;
-    for (const std::string_view ext : kJamExtensions) {
-      const std::string path = base + std::string(ext);
+    const JamBasePaths paths = JamBaseFiles(base);
+    for (const std::string* base_file : paths.All()) {
+      const std::string& path = *base_file;
       if (!FirstUse(path)) continue;
       const std::string what = "JAM base file " + path;
-      if (ext == ".jlr") {
+      if (base_file == &paths.LastRead) {
         if (platform::QueryPath(path).Kind == platform::PathKind::kMissing) {
           Warning(what + " is missing (some JAM tools then re-create the base, emptying it)");
         }
         continue;
       }
       const std::optional<InputFile> file = CheckInput(what, path, true);
-      if (!file || ext != ".jhr") continue;
+      if (!file || base_file != &paths.Header) continue;
       if (file->Head.size() < kJamFixedHeaderSize) {
         Problem(what + " is shorter than the " + std::to_string(kJamFixedHeaderSize) + "-byte JAM header");
       } else if (!StartsWithJamSignature(file->Head)) {

@@ -82,7 +82,7 @@ Adjusted AdjustSecurity(RunState& run, UserRecord& user, const LevelChange& chan
          change.Raised() ? "up" : "down", change.to);
   SetSecurity(user, change.to);
   if (run.settings.ReportOnly != 0) return Adjusted::kReportOnly;
-  return run.users.RewriteRecord(user) ? Adjusted::kWritten : Adjusted::kWriteFailed;
+  return run.users.WriteBackSecurity(user) ? Adjusted::kWritten : Adjusted::kWriteFailed;
 }
 
 void FullRun(RunState& run) {

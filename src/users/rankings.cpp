@@ -20,25 +20,11 @@ namespace {
 
 int LetterIndex(char letter) {
   const char upper = static_cast<char>(FoldAZ(static_cast<std::uint8_t>(letter)));
-  if (upper < 'A' || upper > 'G') return -1;
+  if (upper < 'A' || upper >= 'A' + kStatisticCount) return -1;
   return upper - 'A';
 }
 
 bool Higher(const RankEntry& a, const RankEntry& b) { return a.Value > b.Value; }
-
-// The value of table |index| (0..6 for A..G) of |user|.
-std::int32_t ValueOfTable(int index, const UserRecord& user) {
-  switch (index) {
-    case 0: return static_cast<std::int32_t>(user.MessagesPosted);
-    case 1: return user.Calls;
-    case 2: return user.Uploads;
-    case 3: return user.Downloads;
-    case 4: return user.UploadKb;
-    case 5: return user.DownloadKb;
-    case 6: return user.Credit;
-    default: return 0;
-  }
-}
 
 }  // namespace
 
@@ -68,7 +54,7 @@ bool RankTables::Create() {
 }
 
 void RankTables::Enter(Table& table, int letter_index, std::uint32_t record_number, const UserRecord& user) {
-  const RankEntry entry{record_number, ValueOfTable(letter_index, user)};
+  const RankEntry entry{record_number, UserStatistic(letter_index, user)};
   if (count_ < kRankedPlaces) {
     table[static_cast<std::size_t>(count_)] = entry;
     return;

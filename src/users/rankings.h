@@ -12,7 +12,7 @@ namespace velok {
 
 inline constexpr int kRankedPlaces = 100;
 inline constexpr int kRankTableSize = kRankedPlaces + 1;  // with the overflow slot
-inline constexpr int kRankTableCount = 7;                 // letters A..G
+inline constexpr int kRankTableCount = kStatisticCount;  // letters A..G
 
 struct RankEntry {
   std::uint32_t RecordNumber = 0;  // the walk's 32-bit record counter

@@ -52,19 +52,30 @@ std::string UnpackString(std::span<const std::uint8_t> field, std::size_t max_le
   return text;
 }
 
-bool UserFieldText(char field, const UserRecord& r, std::string& text) {
-  switch (field) {
-    case 'N': text = r.Name; return true;
-    case 'S': text = std::to_string(r.Security); return true;
-    case 'A': text = std::to_string(r.MessagesPosted); return true;
-    case 'B': text = std::to_string(r.Calls); return true;
-    case 'C': text = std::to_string(r.Uploads); return true;
-    case 'D': text = std::to_string(r.Downloads); return true;
-    case 'E': text = std::to_string(r.UploadKb); return true;
-    case 'F': text = std::to_string(r.DownloadKb); return true;
-    case 'G': text = std::to_string(r.Credit); return true;
-    default: return false;
+std::int32_t UserStatistic(int index, const UserRecord& r) {
+  switch (index) {
+    case 0: return static_cast<std::int32_t>(r.MessagesPosted);
+    case 1: return r.Calls;
+    case 2: return r.Uploads;
+    case 3: return r.Downloads;
+    case 4: return r.UploadKb;
+    case 5: return r.DownloadKb;
+    case 6: return r.Credit;
+    default: return 0;
   }
+}
+
+bool UserFieldText(char field, const UserRecord& r, std::string& text) {
+  if (field == 'N') {
+    text = r.Name;
+  } else if (field == 'S') {
+    text = std::to_string(r.Security);
+  } else if (field >= 'A' && field < 'A' + kStatisticCount) {
+    text = std::to_string(UserStatistic(field - 'A', r));
+  } else {
+    return false;
+  }
+  return true;
 }
 
 struct UserFile::Impl {
@@ -82,7 +93,7 @@ bool UserFile::Open(const std::string& path) {
 
 void UserFile::Close() { impl_->file.Close(); }
 
-bool UserFile::IsFile(const std::string& path) const {
+bool UserFile::IsOpenUserFile(const std::string& path) const {
   const std::optional<platform::FileIdentity> open = impl_->file.Identify();
   return open && platform::IdentifyFile(path) == open;
 }
@@ -102,7 +113,7 @@ ReadResult UserFile::ReadNext(UserRecord& r) {
 // file with zeros up to the two bytes, so nothing is written unless the
 // record is still whole. The bytes are flushed at once, so they are in the
 // file before the user's notice says so.
-bool UserFile::RewriteRecord(const UserRecord& r) {
+bool UserFile::WriteBackSecurity(const UserRecord& r) {
   platform::File& f = impl_->file;
   const std::int64_t record_end = impl_->record_start + static_cast<std::int64_t>(user_layout::kSize);
   if (f.Size() < record_end) return false;

@@ -58,10 +58,18 @@ void SetSecurity(UserRecord& r, std::uint16_t security);
 // taken as |max_length|.
 std::string UnpackString(std::span<const std::uint8_t> field, std::size_t max_length = user_layout::kNameMax);
 
-// The text of field |field| (N, S or A..G: Name, Security, MessagesPosted,
-// Calls, Uploads, Downloads, UploadKb, DownloadKb, Credit) as templates,
-// bulletins and the report show it: the name as it is, numbers in decimal.
-// False for any other letter.
+// The seven statistics of a user, lettered A..G wherever templates,
+// bulletins and rankings name them: MessagesPosted, Calls, Uploads,
+// Downloads, UploadKb, DownloadKb, Credit.
+inline constexpr int kStatisticCount = 7;
+// Statistic 'A' + |index| (0..6) of |r|; 0 for any other index.
+// MessagesPosted's unsigned 16-bit value is widened, so one signed
+// comparison orders every statistic.
+std::int32_t UserStatistic(int index, const UserRecord& r);
+
+// The text of field |field| (N, S or a statistic A..G: Name, Security and
+// the statistics) as templates, bulletins and the report show it: the name
+// as it is, numbers in decimal. False for any other letter.
 bool UserFieldText(char field, const UserRecord& r, std::string& text);
 
 enum class ReadResult { kRecord, kEnd, kError };
@@ -79,15 +87,16 @@ class UserFile {
   const std::string& Path() const { return path_; }
   // True when |path| names the open user file (by identity of the file, so
   // through any other name or symbolic link too).
-  bool IsFile(const std::string& path) const;
+  bool IsOpenUserFile(const std::string& path) const;
   // Reads the next whole record of the walk. A trailing partial record is kEnd.
   ReadResult ReadNext(UserRecord& r);
-  // Writes |r|'s Security back over the record last read by ReadNext, out of
-  // the program's buffers, and leaves the stream just after that record.
+  // Writes the two Security bytes of |r|, and nothing else of it, into the
+  // record last read by ReadNext, out of the program's buffers, and leaves
+  // the stream just after that record.
   // False, with nothing written, when the record is no longer whole in the
   // file (the file was cut meanwhile); false too when a seek, the write or
   // the flush fails.
-  bool RewriteRecord(const UserRecord& r);
+  bool WriteBackSecurity(const UserRecord& r);
   // Reads record |record_number| (offset computed in 64 bits). False when no
   // whole record is there (a negative number included).
   bool ReadByNumber(std::int64_t record_number, UserRecord& r);
