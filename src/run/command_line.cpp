@@ -32,16 +32,25 @@ struct Form {
 
 }  // namespace
 
-Option ChosenOption(int argc, char** argv) {
-  if (argc != 2 || argv[1] == nullptr) return Option::kNone;
+Command ChosenCommand(int argc, char** argv) {
+  if (argc <= 1) return Command::kNight;
+  if (argc == 4) return Command::kSingleUser;
+  if (argc != 2 || argv[1] == nullptr) return Command::kUsageError;
   const std::string_view word = argv[1];
-  if (word == "--version") return Option::kVersion;
-  if (word == "--help" || word == "-h" || word == "-?" || word == "/?") return Option::kHelp;
-  if (word == "--check") return Option::kCheck;
-  return Option::kNone;
+  if (word == "--version") return Command::kVersion;
+  if (word == "--help" || word == "-h" || word == "-?" || word == "/?") return Command::kHelp;
+  if (word == "--check") return Command::kCheck;
+  return Command::kUsageError;
 }
 
-void PrintUsage(std::string_view program_id) {
+void PrintUsage(std::string_view program_id, bool to_stderr) {
+  const auto print = [to_stderr](const std::string& line) {
+    if (to_stderr) {
+      StderrOnly("%s\n", line.c_str());
+    } else {
+      StdoutOnly("%s\n", line.c_str());
+    }
+  };
   const std::string name = CommandName(program_id);
   const Form forms[] = {
       {"", {"a night: walk USERS.BBS, move the users'", "security levels, post the notices, write",
@@ -64,13 +73,14 @@ void PrintUsage(std::string_view program_id) {
     first_form = false;
     for (const std::string_view line : form.meaning) {
       left.resize(width, ' ');
-      StdoutOnly("%s%s\n", left.c_str(), std::string(line).c_str());
+      print(left + std::string(line));
       left.clear();
     }
   }
-  StdoutOnly("%s\n", "An option works only on its own; any other arguments mean a night.");
-  StdoutOnly("%s\n", "VELOK.CTL is read from the current folder, else from the program's folder.");
-  StdoutOnly("More in the manual: %s.\n", std::string(platform::ManualPointer()).c_str());
+  print("An option works only on its own; any other arguments are a usage error.");
+  print("Exit code 0: all done; 1: something failed or was left undone; 2: usage error.");
+  print("VELOK.CTL is read from the current folder, else from the program's folder.");
+  print("More in the manual: " + std::string(platform::ManualPointer()) + ".");
 }
 
 }  // namespace velok

@@ -1,20 +1,22 @@
-// The options of the command line: --version, --help (and its short forms)
-// and --check, each only as the one and only argument. Every other argument
-// list is a mode of the run (three arguments: the single-user mode; any other
-// count: the night), whatever the words are.
+// What the command line asks for: a night (no argument at all), the
+// single-user mode (exactly three), or one of the options --version, --help
+// (and its short forms) and --check, each only as the one and only argument.
+// Every other argument list is a usage error, so that a mistyped option never
+// starts a night that rewrites the board.
 #pragma once
 
 #include <string_view>
 
 namespace velok {
 
-enum class Option { kNone, kVersion, kHelp, kCheck };
+enum class Command { kNight, kSingleUser, kVersion, kHelp, kCheck, kUsageError };
 
-// The option that |argv| (|argv[0]| the program) chooses, or kNone.
-Option ChosenOption(int argc, char** argv);
+// What |argv| (|argv[0]| the program) asks for.
+Command ChosenCommand(int argc, char** argv);
 
 // The short usage that --help prints after the banner, naming the program as
-// |program_id| does ("VELOK 1.22a": velok; "VELOK/16 1.22a": velok16).
-void PrintUsage(std::string_view program_id);
+// |program_id| does ("VELOK 1.22a": velok; "VELOK/16 1.22a": velok16): on
+// standard output, or on standard error for a usage error.
+void PrintUsage(std::string_view program_id, bool to_stderr);
 
 }  // namespace velok

@@ -36,9 +36,14 @@ std::int16_t ArgumentNumber(const char* text) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(clamped)));
 }
 
-void PrintBanner(std::string_view id) {
-  StdoutOnly("%s, Velokeeper\n", std::string(id).c_str());
-  StdoutOnly("%s%s\n", std::string(id.size() + 2, ' ').c_str(), "Copyright (C) The Velokeeper authors");
+void PrintBanner(std::string_view id, bool to_stderr) {
+  const std::string first = std::string(id) + ", Velokeeper";
+  const std::string second = std::string(id.size() + 2, ' ') + "Copyright (C) The Velokeeper authors";
+  if (to_stderr) {
+    StderrOnly("%s\n%s\n", first.c_str(), second.c_str());
+  } else {
+    StdoutOnly("%s\n%s\n", first.c_str(), second.c_str());
+  }
 }
 
 // What the run holds from the control file to the shutdown.
@@ -147,14 +152,22 @@ void OpenRunLog(const std::string& path, std::string_view program_id) {
 }
 
 int RunVelok(int argc, char** argv, std::string_view program_id) {
-  PrintBanner(program_id);
-  // --version and --help read nothing, no control file, no log; --check reads
-  // the control file and changes nothing.
-  switch (ChosenOption(argc, argv)) {
-    case Option::kVersion: return 0;
-    case Option::kHelp: PrintUsage(program_id); return 0;
-    case Option::kCheck: return CheckBoard(platform::ProgramPath(argc > 0 ? argv[0] : nullptr), program_id);
-    case Option::kNone: break;
+  // --version, --help and a usage error read nothing, no control file, no
+  // log; --check reads the control file and changes nothing.
+  const Command command = ChosenCommand(argc, argv);
+  if (command == Command::kUsageError) {
+    PrintBanner(program_id, true);
+    PrintUsage(program_id, true);
+    return 2;
+  }
+  PrintBanner(program_id, false);
+  switch (command) {
+    case Command::kVersion: return 0;
+    case Command::kHelp: PrintUsage(program_id, false); return 0;
+    case Command::kCheck: return CheckBoard(platform::ProgramPath(argc > 0 ? argv[0] : nullptr), program_id);
+    case Command::kNight:
+    case Command::kSingleUser:
+    case Command::kUsageError: break;
   }
   RunState run;
   run.program_id = program_id;
@@ -163,7 +176,7 @@ int RunVelok(int argc, char** argv, std::string_view program_id) {
   ReadControlFile(platform::ProgramPath(argc > 0 ? argv[0] : nullptr), program_id, run.settings,
                   [program_id](const std::string& path) { OpenRunLog(path, program_id); });
 
-  const bool single_user = argc - 1 == 3;
+  const bool single_user = command == Command::kSingleUser;
   run.user_file_path = UserFilePath(run.settings.UserBbsPath);
   Progress(First::Console, "Open RemoteAccess database file [%s].\n", run.user_file_path.c_str());
   if (!run.users.Open(run.user_file_path)) {

@@ -1,5 +1,6 @@
 // --help and --version: what they print, and that they read, create and
-// change nothing; every other argument list keeps its meaning.
+// change nothing; nor does any argument list that is not a command (a usage
+// error), while no argument is a night and three the single-user mode.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -24,7 +25,8 @@ constexpr char kUsage[] =
     "                                 use; changes nothing\n"
     "       velok --version           show the program's name and version\n"
     "       velok --help              show this text (also -h, -? or /?)\n"
-    "An option works only on its own; any other arguments mean a night.\n"
+    "An option works only on its own; any other arguments are a usage error.\n"
+    "Exit code 0: all done; 1: something failed or was left undone; 2: usage error.\n"
     "VELOK.CTL is read from the current folder, else from the program's folder.\n"
     "More in the manual: man velok (and man velok.ctl for the control file).\n";
 
@@ -83,24 +85,51 @@ TEST(Options, SixteenBitBuildNamesItself) {
   EXPECT_THAT(r.out, HasSubstr("\n       velok16 --help              show this text"));
 }
 
-// A word that only looks like an option, an option among other arguments and
-// three options are the night and the single-user mode as before.
-TEST(Options, OnlyTheOneArgumentIsAnOption) {
+// A word that only looks like an option, an option among other arguments, a
+// single-user call short of its ANSI switch and four or more arguments: the
+// banner and the usage on standard error, exit code 2, and not one file of
+// the board read into a log, created or touched (bytes and times).
+TEST(Options, EveryOtherArgumentListIsAUsageError) {
+  const std::vector<std::string> cases[] = {
+      {"--chek"}, {"--helpme"}, {"--HELP"}, {"-H"}, {"help"}, {"--CHECK"}, {""}, {"1"},
+      {"--version", "--help"}, {"--check", "--check"}, {"1", "ANN.TXT"},
+      {"1", "ANN.TXT", "0", "extra"}, {"--version", "1", "2", "3"}, {"1", "2", "3", "4", "5"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    Board board;
+    WriteBusyBoard(board);
+    const BoardState before = board.State();
+    for (const char* binary : {kVelok, kVelok16}) {
+      const RunResult r = board.Run(binary, args);
+      EXPECT_EQ(r.exit_code, 2);
+      EXPECT_EQ(r.out, "");
+      if (binary == kVelok) {
+        EXPECT_EQ(r.err, std::string(kBanner) + kUsage);
+      }
+      EXPECT_EQ(board.State(), before);
+    }
+  }
+}
+
+// No argument is the night; exactly three, whatever the words, the
+// single-user mode.
+TEST(Options, NoArgumentIsANightAndThreeTheSingleUserMode) {
   const struct {
     std::vector<std::string> args;
     bool night;
   } cases[] = {
-      {{"--helpme"}, true},         {{"--HELP"}, true},  {{"-H"}, true}, {{"--version", "--help"}, true},
-      {{"help"}, true},             {{"--version", "1", "2", "3"}, true}, {{"--CHECK"}, true},
-      {{"--check", "--check"}, true},
+      {{}, true},
       {{"--help", "--help", "--help"}, false},
+      {{"0", "ANN.TXT", "0"}, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.args[0] + " (" + std::to_string(c.args.size()) + " arguments)");
+    SCOPED_TRACE(testing::PrintToString(c.args));
     Board board;
     WriteBusyBoard(board);
     const RunResult r = board.Run(kVelok, c.args);
     EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
     EXPECT_THAT(r.out, HasSubstr(kOpenUsers));
     EXPECT_TRUE(board.Exists("velok.log"));
     EXPECT_EQ(r.out.find(kProcessing) != std::string::npos, c.night) << r.out;

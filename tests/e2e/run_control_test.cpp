@@ -84,18 +84,6 @@ TEST(Walk, PartialTrailingRecordIsNeitherProcessedNorChanged) {
   EXPECT_EQ(r.out.find("    User : ", r.out.find("    User : Ann") + 1), std::string::npos);
 }
 
-TEST(Walk, AnyArgumentCountButThreeIsAFullRun) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"1"}, {"1", "2"}, {"1", "2", "3", "4"}}) {
-    Board board;
-    board.WriteCtl("UserBbsPath .\n");
-    board.WriteUsers({{.Name = "Ann"}});
-    const RunResult r = board.Run(kVelok, args);
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_THAT(r.out, testing::HasSubstr(kProcessing)) << args.size();
-  }
-}
-
 TEST(Walk, BackslashesInTheUserFilePathAreSeparators) {
   Board board;
   board.WriteCtl("UserBbsPath ra\\data\\\n");
