@@ -1,6 +1,6 @@
 // Fuzzes the control-file reader. The input is VELOK.CTL as it lies on the
 // board; it is read both from a memory file (as the run reads it, text mode
-// included) and as text already translated, with every LogFile line opening
+// included) and as bytes already in memory, with every LogFile line opening
 // a log in memory as the run does.
 #include <cstddef>
 #include <cstdint>
@@ -52,9 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using velok::kMaxPathLength;
   velok::fuzz::Reset();
   const std::string_view input = velok::fuzz::AsText(data, size);
-  const std::string text = velok::fuzz::TextModeRead(input);
+  const std::string_view text = input;
 
-  // The translated text, each LogFile line opening its log as the run does.
+  // The bytes read from memory, each LogFile line opening its log as the run does.
   velok::Settings s;
   std::vector<std::string> logs, opened;
   velok::ReadControlText(text, kProgramId, s, [&](const std::string& path) {
@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  // The file on the board reads as its translated text does; nothing carries
+  // The file on the board reads as its bytes in memory do; nothing carries
   // over from one read to the next.
   velok::fuzz::Reset();
   velok::fuzz::Files().Put("VELOK.CTL", input);

@@ -30,7 +30,7 @@ struct Parsed {
 
 Parsed Parse(const std::string& control) {
   Parsed parsed;
-  velok::ReadControlText(velok::fuzz::TextModeRead(control), velok::fuzz::kProgramId, parsed.settings,
+  velok::ReadControlText(control, velok::fuzz::kProgramId, parsed.settings,
                          [&parsed](const std::string& path) { parsed.logs.push_back(path); });
   return parsed;
 }

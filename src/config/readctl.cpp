@@ -3,8 +3,12 @@
 //
 // Lines are read the way the board's tools have always read them: pieces of at
 // most 1023 bytes including the line feed, so a longer line becomes several
-// lines, each counted. A zero byte ends the text of its line. The line counter
-// is 16 bits and signed, as the line numbers in the diagnostics show.
+// lines, each counted. A zero byte ends the text of its line. Line numbers
+// count in 32 bits.
+//
+// The file is text from any editor: CR LF, LF and a lone CR (old Macintosh
+// editors) each end a line, a UTF-8 byte-order mark at the start is skipped
+// (it would glue itself to the first keyword), and Ctrl-Z ends the file.
 //
 // Nothing is ever cut: a keyword or an unknown word is echoed whole, and a
 // value longer than its field is refused with a definition error, leaving the
@@ -17,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bytes.h"
 #include "platform/host.h"
@@ -62,7 +67,7 @@ enum Keyword : int {
 };
 
 // In token order: entry i is token i + 1.
-constexpr std::array<std::string_view, 27> kKeywords = {
+constexpr std::array<std::string_view, kKeywordCount> kKeywords = {
     "LogFile",         "UserBbsPath",     "ReportOnly",     "UploadCredit",   "UploadKCredit",
     "DownloadCredit",  "DownloadKCredit", "MessageCredit",  "CallOnCredit",   "SysOpCredit",
     "LoginDayCredit",  "ProtectFlag",     "MaxSecurity",    "MinSecurity",    "BaseCredit",
@@ -141,9 +146,71 @@ std::optional<std::string> QuotedName(std::string_view line, std::size_t at) {
   return std::nullopt;
 }
 
+constexpr int kCtrlZ = 0x1A;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The control file's characters as the reader takes them, from |next_byte|
+// (the file's bytes 0..255, or -1 at the end): a byte-order mark at the very
+// start skipped, CR LF and a lone CR given as LF, and the end at Ctrl-Z.
+template <typename NextByte>
+class ControlChars {
+ public:
+  ControlChars(NextByte next_byte, ControlFileNotes& notes) : next_byte_(next_byte), notes_(notes) {}
+
+  int Next() {
+    if (ended_) return -1;
+    if (at_start_) {
+      at_start_ = false;
+      SkipByteOrderMark();
+    }
+    const int c = Take();
+    if (c < 0 || c == kCtrlZ) {
+      ended_ = true;
+      if (c == kCtrlZ) notes_.TextAfterCtrlZ = Take() >= 0;
+      return -1;
+    }
+    if (c != '\r') return c;
+    const int after = Take();
+    if (after != '\n') {
+      notes_.LoneCr = true;
+      GiveBack(after);
+    }
+    return '\n';
+  }
+
+ private:
+  int Take() {
+    if (given_back_.empty()) return next_byte_();
+    const int c = given_back_.back();
+    given_back_.pop_back();
+    return c;
+  }
+  // The last byte given back is taken first.
+  void GiveBack(int c) { given_back_.push_back(c); }
+
+  void SkipByteOrderMark() {
+    int read[3] = {};
+    for (std::size_t i = 0; i < kByteOrderMark.size(); ++i) {
+      read[i] = next_byte_();
+      if (read[i] != static_cast<std::uint8_t>(kByteOrderMark[i])) {
+        for (std::size_t j = i + 1; j-- > 0;) GiveBack(read[j]);
+        return;
+      }
+    }
+    notes_.ByteOrderMark = true;
+  }
+
+  NextByte next_byte_;
+  ControlFileNotes& notes_;
+  bool at_start_ = true;
+  bool ended_ = false;
+  std::vector<int> given_back_;
+};
+
 class ControlReader {
  public:
-  ControlReader(Settings& settings, const LogFileLine& on_log_file) : settings_(settings), on_log_file_(on_log_file) {}
+  ControlReader(Settings& settings, const LogFileLine& on_log_file, ControlFileNotes& notes)
+      : settings_(settings), on_log_file_(on_log_file), notes_(notes) {}
 
   // Reads pieces of at most 1023 bytes from |next| (a character 0..255, or -1
   // at the end) and interprets each as a line.
@@ -152,7 +219,7 @@ class ControlReader {
   int ReadLines(NextChar next) {
     std::string piece;
     for (;;) {
-      line_number_ = static_cast<std::int16_t>(static_cast<std::uint16_t>(line_number_) + 1u);
+      line_number_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(line_number_) + 1u);
       piece.clear();
       int c = 0;
       while (piece.size() < kLineBufferSize - 1 && (c = next()) >= 0) {
@@ -160,8 +227,9 @@ class ControlReader {
         if (c == '\n') break;
       }
       if (piece.empty()) return reported_;
-      const std::string_view text = std::string_view(piece).substr(0, piece.find('\0'));
-      InterpretStoringSafely(text);
+      const std::size_t zero = piece.find('\0');
+      if (zero != std::string::npos) notes_.ZeroByteLines.push_back(line_number_);
+      InterpretStoringSafely(std::string_view(piece).substr(0, zero));
     }
   }
 
@@ -187,17 +255,24 @@ class ControlReader {
     // reported as a setup error too.
     if (!ValueFollows(line, at)) {
       ++reported_;
-      Diagnostic("%s setup error at line %d.\n", keyword.c_str(), Line());
+      Diagnostic("%s setup error at line %d.\n", Shown(keyword).c_str(), Line());
       return;
     }
+    const int token = KeywordToken(keyword);
+    const int reported_before = reported_;
+    Store(token, keyword, line, at);
+    if (token != kNone && reported_ == reported_before) notes_.KeywordLine[static_cast<std::size_t>(token)] = Line();
+  }
+
+  void Store(int token, const std::string& keyword, std::string_view line, std::size_t at) {
     Settings& s = settings_;
-    switch (KeywordToken(keyword)) {
+    switch (token) {
       case kNone:
         ++reported_;
-        StdoutOnly(" ! Unknown control file token (%s) at line %d.\n", keyword.c_str(), Line());
+        StdoutOnly(" ! Unknown control file token (%s) at line %d.\n", Shown(keyword).c_str(), Line());
         return;
-      case kLogFile: return StoreLog(NextToken(line, at));
-      case kUserBbsPath: return StoreText(s.UserBbsPath, NextToken(line, at), kMaxPathLength);
+      case kLogFile: return StoreLog(PathValue(token, line, at));
+      case kUserBbsPath: return StoreText(s.UserBbsPath, PathValue(token, line, at), kMaxPathLength);
       case kReportOnly: return StoreYesNo(NextToken(line, at));
       case kUploadCredit: s.UploadCredit = ParseInteger(NextToken(line, at)); return;
       case kUploadKCredit: s.UploadKCredit = ParseInteger(NextToken(line, at)); return;
@@ -212,19 +287,34 @@ class ControlReader {
       case kMinSecurity: s.MinSecurity = ParseLevel(NextToken(line, at)); return;
       case kBaseCredit: s.BaseCredit = ParseInteger(NextToken(line, at)); return;
       case kSecurity: return StoreSecurityStep(line, at);
-      case kListFile: return StoreText(s.ListFile, NextToken(line, at), kMaxPathLength);
+      case kListFile: return StoreText(s.ListFile, PathValue(token, line, at), kMaxPathLength);
       case kHidden: return StoreHidden(line, at);
       case kSortFile: return StoreSortFile(line, at);
       case kMailFromName: return StoreMailFromName(line, at);
       case kMailFromAka: return StoreText(s.MailFromAka, NextToken(line, at), kMaxMailFromLength);
-      case kUpSecurityJAM: return StoreText(s.UpSecurityJAM, NextToken(line, at), kMaxPathLength);
-      case kUpSecurityFile: return StoreText(s.UpSecurityFile, NextToken(line, at), kMaxPathLength);
-      case kDownSecurityJAM: return StoreText(s.DownSecurityJAM, NextToken(line, at), kMaxPathLength);
-      case kDownSecurityFile: return StoreText(s.DownSecurityFile, NextToken(line, at), kMaxPathLength);
-      case kReportFile: return StoreText(s.ReportFile, NextToken(line, at), kMaxPathLength);
-      case kANSIReportFile: return StoreText(s.ANSIReportFile, NextToken(line, at), kMaxPathLength);
+      case kUpSecurityJAM: return StoreText(s.UpSecurityJAM, PathValue(token, line, at), kMaxPathLength);
+      case kUpSecurityFile: return StoreText(s.UpSecurityFile, PathValue(token, line, at), kMaxPathLength);
+      case kDownSecurityJAM: return StoreText(s.DownSecurityJAM, PathValue(token, line, at), kMaxPathLength);
+      case kDownSecurityFile: return StoreText(s.DownSecurityFile, PathValue(token, line, at), kMaxPathLength);
+      case kReportFile: return StoreText(s.ReportFile, PathValue(token, line, at), kMaxPathLength);
+      case kANSIReportFile: return StoreText(s.ANSIReportFile, PathValue(token, line, at), kMaxPathLength);
       default: return;
     }
+  }
+
+  // A path is one word; more words after it on the line (but a comment) are
+  // ignored, and noted, since a path with a blank in it loses its end there.
+  std::string_view PathValue(int token, std::string_view line, std::size_t& at) {
+    const std::string_view path = NextToken(line, at);
+    std::size_t rest = at;
+    if (ValueFollows(line, rest)) {
+      std::string_view tail = line.substr(rest);
+      while (!tail.empty() && (tail.back() == '\n' || tail.back() == ' ' || tail.back() == '\t')) {
+        tail.remove_suffix(1);
+      }
+      notes_.TextAfterPath.push_back({token, Line(), std::string(path), std::string(tail)});
+    }
+    return path;
   }
 
   void DefinitionError() {
@@ -274,6 +364,7 @@ class ControlReader {
     step.Level = level;
     step.Threshold = ParseInteger(NextToken(line, at));
     ++s.SecurityCount;
+    notes_.SecurityLines.push_back(Line());
   }
 
   void StoreHidden(std::string_view line, std::size_t at) {
@@ -294,8 +385,9 @@ class ControlReader {
       Diagnostic("SortFile definition error at line %d.\n", Line());
       return;
     }
-    bulletin.Output.assign(NextToken(line, at));
+    bulletin.Output.assign(PathValue(kSortFile, line, at));
     settings_.SortFile.push_back(std::move(bulletin));
+    notes_.SortFileLines.push_back(Line());
   }
 
   void StoreMailFromName(std::string_view line, std::size_t at) {
@@ -311,12 +403,14 @@ class ControlReader {
   // The run opens its log at once, so every later message is mirrored into it.
   void StoreLog(std::string_view value) {
     if (value.size() > kMaxPathLength) return DefinitionError();
+    notes_.LogFileLines.push_back(Line());
     if (on_log_file_) on_log_file_(std::string(value));
   }
 
   Settings& settings_;
   const LogFileLine& on_log_file_;
-  std::int16_t line_number_ = 0;
+  ControlFileNotes& notes_;
+  std::int32_t line_number_ = 0;
   int reported_ = 0;
 };
 
@@ -345,26 +439,42 @@ int KeywordToken(std::string_view word) {
   return kNone;
 }
 
-int ReadControlText(std::string_view text, std::string_view program_id, Settings& settings,
-                    const LogFileLine& on_log_file) {
+std::string_view KeywordName(int token) {
+  if (token < 1 || token > kKeywordCount) return {};
+  return kKeywords[static_cast<std::size_t>(token - 1)];
+}
+
+int ReadControlText(std::string_view bytes, std::string_view program_id, Settings& settings,
+                    const LogFileLine& on_log_file, ControlFileNotes* notes) {
   ResetSettings(program_id, settings);
-  ControlReader reader(settings, on_log_file);
+  ControlFileNotes local;
+  ControlFileNotes& n = notes != nullptr ? *notes : local;
+  n = ControlFileNotes{};
   std::size_t at = 0;
-  return reader.ReadLines([&]() -> int { return at < text.size() ? static_cast<std::uint8_t>(text[at++]) : -1; });
+  auto next_byte = [&]() -> int { return at < bytes.size() ? static_cast<std::uint8_t>(bytes[at++]) : -1; };
+  ControlChars chars(next_byte, n);
+  ControlReader reader(settings, on_log_file, n);
+  return reader.ReadLines([&chars]() -> int { return chars.Next(); });
 }
 
 int ReadControlFile(const std::string& program_path, std::string_view program_id, Settings& settings,
-                    const LogFileLine& on_log_file) {
+                    const LogFileLine& on_log_file, ControlFileNotes* notes) {
   ResetSettings(program_id, settings);
+  ControlFileNotes local;
+  ControlFileNotes& n = notes != nullptr ? *notes : local;
+  n = ControlFileNotes{};
   const std::string path = FindControlFile(program_path);
-  StdoutOnly("%sReading control file [%s].\n", kProgressLead, path.c_str());
-  platform::TextIn in;
-  if (!in.Open(path)) {
-    StderrOnly("Failed to open control file [%s].\n", path.c_str());
+  n.Path = path;
+  StdoutOnly("%sReading control file [%s].\n", kProgressLead, Shown(path).c_str());
+  platform::File in;
+  if (!in.Open(path, platform::OpenMode::kRead)) {
+    StderrOnly("Failed to open control file [%s].\n", Shown(path).c_str());
     VELOK_ABORT(1);
   }
-  ControlReader reader(settings, on_log_file);
-  const int reported = reader.ReadLines([&in]() -> int { return in.Get(); });
+  auto next_byte = [&in]() -> int { return in.GetByte(); };
+  ControlChars chars(next_byte, n);
+  ControlReader reader(settings, on_log_file, n);
+  const int reported = reader.ReadLines([&chars]() -> int { return chars.Next(); });
   in.Close();
   return reported;
 }

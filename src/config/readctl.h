@@ -1,9 +1,12 @@
 // Reading VELOK.CTL into the Settings record.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/settings.h"
 
@@ -14,20 +17,50 @@ namespace velok {
 // line are mirrored into it. Empty: LogFile lines open nothing.
 using LogFileLine = std::function<void(const std::string& path)>;
 
+inline constexpr int kKeywordCount = 27;
+
+// What a read found out about the control file beyond the settings: for
+// --check, which names each setting by its keyword and line.
+struct ControlFileNotes {
+  std::string Path;                 // the control file as found (empty for text)
+  bool ByteOrderMark = false;       // a UTF-8 byte-order mark at the start, skipped
+  bool LoneCr = false;              // a CR not followed by LF ended a line
+  bool TextAfterCtrlZ = false;      // bytes after the Ctrl-Z that ended the file
+  std::vector<std::int32_t> ZeroByteLines;  // lines whose text a zero byte cut
+  // The line of the last value each keyword stored (token 1..27; 0: none).
+  std::array<std::int32_t, kKeywordCount + 1> KeywordLine{};
+  std::vector<std::int32_t> SecurityLines;  // the line of each stored step
+  std::vector<std::int32_t> SortFileLines;  // the line of each stored pair
+  std::vector<std::int32_t> LogFileLines;   // the line of each LogFile path passed on
+  // A path line with more words after its path, which are not part of it.
+  struct TrailingText {
+    int Token = 0;
+    std::int32_t Line = 0;
+    std::string Path, Rest;
+  };
+  std::vector<TrailingText> TextAfterPath;
+};
+
 // Resets |settings| to their defaults (MailFromName = |program_id|), finds the
 // control file (VELOK.CTL in the current directory, else beside
 // |program_path|), reads it and stores every recognised keyword. Reports every
-// bad line and returns how many it reported. Aborts (exit code 1) when the
-// control file cannot be opened or memory runs out.
+// bad line and returns how many it reported (the mistakes). Aborts (exit
+// code 1) when the control file cannot be opened or memory runs out. Fills
+// |notes| when given.
+//
+// The file is read as text: CR LF and a lone CR end a line as LF does, a
+// UTF-8 byte-order mark at the very start is skipped, and Ctrl-Z ends it.
 int ReadControlFile(const std::string& program_path, std::string_view program_id, Settings& settings,
-                    const LogFileLine& on_log_file);
+                    const LogFileLine& on_log_file, ControlFileNotes* notes = nullptr);
 
-// Reads control-file text that is already in memory, as ReadControlFile reads
-// the file's lines (after the text-mode translation). For tests and fuzzing.
-int ReadControlText(std::string_view text, std::string_view program_id, Settings& settings,
-                    const LogFileLine& on_log_file = {});
+// Reads a control file's bytes that are already in memory, exactly as
+// ReadControlFile reads the file. For tests and fuzzing.
+int ReadControlText(std::string_view bytes, std::string_view program_id, Settings& settings,
+                    const LogFileLine& on_log_file = {}, ControlFileNotes* notes = nullptr);
 
 // The keyword's token number 1..27, or 0. Case folds a..z only.
 int KeywordToken(std::string_view word);
+// The keyword of token |token| 1..27 as the manual writes it ("ListFile").
+std::string_view KeywordName(int token);
 
 }  // namespace velok

@@ -26,6 +26,8 @@ RunLog& Log() {
 
 // Set by every reported write failure, the log's own included.
 bool g_write_failed = false;
+// Set by every "  ERROR! " line.
+bool g_failure_reported = false;
 
 // A message usually fits the first buffer, so it is formatted once.
 [[gnu::format(printf, 1, 0)]] std::string VFormat(const char* fmt, std::va_list args) {
@@ -82,6 +84,15 @@ void Mirror(First first, bool to_stderr, std::string_view console, std::string_v
 
 }  // namespace
 
+std::string Shown(std::string_view text) {
+  std::string shown(text);
+  for (char& c : shown) {
+    const auto b = static_cast<std::uint8_t>(c);
+    if (b < 0x20 || b == 0x7F) c = '?';
+  }
+  return shown;
+}
+
 bool OpenLog(const std::string& path) {
   CloseLog();
   Log().path = path;
@@ -94,17 +105,22 @@ void CloseLog() {
   const std::string path = Log().path;
   if (CloseLogQuietly()) return;
   g_write_failed = true;
-  StderrOnly("Failed to write %s.\n", path.c_str());
+  StderrOnly("Failed to write %s.\n", Shown(path).c_str());
 }
 
 void WriteFailure(const std::string& path) {
   g_write_failed = true;
-  RunError("Failed to write %s.\n", path.c_str());
+  RunError("Failed to write %s.\n", Shown(path).c_str());
 }
 
 bool WriteFailed() { return g_write_failed; }
 
-void ClearWriteFailures() { g_write_failed = false; }
+bool FailureReported() { return g_failure_reported; }
+
+void ClearWriteFailures() {
+  g_write_failed = false;
+  g_failure_reported = false;
+}
 
 #define VELOK_FORMAT_ARGS(fmt, text) \
   std::va_list args;                 \
@@ -126,11 +142,13 @@ void Detail(First first, const char* fmt, ...) {
 
 void Failure(const char* fmt, ...) {
   VELOK_FORMAT_ARGS(fmt, text);
+  g_failure_reported = true;
   Mirror(First::Console, false, "  ERROR! " + text, "! ERROR! " + text);
 }
 
 void LockFailure(const char* fmt, ...) {
   VELOK_FORMAT_ARGS(fmt, text);
+  g_failure_reported = true;
   Mirror(First::Console, false, "  ERROR! " + text, "!  ERROR! " + text);
 }
 

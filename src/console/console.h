@@ -5,12 +5,18 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace velok {
 
 enum class First { Console, Log };
 
 inline constexpr char kProgressLead[] = " \xFE ";  // named, so no hex escape swallows text
+
+// |text| read from a board file (a user name, a path, a word of the control
+// file) as a console or log line shows it: each control byte (0x00-0x1F,
+// 0x7F) as '?', so no name can forge or break a line.
+std::string Shown(std::string_view text);
 
 // Opens |path| for appending as the run's log, replacing (and closing, as
 // CloseLog) any log held before. On failure no log is open afterwards.
@@ -28,7 +34,10 @@ void WriteFailure(const std::string& path);
 // True once a write failure (the log's own included) was reported since the
 // last ClearWriteFailures.
 bool WriteFailed();
-// Forgets earlier write failures; the start of a run.
+// True once an "  ERROR! " line (Failure, LockFailure) was given since the
+// last ClearWriteFailures: a notice of the night failed.
+bool FailureReported();
+// Forgets earlier write failures and "  ERROR! " lines; the start of a run.
 void ClearWriteFailures();
 
 // " \xFE " and the text, on standard output and in the log.

@@ -173,14 +173,14 @@ struct BaseFiles {
   }
 
   bool Refuse(const std::string& name) {
-    Failure("Can't write '%s'.\n", name.c_str());
+    Failure("Can't write '%s'.\n", Shown(name).c_str());
     return Abandon();
   }
 
   // A write, flush or close of |name| failed inside the lock: says so, puts
   // the base back as found, and ends the append.
   bool ReportUndoAndAbandon(const std::string& name) {
-    Failure("Can't write '%s'.\n", name.c_str());
+    Failure("Can't write '%s'.\n", Shown(name).c_str());
     Undo();
     return Abandon();
   }
@@ -259,16 +259,16 @@ bool AppendJamMessage(const std::string& base_path, const JamMessage& msg) {
   using platform::OpenMode;
   BaseFiles f(JamBaseFiles(base_path));
   if (!f.hdr.Open(f.hdr_name, OpenMode::kReadWriteExisting)) {
-    Failure("Can't open '%s'.\n", f.hdr_name.c_str());
+    Failure("Can't open '%s'.\n", Shown(f.hdr_name).c_str());
     return false;
   }
   if (!f.txt.Open(f.txt_name, OpenMode::kAppendRegular)) {
-    Failure("Can't open '%s'.\n", f.txt_name.c_str());
+    Failure("Can't open '%s'.\n", Shown(f.txt_name).c_str());
     f.CloseAll();
     return false;
   }
   if (!f.idx.Open(f.idx_name, OpenMode::kAppendRegular)) {
-    Failure("Can't open '%s'.\n", f.idx_name.c_str());
+    Failure("Can't open '%s'.\n", Shown(f.idx_name).c_str());
     f.CloseAll();
     return false;
   }
@@ -282,7 +282,7 @@ bool AppendJamMessage(const std::string& base_path, const JamMessage& msg) {
   std::size_t got = 0;
   if (!f.hdr.ReadAt(0, f.found, got) || got != f.found.size() ||
       !HasSignature(f.found, jam_base_layout::kSignature)) {
-    Failure("Bad JAM header '%s'.\n", f.hdr_name.c_str());
+    Failure("Bad JAM header '%s'.\n", Shown(f.hdr_name).c_str());
     return f.Abandon();
   }
   f.hdr_len = f.hdr.Size();
@@ -315,10 +315,10 @@ bool AppendJamMessage(const std::string& base_path, const JamMessage& msg) {
 
   f.Unlock();
   if (!f.hdr.Close()) {
-    Failure("Can't write '%s'.\n", f.hdr_name.c_str());
+    Failure("Can't write '%s'.\n", Shown(f.hdr_name).c_str());
     return false;
   }
-  Detail(First::Log, "Post Message in '%s'.\n", base_path.c_str());
+  Detail(First::Log, "Post Message in '%s'.\n", Shown(base_path).c_str());
   return true;
 }
 

@@ -84,15 +84,15 @@ void GenerateBulletins(const std::vector<Bulletin>& bulletins, UserFile& users, 
   for (const Bulletin& bulletin : bulletins) {
     platform::File in;
     if (!in.Open(bulletin.Template, platform::OpenMode::kRead)) {
-      RunError("Failed to open %s.\n", bulletin.Template.c_str());
+      RunError("Failed to open %s.\n", Shown(bulletin.Template).c_str());
       VELOK_ABORT(1);
     }
     platform::File out;
     if (guard.Forbids(bulletin.Output) || !out.Open(bulletin.Output, platform::OpenMode::kCreateTruncate)) {
-      RunError("Failed to open %s.\n", bulletin.Output.c_str());
+      RunError("Failed to open %s.\n", Shown(bulletin.Output).c_str());
       VELOK_ABORT(1);
     }
-    Progress(First::Console, "Generate %s from %s.\n", bulletin.Output.c_str(), bulletin.Template.c_str());
+    Progress(First::Console, "Generate %s from %s.\n", Shown(bulletin.Output).c_str(), Shown(bulletin.Template).c_str());
     BulletinTemplate source(in);
     BulletinOutput sink(out, users, ranks);
     ExpandTemplate(source, Dialect::kBulletin, program_id, format, sink);

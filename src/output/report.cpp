@@ -92,7 +92,7 @@ StatisticsReport::~StatisticsReport() = default;
 void StatisticsReport::Open(const Settings& settings, std::string_view program_id, const OutputGuard& guard) {
   if (settings.ListFile.empty()) return;
   if (guard.Forbids(settings.ListFile) || !impl_->file.Open(settings.ListFile, platform::OpenMode::kCreateTruncate)) {
-    RunError("Failed to open %s.\n", settings.ListFile.c_str());
+    RunError("Failed to open %s.\n", Shown(settings.ListFile).c_str());
     VELOK_ABORT(1);
   }
   const std::tm now = platform::LocalNow();

@@ -18,11 +18,13 @@
 namespace velok::platform {
 namespace {
 
-// An input is opened without waiting (a FIFO with no writer would hold the
-// run forever) and checked on its descriptor. Only a regular file passes,
-// and on a regular file the no-wait flag changes nothing (reads and writes
-// wait for the disk all the same), so it is left set. An output opens as it
-// is: a FIFO log waits for its reader.
+// Every file is opened without waiting: a FIFO with no writer would hold an
+// input's open forever, and one with no reader an output's; such an output
+// fails at once instead (ENXIO). An input is then checked on its descriptor:
+// only a regular file passes, and on a regular file the no-wait flag changes
+// nothing (reads and writes wait for the disk all the same), so it is left
+// set. An output that opened waits again in its writes, so a FIFO log with
+// a slow reader loses nothing.
 int OpenDescriptor(const std::string& host_path, OpenMode mode) {
   int flags = 0;
   bool input = true;
@@ -33,9 +35,16 @@ int OpenDescriptor(const std::string& host_path, OpenMode mode) {
     case OpenMode::kAppend: flags = O_WRONLY | O_CREAT | O_APPEND; input = false; break;
     case OpenMode::kCreateTruncate: flags = O_WRONLY | O_CREAT | O_TRUNC; input = false; break;
   }
-  if (!input) return ::open(host_path.c_str(), flags, 0666);
   const int fd = ::open(host_path.c_str(), flags | O_NONBLOCK, 0666);
   if (fd < 0) return -1;
+  if (!input) {
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);

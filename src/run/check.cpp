@@ -219,6 +219,7 @@ int CheckBoard(const std::string& program_path, std::string_view program_id) {
   Settings settings;
   int problems = ReadControlFile(program_path, program_id, settings,
                                  [&log_paths](const std::string& path) { log_paths.push_back(path); });
+  if (problems > 0) ReportHeldBack(problems);
   int warnings = 0;
   for (const CheckFinding& f : CheckNightFiles(settings, log_paths)) {
     StdoutOnly("%s%s.\n", f.Warning ? kWarningLead : kProblemLead, f.Text.c_str());

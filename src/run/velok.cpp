@@ -60,7 +60,7 @@ void GenerateUserData(RunState& run, std::int16_t record_number, const std::stri
   const Settings& settings = run.settings;
   UserRecord user;
   if (!run.users.ReadByNumber(record_number, user)) return;
-  Detail(First::Console, "Generate User Data : %s [%s].\n", user.Name.c_str(), output_path.c_str());
+  Detail(First::Console, "Generate User Data : %s [%s].\n", Shown(user.Name).c_str(), Shown(output_path).c_str());
   const std::int32_t score = ComputeCreditScore(user, settings);
   const std::string& template_path = ansi != 0 ? settings.ANSIReportFile : settings.ReportFile;
   const UserTemplateValues values{0, score, run.program_id, settings.MailFromName};
@@ -68,7 +68,7 @@ void GenerateUserData(RunState& run, std::int16_t record_number, const std::stri
   if (!text) return;
   platform::TextOut out;
   if (OutputGuard(run.users, settings).Forbids(output_path) || !out.Open(output_path, false)) {
-    RunError("Failed to open %s.\n", output_path.c_str());
+    RunError("Failed to open %s.\n", Shown(output_path).c_str());
     return;
   }
   const bool written = out.Write(*text);
@@ -83,7 +83,7 @@ enum class Adjusted { kUnchanged, kReportOnly, kWritten, kWriteFailed };
 // Moves an eligible user's level as the score decides: logs the "User :"
 // line, stores the new level in |user| and, unless ReportOnly, writes it back.
 Adjusted AdjustSecurity(RunState& run, UserRecord& user, const LevelChange& change) {
-  Detail(First::Log, "User : %-35s security %u %sto %u.\n", user.Name.c_str(), change.from,
+  Detail(First::Log, "User : %-35s security %u %sto %u.\n", Shown(user.Name).c_str(), change.from,
          change.Raised() ? "up" : "down", change.to);
   SetSecurity(user, change.to);
   if (run.settings.ReportOnly != 0) return Adjusted::kReportOnly;
@@ -108,7 +108,7 @@ void FullRun(RunState& run) {
     const ReadResult got = run.users.ReadNext(user);
     if (got == ReadResult::kEnd) break;
     if (got == ReadResult::kError) {
-      RunError("Failed to read %s.\n", run.user_file_path.c_str());
+      RunError("Failed to read %s.\n", Shown(run.user_file_path).c_str());
       VELOK_ABORT(1);
     }
     const std::int32_t score = ComputeCreditScore(user, settings);
@@ -119,7 +119,7 @@ void FullRun(RunState& run) {
       // A level the file does not hold is never announced, and the walk does
       // not read on from a stream whose write failed.
       if (adjusted == Adjusted::kWriteFailed) {
-        RunError("Failed to write %s.\n", run.user_file_path.c_str());
+        RunError("Failed to write %s.\n", Shown(run.user_file_path).c_str());
         VELOK_ABORT(1);
       }
       if (adjusted == Adjusted::kWritten) {
@@ -135,6 +135,10 @@ void FullRun(RunState& run) {
 
 }  // namespace
 
+void ReportHeldBack(int mistakes) {
+  Diagnostic("%d control file mistake(s): this night writes no level and posts no notice.\n", mistakes);
+}
+
 std::string UserFilePath(const std::string& user_bbs_path) {
   std::string path = user_bbs_path;
   if (path.empty() || !platform::IsSeparator(path.back())) path.push_back(platform::HostSeparator());
@@ -143,7 +147,7 @@ std::string UserFilePath(const std::string& user_bbs_path) {
 
 void OpenRunLog(const std::string& path, std::string_view program_id) {
   if (!OpenLog(path)) {
-    StderrOnly(" ! Failed to open %s.\n", path.c_str());
+    StderrOnly(" ! Failed to open %s.\n", Shown(path).c_str());
     return;
   }
   const std::string now = platform::FormatTime(kLogDateFormat, platform::LocalNow());
@@ -173,14 +177,22 @@ int RunVelok(int argc, char** argv, std::string_view program_id) {
   run.program_id = program_id;
   CloseLog();
   ClearWriteFailures();
-  ReadControlFile(platform::ProgramPath(argc > 0 ? argv[0] : nullptr), program_id, run.settings,
-                  [program_id](const std::string& path) { OpenRunLog(path, program_id); });
+  const int mistakes =
+      ReadControlFile(platform::ProgramPath(argc > 0 ? argv[0] : nullptr), program_id, run.settings,
+                      [program_id](const std::string& path) { OpenRunLog(path, program_id); });
 
   const bool single_user = command == Command::kSingleUser;
+  // A misspelt keyword leaves its default in force (a MinSecurity of 0, a
+  // ReportOnly of No): such a night changes nothing on the board.
+  const bool held_back = !single_user && mistakes > 0;
+  if (held_back) {
+    ReportHeldBack(mistakes);
+    run.settings.ReportOnly = 1;
+  }
   run.user_file_path = UserFilePath(run.settings.UserBbsPath);
-  Progress(First::Console, "Open RemoteAccess database file [%s].\n", run.user_file_path.c_str());
+  Progress(First::Console, "Open RemoteAccess database file [%s].\n", Shown(run.user_file_path).c_str());
   if (!run.users.Open(run.user_file_path)) {
-    RunError("Failed to open %s.\n", run.user_file_path.c_str());
+    RunError("Failed to open %s.\n", Shown(run.user_file_path).c_str());
     VELOK_ABORT(1);
   }
   if (single_user) {
@@ -192,8 +204,10 @@ int RunVelok(int argc, char** argv, std::string_view program_id) {
   run.users.Close();
   Progress(First::Console, "%s shutdown.\n\n", std::string(program_id).c_str());
   CloseLog();
-  // An output that could not be written whole ends the run in failure.
-  return WriteFailed() ? 1 : 0;
+  // So a scheduler can raise the alarm: 0 only when the night did all it was
+  // asked, every output written and every level written back announced.
+  const bool notice_failed = !single_user && FailureReported();
+  return WriteFailed() || notice_failed || held_back ? 1 : 0;
 }
 
 }  // namespace velok

@@ -8,15 +8,21 @@
 namespace velok {
 
 // Runs the program with its arguments (|argv[0]| the program) as |program_id|
-// ("VELOK 1.22a" or "VELOK/16 1.22a"). Returns the exit code of a normal end,
-// 0, or 1 when an output or the log could not be written whole; a fatal
-// failure ends the process through the abort.
+// ("VELOK 1.22a" or "VELOK/16 1.22a"). Returns the exit code of a normal end:
+// 0, or 1 when an output or the log could not be written whole, a notice of
+// the night failed, or the control file had mistakes (the night then runs as
+// ReportOnly); 2 for a usage error. A fatal failure ends the process through
+// the abort.
 int RunVelok(int argc, char** argv, std::string_view program_id);
 
 // Opens |path| as the run's log at a LogFile line and writes the run's opening
 // lines into it (the date line and the fire-up line), or reports on standard
 // error that it cannot be opened.
 void OpenRunLog(const std::string& path, std::string_view program_id);
+
+// Says that the control file had |mistakes| and the night therefore runs as
+// ReportOnly (log when open, then standard error).
+void ReportHeldBack(int mistakes);
 
 // The user file's path: USERS.BBS in the folder |user_bbs_path|, the host
 // separator added when the folder does not end in one.

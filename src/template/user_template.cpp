@@ -100,7 +100,7 @@ std::optional<std::string> ExpandUserTemplate(bool keep_line_feeds, const std::s
                                               FieldFormat& format, std::size_t cap) {
   platform::TextIn in;
   if (template_path.empty() || !in.Open(template_path)) {
-    Failure("Can't open '%s'.\n", template_path.c_str());
+    Failure("Can't open '%s'.\n", Shown(template_path).c_str());
     return std::nullopt;
   }
   Expansion out(keep_line_feeds, user, values, cap);

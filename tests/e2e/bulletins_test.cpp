@@ -15,7 +15,10 @@ using testing::Not;
 // The sysop is hidden; Ann rises from 20 to 30 during the walk, Bob keeps 25.
 void WriteRankedBoard(const Board& board, const std::string& extra_ctl) {
   board.WriteCtl("LogFile velok.log\nUserBbsPath .\nMinSecurity 10\nMaxSecurity 100\nCallOnCredit 1\n"
-                 "Security 30 50\nSecurity 25 -1000\nHidden \"SYSOP\"\n" + extra_ctl);
+                 "Security 30 50\nSecurity 25 -1000\nHidden \"SYSOP\"\nUpSecurityJAM up\nUpSecurityFile up.tpl\n" +
+                 extra_ctl);
+  board.CreateJamBase("up");
+  board.WriteFile("up.tpl", "Up to @S.\r\n");
   board.WriteUsers({{.Name = "Sysop", .Security = 255, .Calls = 5000},
                     {.Name = "Ann Lee", .Security = 20, .Calls = 60, .Credit = -7},
                     {.Name = "Bob", .Security = 25, .Calls = 40, .Credit = 3}});

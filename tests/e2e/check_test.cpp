@@ -105,7 +105,8 @@ TEST(Check, NamesEachProblemAndChangesNothing) {
       {"control file mistakes count",
        [](const Board& b) { b.WriteCtl(std::string(kGoodCtl) + "MessageCredit\nBogus 1\nReportOnly 1\n"); },
        " ! Unknown control file token (Bogus) at line 14.\n", "3 problems",
-       " ! MessageCredit setup error at line 13.\n ! Definition error at line 15.\n"},
+       " ! MessageCredit setup error at line 13.\n ! Definition error at line 15.\n"
+       " ! 3 control file mistake(s): this night writes no level and posts no notice.\n"},
       {"user file missing", [](const Board& b) { std::filesystem::remove(b.PathOf("USERS.BBS")); },
        "  Problem: " + kUsers + " is missing.\n", "1 problem", ""},
       {"user file a folder",

@@ -39,7 +39,7 @@ TEST(ControlFile, DiagnosticsReachTheirStreamsAndTheLogOnceOpen) {
       "Other value\n");
   board.WriteUsers({});
   const RunResult r = board.Run(kVelok);
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);  // a control file with mistakes
   EXPECT_EQ(r.out, std::string(kBanner) + kReading +
                        " ! Unknown control file token (Bogus) at line 3.\n"
                        " ! Unknown control file token (Other) at line 13.\n" +
@@ -51,7 +51,8 @@ TEST(ControlFile, DiagnosticsReachTheirStreamsAndTheLogOnceOpen) {
       " ! MailFromName definition error at line 9.\n"
       " ! SortFile definition error at line 10.\n"
       " ! Definition error at line 11.\n"
-      " ! Unknown=1 setup error at line 12.\n";
+      " ! Unknown=1 setup error at line 12.\n"
+      " ! 10 control file mistake(s): this night writes no level and posts no notice.\n";
   EXPECT_EQ(r.err, " ! Definition error at line 2.\n" + after_log);
   // The unknown words and the lines before the LogFile line leave no trace.
   EXPECT_EQ(board.Read("velok.log"),
@@ -77,11 +78,13 @@ TEST(ControlFile, TwoLogFileLinesNamingOneFileKeepTimeOrder) {
   board.WriteCtl("LogFile velok.log\nMessageCredit\nLogFile velok.log\nCallOnCredit\nUserBbsPath .\n");
   board.WriteUsers({});
   const RunResult r = board.Run(kVelok);
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(board.Read("velok.log"),
             LogStart("VELOK 1.22a") + Crlf(" ! MessageCredit setup error at line 2.\n") +
                 LogStart("VELOK 1.22a") +
-                Crlf(std::string(" ! CallOnCredit setup error at line 4.\n") + kRunLines + kShutdown));
+                Crlf(std::string(" ! CallOnCredit setup error at line 4.\n"
+                                 " ! 2 control file mistake(s): this night writes no level and posts no notice.\n") +
+                     kRunLines + kShutdown));
 }
 
 TEST(ControlFile, SecondLogThatCannotOpenLeavesTheRunWithoutLog) {
@@ -90,21 +93,49 @@ TEST(ControlFile, SecondLogThatCannotOpenLeavesTheRunWithoutLog) {
   board.WriteCtl("LogFile first.log\nUserBbsPath .\nLogFile logs\nMessageCredit\n");
   board.WriteUsers({});
   const RunResult r = board.Run(kVelok);
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, std::string(kBanner) + kReading + kRunLines + kShutdown);
-  EXPECT_EQ(r.err, " ! Failed to open logs.\n ! MessageCredit setup error at line 4.\n");
+  EXPECT_EQ(r.err, " ! Failed to open logs.\n ! MessageCredit setup error at line 4.\n"
+                   " ! 1 control file mistake(s): this night writes no level and posts no notice.\n");
   EXPECT_EQ(board.Read("first.log"), LogStart("VELOK 1.22a"));
 }
 
-TEST(ControlFile, TextModeDropsCarriageReturnsAndEndsAtCtrlZ) {
-  Board board;
-  board.WriteFile("VELOK.CTL", "UserBbsPath .\r\nBo\rgus 1\r\n\x1A" "MessageCredit\r\n");
-  board.WriteUsers({});
-  const RunResult r = board.Run(kVelok);
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, std::string(kBanner) + kReading + " ! Unknown control file token (Bogus) at line 2.\n" +
-                       kRunLines + kShutdown);
-  EXPECT_EQ(r.err, "");
+// Line ends of every editor: CR LF, LF and a lone CR each end a line, a
+// UTF-8 byte-order mark at the start is skipped, Ctrl-Z ends the file, and
+// line numbers count past 32767. Each board's Security line must be read,
+// or Ann (9 calls) would not rise to 30.
+TEST(ControlFile, LineEndsOfEveryEditorMarkAndCtrlZ) {
+  const std::string kTail = "MaxSecurity 100\rCallOnCredit 1\rSecurity 30 5\r";
+  const struct {
+    const char* name;
+    std::string ctl;
+    std::string out_lines, err;  // diagnostics
+  } cases[] = {
+      {"CR LF", "UserBbsPath .\r\nMaxSecurity 100\r\nCallOnCredit 1\r\nSecurity 30 5\r\n", "", ""},
+      {"CR only", "UserBbsPath .\r" + kTail, "", ""},
+      {"byte-order mark", "\xEF\xBB\xBFUserBbsPath .\n" + kTail, "", ""},
+      {"mark and CR LF", "\xEF\xBB\xBFUserBbsPath .\r\nMaxSecurity 100\r\nCallOnCredit 1\r\nSecurity 30 5\r\n", "",
+       ""},
+      {"a lone CR splits a word", "UserBbsPath .\r" + kTail + "Bo\rgus 1\r\n\x1A" "MessageCredit\r\n",
+       " ! Unknown control file token (gus) at line 6.\n",
+       " ! Bo setup error at line 5.\n ! 2 control file mistake(s): this night writes no level and posts no notice.\n"},
+      {"line 40000", std::string(39999, '\n') + "Bogus\rUserBbsPath .\r" + kTail, "",
+       " ! Bogus setup error at line 40000.\n"
+       " ! 1 control file mistake(s): this night writes no level and posts no notice.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    board.WriteFile("VELOK.CTL", c.ctl);
+    board.WriteUsers({{.Name = "Ann", .Security = 20, .Calls = 9}});
+    const RunResult r = board.Run(kVelok);
+    const bool held_back = !c.err.empty();
+    EXPECT_EQ(r.exit_code, 1);  // held back, or Ann's notice fails (no base is set)
+    EXPECT_EQ(r.out.substr(0, r.out.find(kOpenUsers)), std::string(kBanner) + kReading + c.out_lines);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_THAT(r.out, HasSubstr("    User : Ann                                 security 20 upto 30.\n"));
+    EXPECT_EQ(U16At(board.Read("USERS.BBS"), 450), held_back ? 20 : 30);
+  }
 }
 
 TEST(ControlFile, FoundBesideTheProgramWhenTheFolderHasNone) {
@@ -116,12 +147,13 @@ TEST(ControlFile, FoundBesideTheProgramWhenTheFolderHasNone) {
   fs::copy_file(kVelok, program);
   fs::permissions(program, fs::perms::owner_all);
   board.WriteFile("bin/VELOK.CTL", Crlf("UserBbsPath ..\nBogus 1\n"));
+  constexpr char kHeldBack[] = " ! 1 control file mistake(s): this night writes no level and posts no notice.\n";
   board.WriteUsers({});
   const std::string beside = fs::canonical(program).parent_path().string() + "/VELOK.CTL";
 
   const RunResult r = board.Run(program.c_str(), {}, {.cwd = "work"});
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, kHeldBack);
   EXPECT_EQ(r.out, std::string(kBanner) + " \xFE Reading control file [" + beside + "].\n" +
                        " ! Unknown control file token (Bogus) at line 2.\n"
                        " \xFE Open RemoteAccess database file [../USERS.BBS].\n"

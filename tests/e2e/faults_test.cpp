@@ -62,7 +62,7 @@ TEST(Faults, JamAppendOnAFullFileSystemLeavesTheBaseAsItWas) {
 
     const RunResult r = board.Run(kVelok);
 
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, 1);  // a notice failed
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, ConsoleOfRun(std::string(kProcessing) + kAnnUp + "  ERROR! Can't write '" + c.failed_file +
                                   "'.\n"));
@@ -87,7 +87,7 @@ TEST(Faults, FileSizeLimitFailsTheAppendInsteadOfEndingTheRun) {
 
   const RunResult r = board.Run(kVelok, {}, options);
 
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);  // a notice failed
   EXPECT_EQ(r.out, ConsoleOfRun(std::string(kProcessing) + kAnnUp + "  ERROR! Can't write 'up.jhr'.\n"));
   EXPECT_EQ(board.Read("up.jhr"), jhr);
   EXPECT_EQ(board.Read("up.jdt"), "");
@@ -110,7 +110,7 @@ TEST(Faults, JamTextPast4GiBIsRefusedBeforeAnythingIsWritten) {
 
   const RunResult r = board.Run(kVelok);
 
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);  // a notice failed
   EXPECT_EQ(r.out, ConsoleOfRun(std::string(kProcessing) + kAnnUp + "  ERROR! Can't write 'up.jdt'.\n"));
   EXPECT_EQ(board.Read("up.jhr"), jhr);
   EXPECT_EQ(std::filesystem::file_size(board.PathOf("up.jdt")), k4GiB);
@@ -170,7 +170,7 @@ TEST(Faults, InputsThatAreNotRegularFilesFailToOpenAtOnce) {
       EXPECT_EQ(r.exit_code, 1);
       EXPECT_TRUE(EndsWithAbortLine(r.err, c.err, c.source, false)) << r.err;
     } else {
-      EXPECT_EQ(r.exit_code, 0);
+      EXPECT_EQ(r.exit_code, 1);  // the notice failed
       EXPECT_EQ(r.err, "");
       EXPECT_THAT(r.out, HasSubstr(c.out));
     }

@@ -133,7 +133,7 @@ TEST(Notice, MissingHeaderFileIsReportedAndTheRunGoesOn) {
 
   const RunResult r = board.Run(kVelok);
 
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);  // Ann's notice failed
   const std::string walk = std::string(kAnnUp) + "  ERROR! Can't open 'mail\\up.jhr'.\n" + kBobDown +
                            "    Post Message in 'down'.\n";
   EXPECT_EQ(r.out, std::string(kBanner) + kReading + kWalkStart + walk + kShutdown);
@@ -165,7 +165,7 @@ TEST(Notice, LockHeldByAnotherProcessFailsThatNoticeOnly) {
   const RunResult r = board.Run(kVelok);
   ::close(fd);
 
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);  // Ann's notice failed
   const std::string walk = std::string(kAnnUp) + "  ERROR! Lock failed.\n" + kBobDown + "    Post Message in 'down'.\n";
   EXPECT_EQ(r.out, std::string(kBanner) + kReading + kWalkStart + walk + kShutdown);
   const std::string log_walk = Crlf(std::string(kAnnUp)) + "!  ERROR! Lock failed.\r\n" +

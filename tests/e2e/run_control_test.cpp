@@ -27,16 +27,17 @@ TEST(Walk, RaisesAndLowersEligibleUsersAndRewritesOnlyTheirSecurityBytes) {
   constexpr char kNoTemplate[] = "  ERROR! Can't open ''.\n";
   const struct {
     bool report_only;
+    int exit_code;
     std::string console;  // the lines between the open line and the shutdown
     std::string log;
     std::vector<std::size_t> changed;
   } cases[] = {
       // No notice template is configured, so each rewritten user's notice fails.
-      {false, std::string(kProcessing) + kAnnUp + kNoTemplate + kBobDown + kNoTemplate,
+      {false, 1, std::string(kProcessing) + kAnnUp + kNoTemplate + kBobDown + kNoTemplate,
        std::string(kProcessing) + kAnnUp + "! ERROR! Can't open ''.\n" + kBobDown + "! ERROR! Can't open ''.\n",
        {450, kRecordSize + 450}},  // 20 <-> 30: the low bytes only
       // ReportOnly logs the same changes and writes nothing.
-      {true, std::string(kProcessing) + kAnnUp + kBobDown, std::string(kProcessing) + kAnnUp + kBobDown, {}},
+      {true, 0, std::string(kProcessing) + kAnnUp + kBobDown, std::string(kProcessing) + kAnnUp + kBobDown, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.report_only ? "ReportOnly" : "full run");
@@ -44,7 +45,7 @@ TEST(Walk, RaisesAndLowersEligibleUsersAndRewritesOnlyTheirSecurityBytes) {
     WriteRaiseLowerBoard(board, c.report_only);
     const std::string before = board.Read("USERS.BBS");
     const RunResult r = board.Run(kVelok);
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, c.exit_code);  // a failed notice fails the night
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, ConsoleOfRun(c.console));
     EXPECT_EQ(board.Read("velok.log"), LogOfRun(c.log));
@@ -75,7 +76,7 @@ TEST(Walk, PartialTrailingRecordIsNeitherProcessedNorChanged) {
   const std::string tail(500, '\x33');
   board.WriteFile("USERS.BBS", UserRecordBytes({.Name = "Ann", .Security = 10}) + tail);
   const RunResult r = board.Run(kVelok);
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);  // Ann's notice fails: no base is set
   const std::string after = board.Read("USERS.BBS");
   ASSERT_EQ(after.size(), kRecordSize + tail.size());
   EXPECT_EQ(U16At(after, 450), 50);

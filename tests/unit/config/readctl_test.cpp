@@ -450,9 +450,71 @@ TEST(ControlText, LineEndsAndZeroBytes) {
   EXPECT_EQ(p.err, " ! Upload setup error at line 2.\n");
 }
 
-TEST(ControlText, LineNumbersAreSignedSixteenBit) {
+TEST(ControlText, LineNumbersCountInThirtyTwoBits) {
   const std::string text = std::string(32767, '\n') + "Bogus\n" + "Bogus\n";
-  EXPECT_EQ(Parse(text).err, " ! Bogus setup error at line -32768.\n ! Bogus setup error at line -32767.\n");
+  EXPECT_EQ(Parse(text).err, " ! Bogus setup error at line 32768.\n ! Bogus setup error at line 32769.\n");
+}
+
+// CR LF, LF and a lone CR end a line; a byte-order mark only at the very
+// start, and only whole, is skipped; Ctrl-Z ends the text. The notes say
+// what was found.
+TEST(ControlText, LineEndsMarkAndCtrlZAreNoted) {
+  const struct {
+    std::string bytes;
+    std::string err;
+    bool mark, lone_cr, after_ctrl_z;
+  } cases[] = {
+      {"A\r\nB\nC", " ! A setup error at line 1.\n ! B setup error at line 2.\n ! C setup error at line 3.\n",
+       false, false, false},
+      {"A\rB\r", " ! A setup error at line 1.\n ! B setup error at line 2.\n", false, true, false},
+      {"A\r\r\nB", " ! A setup error at line 1.\n ! B setup error at line 3.\n", false, true, false},
+      {"\xEF\xBB\xBF" "A\n", " ! A setup error at line 1.\n", true, false, false},
+      {"\xEF\xBB" "A\n", " ! \xEF\xBB" "A setup error at line 1.\n", false, false, false},
+      {"\xEF", " ! \xEF setup error at line 1.\n", false, false, false},
+      {"A\n\xEF\xBB\xBF" "B\n", " ! A setup error at line 1.\n ! \xEF\xBB\xBF" "B setup error at line 2.\n", false,
+       false, false},
+      {"A\n\x1A", " ! A setup error at line 1.\n", false, false, false},
+      {"A\n\x1A" "B\n", " ! A setup error at line 1.\n", false, false, true},
+      {"A\r\x1A" "B", " ! A setup error at line 1.\n", false, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    testing::internal::CaptureStderr();
+    Settings s;
+    ControlFileNotes notes;
+    ReadControlText(c.bytes, kId, s, {}, &notes);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+    EXPECT_EQ(notes.ByteOrderMark, c.mark);
+    EXPECT_EQ(notes.LoneCr, c.lone_cr);
+    EXPECT_EQ(notes.TextAfterCtrlZ, c.after_ctrl_z);
+  }
+}
+
+// Where each setting came from, for --check.
+TEST(ControlText, NotesNameTheLinesOfSettings) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  Settings s;
+  ControlFileNotes notes;
+  ReadControlText("ListFile My Board/VELOK.LST\nSecurity 30 5\nListFile ok.lst ; the report\nMinSecurity 10\n"
+                  "Security 40\nSecurity 50 9\nSortFile a b c\nUp\0SecurityJAM x\nLogFile v.log\n"s,
+                  kId, s, {}, &notes);
+  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(notes.KeywordLine[static_cast<std::size_t>(KeywordToken("ListFile"))], 3);
+  EXPECT_EQ(notes.KeywordLine[static_cast<std::size_t>(KeywordToken("MinSecurity"))], 4);
+  EXPECT_EQ(notes.KeywordLine[static_cast<std::size_t>(KeywordToken("MaxSecurity"))], 0);
+  EXPECT_THAT(notes.SecurityLines, ElementsAre(2, 6));
+  EXPECT_THAT(notes.SortFileLines, ElementsAre(7));
+  EXPECT_THAT(notes.LogFileLines, ElementsAre(9));
+  EXPECT_THAT(notes.ZeroByteLines, ElementsAre(8));
+  ASSERT_EQ(notes.TextAfterPath.size(), 2u);
+  EXPECT_EQ(notes.TextAfterPath[0].Line, 1);
+  EXPECT_EQ(notes.TextAfterPath[0].Path, "My");
+  EXPECT_EQ(notes.TextAfterPath[0].Rest, "Board/VELOK.LST");
+  EXPECT_EQ(notes.TextAfterPath[1].Line, 7);
+  EXPECT_EQ(notes.TextAfterPath[1].Rest, "c");
+  EXPECT_EQ(KeywordName(KeywordToken("listfile")), "ListFile");
 }
 
 TEST(ControlText, LogFileLinesReachTheRunInOrder) {

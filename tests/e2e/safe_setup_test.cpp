@@ -1,0 +1,159 @@
+// A sysop's slips never make a night change the board: a control file with
+// mistakes holds the night back, board text cannot forge a log line, and an
+// exit code of 0 means the night did all it was asked.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/board.h"
+
+namespace velok::test {
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+
+constexpr char kHeldBack[] = " ! 1 control file mistake(s): this night writes no level and posts no notice.\n";
+constexpr char kAnnUp[] = "    User : Ann Lee                             security 20 upto 30.\n";
+
+// A board whose night raises Ann from 20 to 30 and posts her notice, writing
+// a log, the report and a bulletin; |extra| lines come last.
+void WriteRaisingBoard(const Board& board, const std::string& extra = "") {
+  board.WriteCtl("LogFile velok.log\nUserBbsPath .\nListFile VELOK.LST\nSortFile top.tpl TOP.BBS\n"
+                 "MinSecurity 10\nMaxSecurity 100\nCallOnCredit 1\nSecurity 30 5\n"
+                 "UpSecurityJAM mail/up\nUpSecurityFile up.tpl\nDownSecurityJAM mail/up\nDownSecurityFile up.tpl\n"
+                 "ReportFile up.tpl\n" + extra);
+  board.WriteUsers({{.Name = "Ann Lee", .Security = 20, .Calls = 9}});
+  board.CreateCompleteJamBase("mail/up");
+  board.WriteFile("up.tpl", "Dear %N, now %S.\r\n");
+  board.WriteFile("top.tpl", "Top: %B01N\r\n");
+}
+
+// With the board's own step, the 201st step is the last of these.
+std::string TwoHundredSecurityLines() {
+  std::string many;
+  for (int i = 0; i < 200; ++i) many += "Security 20 90\n";
+  return many;
+}
+
+TEST(HeldBack, CorrectBoardRaisesPostsAndEndsWithZero) {
+  Board board;
+  WriteRaisingBoard(board);
+  const RunResult r = board.Run(kVelok);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(U16At(board.Read("USERS.BBS"), 450), 30);
+  EXPECT_THAT(r.out, HasSubstr(std::string(kAnnUp) + "    Post Message in 'mail/up'.\n"));
+}
+
+// Each mistake of the control file: the night still logs Ann's move and
+// writes the report and the bulletin, but writes no level and posts no
+// notice; it says so once, after the line's own diagnostic, and ends with 1.
+TEST(HeldBack, EachMistakeWritesNoLevelAndPostsNoNotice) {
+  const struct {
+    std::string line;
+    std::string out, err;  // the line's diagnostic
+  } cases[] = {
+      {"MinSecurty 10", " ! Unknown control file token (MinSecurty) at line 14.\n", ""},
+      {"ReportOnyl Yes", " ! Unknown control file token (ReportOnyl) at line 14.\n", ""},
+      {"ReportOnly 1", "", " ! Definition error at line 14.\n"},
+      {"MessageCredit", "", " ! MessageCredit setup error at line 14.\n"},
+      {"MessageCredit ; two", "", " ! MessageCredit setup error at line 14.\n"},
+      {"Security 40", "", " ! Security definition error at line 14.\n"},
+      {"ProtectFlag E9", "", " ! Definition error at line 14.\n"},
+      {"Hidden Sysop", "", " ! Hidden name definition error at line 14.\n"},
+      {"MailFromName \"Robot", "", " ! MailFromName definition error at line 14.\n"},
+      {"SortFile top.tpl", "", " ! SortFile definition error at line 14.\n"},
+      {"ListFile " + std::string(256, 'x'), "", " ! Definition error at line 14.\n"},
+      {TwoHundredSecurityLines(), "", " ! Security too many definition.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line.substr(0, 40));
+    Board board;
+    WriteRaisingBoard(board, c.line + "\n");
+    const std::string jhr = board.Read("mail/up.jhr");
+    const RunResult r = board.Run(kVelok);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, c.err + kHeldBack);
+    EXPECT_EQ(r.out, std::string(kBanner) + kReading + c.out + kOpenUsers + kProcessing + kAnnUp +
+                         " \xFE Generate TOP.BBS from top.tpl.\n" + kShutdown);
+    EXPECT_THAT(board.Read("velok.log"), HasSubstr(Crlf(kHeldBack) + Crlf(kOpenUsers)));
+    EXPECT_EQ(U16At(board.Read("USERS.BBS"), 450), 20);
+    EXPECT_EQ(board.Read("mail/up.jhr"), jhr);
+    EXPECT_EQ(board.Read("mail/up.jdt"), "");
+    EXPECT_THAT(board.Read("VELOK.LST"), HasSubstr("Ann Lee"));
+    EXPECT_EQ(board.Read("TOP.BBS"), "Top: Ann Lee\r\n");
+  }
+}
+
+// The single-user mode changes nothing anyway: it is not held back.
+TEST(HeldBack, SingleUserModeIsNotAffected) {
+  Board board;
+  WriteRaisingBoard(board, "Bogus 1\n");
+  const RunResult r = board.Run(kVelok, {"0", "ANN.TXT", "0"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(board.Read("ANN.TXT"), "Dear Ann Lee, now 20.\r\n");
+}
+
+// A user name (or a path) holding control bytes shows them as '?' in console
+// and log lines, so it cannot write a line of its own; the report and the
+// notice keep the name's bytes.
+TEST(BoardText, ControlBytesShowAsQuestionMarksInConsoleAndLogLines) {
+  Board board;
+  WriteRaisingBoard(board);
+  const std::string name = "Ann\r\n    Post Message in 'x'.\x1B";
+  board.WriteUsers({{.Name = name, .Security = 20, .Calls = 9}});
+  const RunResult r = board.Run(kVelok);
+  EXPECT_EQ(r.exit_code, 0);
+  const std::string shown_name = "Ann??    Post Message in 'x'.?";
+  const std::string shown =
+      "    User : " + shown_name + std::string(35 - shown_name.size(), ' ') + " security 20 upto 30.\n";
+  EXPECT_THAT(r.out, HasSubstr(shown));
+  EXPECT_THAT(board.Read("velok.log"), HasSubstr(Crlf(shown)));
+  EXPECT_THAT(board.Read("velok.log"), Not(HasSubstr("\r\n    Post Message in 'x'")));
+  EXPECT_THAT(board.Read("VELOK.LST"), HasSubstr(name));
+  EXPECT_THAT(board.Read("mail/up.jdt"), HasSubstr("Dear " + name));
+}
+
+TEST(BoardText, ControlBytesOfTheControlFileShowAsQuestionMarks) {
+  Board board;
+  WriteRaisingBoard(board, "Bo\x1B[2Jgus 1\nListFile \x07x\x7F/r.lst\n");
+  const RunResult r = board.Run(kVelok);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_THAT(r.out, HasSubstr(" ! Unknown control file token (Bo?[2Jgus) at line 14.\n"));
+  EXPECT_THAT(r.err, HasSubstr("Failed to open ?x?/r.lst.\n"));
+}
+
+// An output that is a FIFO nobody reads fails as its open failure at once,
+// instead of holding the night forever (the tracer would end a run that
+// waited, with its own exit code 124).
+TEST(FifoOutput, WithoutReaderFailsAtOnce) {
+  const struct {
+    const char* fifo;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string err;  // before any abort line
+  } cases[] = {
+      {"velok.log", {}, 0, " ! Failed to open velok.log.\n"},
+      {"VELOK.LST", {}, 1, "Failed to open VELOK.LST.\n"},
+      {"TOP.BBS", {}, 1, "Failed to open TOP.BBS.\n"},
+      {"ANN.TXT", {"0", "ANN.TXT", "0"}, 0, "Failed to open ANN.TXT.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fifo);
+    Board board;
+    WriteRaisingBoard(board);
+    board.MakeFifo(c.fifo);
+    RunOptions options;
+    options.tracer = {"timeout", "10"};
+    const RunResult r = board.Run(kVelok, c.args, options);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
+  }
+}
+
+}  // namespace
+}  // namespace velok::test
