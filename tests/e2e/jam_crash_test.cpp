@@ -73,15 +73,8 @@ std::string Lines(const std::vector<std::string>& lines) {
   return out.str();
 }
 
-// strace installed and allowed to trace here (a container may deny ptrace).
-bool HaveStrace() {
-  RunOptions plain;
-  plain.fake_time.clear();
-  return Board().Run("strace", {"-qq", "-o", "/dev/null", "true"}, plain).exit_code == 0;
-}
-
 TEST(JamCrash, RunKilledAtAnyWriteLeavesTheBasesWhole) {
-  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed (Debian package strace) or may not trace here";
+  if (!StraceCanTrace()) GTEST_SKIP() << "strace is not installed (Debian package strace) or may not trace here";
 
   // A whole night, with every write counted.
   Board counted;

@@ -204,8 +204,15 @@ PendingRun Board::Start(const char* binary, std::vector<std::string> args, const
       const struct rlimit limit {options.file_size_limit, options.file_size_limit};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
     }
+    if (options.stdin_closed) ::close(0);
     ::execvp(argv[0], argv.data());
   });
+}
+
+bool StraceCanTrace() {
+  RunOptions plain;
+  plain.fake_time.clear();
+  return Board().Run("strace", {"-qq", "-o", "/dev/null", "true"}, plain).exit_code == 0;
 }
 
 RunResult Board::Finish(PendingRun& run) {

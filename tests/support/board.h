@@ -78,7 +78,14 @@ struct RunOptions {
   std::vector<std::string> tracer = {};
   // The child's file-size limit in bytes (RLIMIT_FSIZE); 0: unchanged.
   std::uint64_t file_size_limit = 0;
+  // The program started with its standard input closed. faketime would take
+  // the free descriptor for itself, so such a run has no fake_time.
+  bool stdin_closed = false;
 };
+
+// True when strace is installed and may trace here (a container may deny
+// ptrace), for the runs that trace the program or inject faults into it.
+bool StraceCanTrace();
 
 // A run started but not yet waited for (Board::Start, Board::Finish).
 struct PendingRun {

@@ -25,7 +25,7 @@ namespace velok::platform {
 struct MemoryFiles::Node {
   std::string bytes;
   std::uint64_t serial = 0;  // the file's identity within the memory volume
-  int locked_by = -1;        // the descriptor holding the byte-0 lock
+  std::uint64_t locked_by = 0;  // the open (its serial) holding the byte-0 lock; 0: none
 };
 
 // What the descriptor calls need of a set.
@@ -42,6 +42,7 @@ constexpr std::uint64_t kMemoryVolume = 0x4D454D4F5259;  // "MEMORY"
 
 struct OpenMemoryFile {
   std::shared_ptr<MemoryFiles::Node> node;
+  std::uint64_t serial = 0;  // this open's own, never given to another
   std::size_t at = 0;  // may lie past the end, as a seek of the host may
   bool readable = false;
   bool writable = false;
@@ -151,6 +152,7 @@ int OpenMemory(MemoryFiles& set, const std::string& host_path, OpenMode mode) {
   }
   OpenMemoryFile file;
   file.node = found->second;
+  file.serial = g_next_serial++;
   file.readable = mode == OpenMode::kRead || mode == OpenMode::kReadWriteExisting;
   file.writable = mode != OpenMode::kRead;
   file.append = mode == OpenMode::kAppend || mode == OpenMode::kAppendRegular;
@@ -254,8 +256,11 @@ bool TruncateDescriptor(int fd, std::int64_t length) {
 }
 
 bool CloseDescriptor(int fd) {
-  if (OpenMemoryFile* file = Memory(fd)) {
-    if (file->node->locked_by == fd) file->node->locked_by = -1;
+  if (Memory(fd) != nullptr) {
+    // A lock still held stays held: Windows does not promise to release a
+    // lock when its file closes, so a memory file keeps the weakest promise
+    // of the hosts, and a caller that leaves the release to the close is
+    // caught by the next attempt to lock.
     Descriptors().erase(fd);
     return true;
   }
@@ -265,12 +270,12 @@ bool CloseDescriptor(int fd) {
 // As the host's lock: one open file holds it; another's attempt fails.
 bool SetByte0Lock(int fd, bool lock) {
   if (OpenMemoryFile* file = Memory(fd)) {
-    int& holder = file->node->locked_by;
+    std::uint64_t& holder = file->node->locked_by;
     if (lock) {
-      if (holder >= 0 && holder != fd) return false;
-      holder = fd;
-    } else if (holder == fd) {
-      holder = -1;
+      if (holder != 0 && holder != file->serial) return false;
+      holder = file->serial;
+    } else if (holder == file->serial) {
+      holder = 0;
     }
     return true;
   }

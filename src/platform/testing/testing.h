@@ -36,7 +36,9 @@ void SetAllocationHook(AllocationHook hook);
 // the creating modes add a missing one, and no file of the host is touched.
 // Everything above the host's descriptor calls (the buffer, the fault hook)
 // works as on a disk file. The byte-0 lock of a memory file is held by one
-// open file at a time. The folders are the current folder and the paths
+// open file at a time, and a lock its holder closes without releasing stays
+// held (the weakest of the hosts' promises: Windows does not promise the
+// release at the close). The folders are the current folder and the paths
 // leading to memory files; each has an identity of its own. A memory file
 // stays valid while it is open, even when the set drops it.
 class MemoryFiles {

@@ -17,6 +17,7 @@
 #include "platform/host.h"
 #include "support/board.h"
 #include "support/jam_reader.h"
+#include "platform/testing/testing.h"
 #include "support/scoped.h"
 
 namespace velok {
@@ -309,6 +310,46 @@ TEST_F(JamAppend, LockReleasedWithinTheRetriesStillPosts) {
   EXPECT_EQ(out_, PostLine());
   EXPECT_EQ(test::ReadJamFixedCounts(board_.Read("MAIL/NOTICE.jhr")).ActiveMsgs, 1u);
   EXPECT_EQ(board_.Read("MAIL/NOTICE.jdx"), test::JamIndexRecord(kAnnLeeCrc, 1024));
+}
+
+// Every way an append ends releases the lock before the files close: Windows
+// does not promise the release at the close. Memory files keep a lock a
+// close leaves, so a lock not released first is still held for the next
+// node that asks.
+TEST(JamAppendInMemory, EveryEndReleasesTheLockBeforeTheFilesClose) {
+  using platform::FaultOp;
+  struct Case {
+    const char* what;
+    bool good_header;
+    FaultOp op;
+    const char* failing;  // the file whose |op| fails, or nullptr
+    bool posted;
+  } const cases[] = {
+      {"posted", true, FaultOp::kWrite, nullptr, true},
+      {"refused: bad header", false, FaultOp::kWrite, nullptr, false},
+      {"failed: the text's write", true, FaultOp::kWrite, "MAIL/NOTICE.jdt", false},
+      {"failed: the index's close", true, FaultOp::kClose, "MAIL/NOTICE.jdx", false},
+      {"failed: the header's close, after the release", true, FaultOp::kClose, "MAIL/NOTICE.jhr", false},
+  };
+  platform::MemoryFiles files;
+  const test::ScopedMemoryFiles guard(files);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    files.Clear();
+    files.Put("MAIL/NOTICE.jhr", c.good_header ? test::JamFixedHeader(0x5F000000, 0, 0, 0, 1) : "JAM");
+    testing::internal::CaptureStdout();
+    {
+      const test::ScopedFaultHook fault([&](FaultOp op, const std::string& path) {
+        return c.failing != nullptr && op == c.op && path == c.failing;
+      });
+      EXPECT_EQ(AppendJamMessage("MAIL/NOTICE", SampleMessage()), c.posted);
+    }
+    testing::internal::GetCapturedStdout();
+    platform::File next;
+    ASSERT_TRUE(next.Open("MAIL/NOTICE.jhr", platform::OpenMode::kReadWriteExisting));
+    EXPECT_TRUE(next.TryLockByte0());
+    EXPECT_TRUE(next.UnlockByte0());
+  }
 }
 
 }  // namespace

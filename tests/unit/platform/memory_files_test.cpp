@@ -80,8 +80,14 @@ TEST(MemoryFiles, TheLockAndTheIdentityAreEachFilesOwn) {
   EXPECT_TRUE(other.TryLockByte0());
   EXPECT_TRUE(first.UnlockByte0());
   EXPECT_TRUE(second.TryLockByte0());
-  EXPECT_TRUE(second.Close());  // the close releases the lock
+  EXPECT_TRUE(second.UnlockByte0());
   EXPECT_TRUE(first.TryLockByte0());
+  // A lock left to the close stays held, even for the next open of the file.
+  EXPECT_TRUE(first.Close());
+  File again;
+  ASSERT_TRUE(again.Open("A.JHR", OpenMode::kReadWriteExisting));
+  EXPECT_FALSE(again.TryLockByte0());
+  ASSERT_TRUE(first.Open("A.JHR", OpenMode::kReadWriteExisting));
 
   EXPECT_EQ(first.Identify(), IdentifyFile("A.JHR"));
   EXPECT_NE(first.Identify(), other.Identify());

@@ -136,6 +136,27 @@ TEST(RunFaults, WalkFailuresAbortWithTheirMessageAndNoNotice) {
   }
 }
 
+// Memory that runs out while a control-file line is stored ends the run at
+// that line, before the user file is opened, with exit code 1.
+TEST(RunFaults, NoMemoryForAControlFileLineAbortsThere) {
+  const test::ScopedTz tz("UTC");
+  const test::FixedClock clock(test::kBoardTime);
+  const test::ScopedClock clock_guard(clock);
+  test::Board board;
+  WriteRisingBoard(board);
+  const std::string before = board.Read("USERS.BBS");
+  int lines = 0;
+  const test::ScopedAllocationHook allocation(
+      [&](platform::Allocation what) { return what == platform::Allocation::kControlFileLine && ++lines == 3; });
+  const test::RunResult r = RunInChild(board);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, std::string(test::kBanner) + test::kReading);
+  EXPECT_TRUE(test::EndsWithAbortLine(r.err, " ! Memory not enough at line 3.\n", "READCTL.CPP", false)) << r.err;
+  EXPECT_TRUE(test::EndsWithAbortLine(board.Read("velok.log"), test::kLogStart + test::Crlf(" ! Memory not enough at line 3.\n"),
+                                      "READCTL.CPP", true));
+  EXPECT_EQ(board.Read("USERS.BBS"), before);
+}
+
 // A board in memory: the control file in the current directory, USERS.BBS
 // in BOARD, one notice base. Ann's 500 calls raise her to 30; Bob stays.
 class MemoryBoard {

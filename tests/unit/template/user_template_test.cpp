@@ -99,6 +99,8 @@ const Case kCases[] = {
     {"a zero byte ends the text", "ab\0cd%N"s, true, "ab", 0, Alignment::Left},
     {"% and a zero byte", "ab%\0cd"s, true, "ab%", 0, Alignment::Left},
     {"codes after a zero byte still take effect", "ab\0#07$="s, true, "ab", 7, Alignment::Centre},
+    {"# and a zero byte", "ab#\0#07"s, true, "ab#", 7, Alignment::Left},
+    {"#, a digit and a zero byte", "ab#5\0#07"s, true, "ab#5", 7, Alignment::Left},
     {"Big5 bytes pass unchanged", "\xA4\xA4\xA4\xE5%N", true, "\xA4\xA4\xA4\xE5" "Ann Lee", 0, Alignment::Left},
     {"empty template", "", true, "", 0, Alignment::Left},
 };
