@@ -86,10 +86,22 @@ void Put(Out* o, const void* p, size_t n) {
   o->size += n;
 }
 
-void PutStr(Out* o, const char* s) { Put(o, s, strlen(s)); }
+inline void PutStr(Out* o, const char* s) { Put(o, s, strlen(s)); }
 
 void WriteAll(int fd, const void* p, size_t n) {
   if (write(fd, p, n) != (ssize_t)n) Die("write");
+}
+
+/* |v| in decimal at the end of |end|: the first digit (or the sign). */
+char* Decimal(char* end, long v) {
+  unsigned long u = v < 0 ? 0ul - (unsigned long)v : (unsigned long)v;
+  char* p = end;
+  do {
+    *--p = (char)('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  if (v < 0) *--p = '-';
+  return p;
 }
 
 /* ---- console and log (documented night only) --------------------------- */
@@ -282,6 +294,14 @@ void PutValue(Out* o, const char* v, size_t n) {
   Put(o, kBlanks, pad - left);
 }
 
+size_t DecimalText(char* to, long v) {
+  char digits[24];
+  char* end = digits + sizeof digits;
+  char* p = Decimal(end, v);
+  memcpy(to, p, (size_t)(end - p));
+  return (size_t)(end - p);
+}
+
 int IsDigitC(int c) { return c >= '0' && c <= '9'; }
 
 /* The field text of a user: N name, S level, A..G the statistics. */
@@ -290,8 +310,11 @@ size_t FieldText(char* to, const User* u, char field) {
     memcpy(to, u->name, u->name_len);
     return u->name_len;
   }
-  if (field == 'S') return (size_t)sprintf(to, "%u", (unsigned)u->security);
-  return (size_t)sprintf(to, "%ld", (long)u->stat[field - 'A']);
+  char digits[24];
+  char* end = digits + sizeof digits;
+  char* p = Decimal(end, field == 'S' ? (long)u->security : (long)u->stat[field - 'A']);
+  memcpy(to, p, (size_t)(end - p));
+  return (size_t)(end - p);
 }
 
 int g_users_fd = -1;
@@ -366,8 +389,8 @@ void Expand(const uint8_t* t, size_t n, Out* o, const Notice* notice) {
         size_t len = 0;
         bool macro = true;
         switch (code) {
-          case 'O': len = (size_t)sprintf(value, "%u", notice->old_level); break;
-          case 'Y': len = (size_t)sprintf(value, "%ld", (long)u->score); break;
+          case 'O': len = DecimalText(value, notice->old_level); break;
+          case 'Y': len = DecimalText(value, u->score); break;
           case 'Z': len = strlen(kSenderName); memcpy(value, kSenderName, len); break;
           case 'N': case 'S': case 'A': case 'B': case 'C': case 'D': case 'E': case 'F': case 'G':
             len = FieldText(value, u, code);
@@ -426,18 +449,33 @@ int OpenInput(const char* path, int flags) {
 /* ---- the report -------------------------------------------------------- */
 
 Out g_report;
+char g_rule[128];
+size_t g_rule_size = 0;
 
-void PutRule(Out* o) {
-  PutStr(o, " ");
-  for (int i = 0; i < 39; ++i) PutStr(o, "\xA2\x77");
-  PutStr(o, "\r\n");
+void MakeRule(void) {
+  g_rule[g_rule_size++] = ' ';
+  for (int i = 0; i < 39; ++i) {
+    g_rule[g_rule_size++] = '\xA2';
+    g_rule[g_rule_size++] = '\x77';
+  }
+  g_rule[g_rule_size++] = '\r';
+  g_rule[g_rule_size++] = '\n';
 }
+
+void PutRule(Out* o) { Put(o, g_rule, g_rule_size); }
 
 void PutRight(Out* o, long v, int width) {
   char digits[24];
-  const int n = sprintf(digits, "%ld", v);
-  for (int i = n; i < width; ++i) Put(o, " ", 1);
-  Put(o, digits, (size_t)n);
+  char* end = digits + sizeof digits;
+  char* p = Decimal(end, v);
+  const int n = (int)(end - p);
+  if (o->size + 64 > sizeof o->data) Drain(o);
+  if (n < width) {
+    memset(o->data + o->size, ' ', (size_t)(width - n));
+    o->size += (size_t)(width - n);
+  }
+  memcpy(o->data + o->size, p, (size_t)n);
+  o->size += (size_t)n;
 }
 
 void ReportHead(Out* o) {
@@ -461,30 +499,53 @@ void ReportHead(Out* o) {
   PutRule(o);
 }
 
+/* One user's block, written straight into the buffer. */
+char* Lit(char* at, const char* s, size_t n) {
+  memcpy(at, s, n);
+  return at + n;
+}
+#define LIT_AT(at, s) Lit(at, s, sizeof s - 1)
+
+char* Right(char* at, long v, int width) {
+  char digits[24];
+  char* end = digits + sizeof digits;
+  char* p = Decimal(end, v);
+  const int n = (int)(end - p);
+  if (n < width) {
+    memset(at, ' ', (size_t)(width - n));
+    at += width - n;
+  }
+  return Lit(at, p, (size_t)n);
+}
+
 void ReportBlock(Out* o, const User* u) {
-  PutStr(o, " \xA8\xCF\xA5\xCE\xAA\xCC\xA9\x6D\xA6\x57 : ");
-  Put(o, u->name, u->name_len);
-  for (int i = u->name_len; i < 40; ++i) Put(o, " ", 1);
-  PutStr(o, "    \xB5\xA5\xAF\xC5 : ");
-  PutRight(o, u->security, 5);
-  PutStr(o, "\r\n \xBC\x67\xAB\x48\xA6\xB8\xBC\xC6 : ");
-  PutRight(o, u->stat[0], 10);
-  PutStr(o, "      \xA4\x57\xBD\x75\xA6\xB8\xBC\xC6 : ");
-  PutRight(o, u->stat[1], 10);
-  PutStr(o, "     \xA4\x57\xB6\xC7\xA6\xB8\xBC\xC6 : ");
-  PutRight(o, u->stat[2], 10);
-  PutStr(o, "\r\n \xA4\x55\xB6\xC7\xA6\xB8\xBC\xC6 : ");
-  PutRight(o, u->stat[3], 10);
-  PutStr(o, "      \xA4\x57\xB6\xC7\xA2\xD9\xBC\xC6 : ");
-  PutRight(o, u->stat[4], 10);
-  PutStr(o, "     \xA4\x55\xB6\xC7\xA2\xD9\xBC\xC6 : ");
-  PutRight(o, u->stat[5], 10);
-  PutStr(o, "\r\n \xAF\xB8\xAA\xF8\xA5\x5B\xC5\x76 : ");
-  PutRight(o, (long)(int32_t)((uint32_t)u->stat[6] - (uint32_t)kBaseCredit), 10);
-  PutStr(o, "      \xC1\x60\xA5\x5B\xC5\x76\xBC\xC6 : ");
-  PutRight(o, u->score, 10);
-  PutStr(o, "\r\n");
-  PutRule(o);
+  if (o->size + 1024 > sizeof o->data) Drain(o);
+  char* at = o->data + o->size;
+  at = LIT_AT(at, " \xA8\xCF\xA5\xCE\xAA\xCC\xA9\x6D\xA6\x57 : ");
+  at = Lit(at, u->name, u->name_len);
+  memset(at, ' ', (size_t)(40 - u->name_len));
+  at += 40 - u->name_len;
+  at = LIT_AT(at, "    \xB5\xA5\xAF\xC5 : ");
+  at = Right(at, u->security, 5);
+  at = LIT_AT(at, "\r\n \xBC\x67\xAB\x48\xA6\xB8\xBC\xC6 : ");
+  at = Right(at, u->stat[0], 10);
+  at = LIT_AT(at, "      \xA4\x57\xBD\x75\xA6\xB8\xBC\xC6 : ");
+  at = Right(at, u->stat[1], 10);
+  at = LIT_AT(at, "     \xA4\x57\xB6\xC7\xA6\xB8\xBC\xC6 : ");
+  at = Right(at, u->stat[2], 10);
+  at = LIT_AT(at, "\r\n \xA4\x55\xB6\xC7\xA6\xB8\xBC\xC6 : ");
+  at = Right(at, u->stat[3], 10);
+  at = LIT_AT(at, "      \xA4\x57\xB6\xC7\xA2\xD9\xBC\xC6 : ");
+  at = Right(at, u->stat[4], 10);
+  at = LIT_AT(at, "     \xA4\x55\xB6\xC7\xA2\xD9\xBC\xC6 : ");
+  at = Right(at, u->stat[5], 10);
+  at = LIT_AT(at, "\r\n \xAF\xB8\xAA\xF8\xA5\x5B\xC5\x76 : ");
+  at = Right(at, (long)(int32_t)((uint32_t)u->stat[6] - (uint32_t)kBaseCredit), 10);
+  at = LIT_AT(at, "      \xC1\x60\xA5\x5B\xC5\x76\xBC\xC6 : ");
+  at = Right(at, u->score, 10);
+  at = LIT_AT(at, "\r\n");
+  at = Lit(at, g_rule, g_rule_size);
+  o->size = (size_t)(at - o->data);
 }
 
 /* ---- the documented night's checks ------------------------------------- */
@@ -713,6 +774,7 @@ int main(int argc, char** argv) {
   }
   g_documented = strcmp(argv[1], "first") == 0;
   MakeCrcTable();
+  MakeRule();
   tzset();
   Night();
   return 0;
