@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "bytes.h"
@@ -29,19 +30,40 @@ bool g_write_failed = false;
 // Set by every "  ERROR! " line.
 bool g_failure_reported = false;
 
-// A message usually fits the first buffer, so it is formatted once.
-[[gnu::format(printf, 1, 0)]] std::string VFormat(const char* fmt, std::va_list args) {
-  char first[256];
+// Every message is formatted once, into room kept from message to message,
+// after space for the longest lead-in; each stream's lead-in is put right
+// before the text when that stream is written, so the console and the log
+// get their lines from the same bytes.
+constexpr std::size_t kLeadRoom = 16;
+
+std::string& MessageRoom() {
+  static std::string room;
+  return room;
+}
+
+// Formats the message into the room: its length.
+[[gnu::format(printf, 1, 0)]] std::size_t VFormat(const char* fmt, std::va_list args) {
+  std::string& room = MessageRoom();
+  if (room.size() < 512) room.resize(512);
   std::va_list copy;
   va_copy(copy, args);
-  const int n = std::vsnprintf(first, sizeof first, fmt, copy);
+  const int n = std::vsnprintf(room.data() + kLeadRoom, room.size() - kLeadRoom, fmt, copy);
   va_end(copy);
-  if (n <= 0) return std::string();
-  if (static_cast<std::size_t>(n) < sizeof first) return std::string(first, static_cast<std::size_t>(n));
-  std::string text(static_cast<std::size_t>(n) + 1, '\0');
-  std::vsnprintf(text.data(), text.size(), fmt, args);
-  text.resize(static_cast<std::size_t>(n));
-  return text;
+  if (n <= 0) return 0;
+  const std::size_t size = static_cast<std::size_t>(n);
+  if (kLeadRoom + size >= room.size()) {
+    room.resize(kLeadRoom + size + 1);
+    std::vsnprintf(room.data() + kLeadRoom, room.size() - kLeadRoom, fmt, args);
+  }
+  return size;
+}
+
+// The message of |size| bytes that VFormat left in the room, with |lead|
+// put before it.
+std::string_view Led(std::string_view lead, std::size_t size) {
+  char* at = MessageRoom().data() + kLeadRoom - lead.size();
+  std::memcpy(at, lead.data(), lead.size());
+  return std::string_view(at, lead.size() + size);
 }
 
 // Each message reaches the log before the next one is written. A failed
@@ -65,32 +87,51 @@ bool CloseLogQuietly() {
   return ok;
 }
 
-void Mirror(First first, bool to_stderr, std::string_view console, std::string_view log) {
+// |text| with its lead-in on the console stream and in the log, in the
+// order |first| gives.
+void Mirror(First first, bool to_stderr, std::string_view console_lead, std::string_view log_lead,
+            std::size_t text) {
   auto write_console = [&] {
+    const std::string_view line = Led(console_lead, text);
     if (to_stderr) {
-      platform::WriteStderr(console);
+      platform::WriteStderr(line);
     } else {
-      platform::WriteStdout(console);
+      platform::WriteStdout(line);
     }
   };
   if (first == First::Console) {
     write_console();
-    WriteLog(log);
+    WriteLog(Led(log_lead, text));
   } else {
-    WriteLog(log);
+    WriteLog(Led(log_lead, text));
     write_console();
   }
 }
 
 }  // namespace
 
-std::string Shown(std::string_view text) {
-  std::string shown(text);
-  for (char& c : shown) {
-    const auto b = static_cast<std::uint8_t>(c);
-    if (b < 0x20 || b == 0x7F) c = '?';
+namespace {
+
+bool IsControl(char c) {
+  const auto b = static_cast<std::uint8_t>(c);
+  return b < 0x20 || b == 0x7F;
+}
+
+}  // namespace
+
+ShownText::ShownText(const std::string& text) {
+  bool clean = true;
+  for (const char c : text) clean = clean && !IsControl(c);
+  if (clean) {
+    original_ = &text;
+    return;
   }
-  return shown;
+  changed_ = text;
+  for (char& c : changed_) c = IsControl(c) ? '?' : c;
+}
+
+ShownText::ShownText(std::string_view text) : changed_(text) {
+  for (char& c : changed_) c = IsControl(c) ? '?' : c;
 }
 
 bool OpenLog(const std::string& path) {
@@ -125,57 +166,54 @@ void ClearWriteFailures() {
 #define VELOK_FORMAT_ARGS(fmt, text) \
   std::va_list args;                 \
   va_start(args, fmt);               \
-  const std::string text = VFormat(fmt, args); \
+  const std::size_t text = VFormat(fmt, args); \
   va_end(args)
 
 void Progress(First first, const char* fmt, ...) {
   VELOK_FORMAT_ARGS(fmt, text);
-  const std::string line = kProgressLead + text;
-  Mirror(first, false, line, line);
+  Mirror(first, false, kProgressLead, kProgressLead, text);
 }
 
 void Detail(First first, const char* fmt, ...) {
   VELOK_FORMAT_ARGS(fmt, text);
-  const std::string line = "    " + text;
-  Mirror(first, false, line, line);
+  Mirror(first, false, "    ", "    ", text);
 }
 
 void Failure(const char* fmt, ...) {
   VELOK_FORMAT_ARGS(fmt, text);
   g_failure_reported = true;
-  Mirror(First::Console, false, "  ERROR! " + text, "! ERROR! " + text);
+  Mirror(First::Console, false, "  ERROR! ", "! ERROR! ", text);
 }
 
 void LockFailure(const char* fmt, ...) {
   VELOK_FORMAT_ARGS(fmt, text);
   g_failure_reported = true;
-  Mirror(First::Console, false, "  ERROR! " + text, "!  ERROR! " + text);
+  Mirror(First::Console, false, "  ERROR! ", "!  ERROR! ", text);
 }
 
 void Diagnostic(const char* fmt, ...) {
   VELOK_FORMAT_ARGS(fmt, text);
-  const std::string line = " ! " + text;
-  Mirror(First::Log, true, line, line);
+  Mirror(First::Log, true, " ! ", " ! ", text);
 }
 
 void RunError(const char* fmt, ...) {
   VELOK_FORMAT_ARGS(fmt, text);
-  Mirror(First::Console, true, text, text);
+  Mirror(First::Console, true, "", "", text);
 }
 
 void StdoutOnly(const char* fmt, ...) {
   VELOK_FORMAT_ARGS(fmt, text);
-  platform::WriteStdout(text);
+  platform::WriteStdout(Led("", text));
 }
 
 void StderrOnly(const char* fmt, ...) {
   VELOK_FORMAT_ARGS(fmt, text);
-  platform::WriteStderr(text);
+  platform::WriteStderr(Led("", text));
 }
 
 void LogOnly(const char* fmt, ...) {
   VELOK_FORMAT_ARGS(fmt, text);
-  WriteLog(text);
+  WriteLog(Led("", text));
 }
 
 void Abort(const char* file, int line, const char* date, const char* time, int code) {

@@ -16,7 +16,20 @@ inline constexpr char kProgressLead[] = " \xFE ";  // named, so no hex escape sw
 // |text| read from a board file (a user name, a path, a word of the control
 // file) as a console or log line shows it: each control byte (0x00-0x1F,
 // 0x7F) as '?', so no name can forge or break a line.
-std::string Shown(std::string_view text);
+// Only a text that holds such a byte is copied: a clean one is shown as it
+// is, so the lines of a night cost no copy of each name.
+class ShownText {
+ public:
+  explicit ShownText(const std::string& text);
+  explicit ShownText(std::string_view text);
+  const char* c_str() const { return original_ != nullptr ? original_->c_str() : changed_.c_str(); }
+
+ private:
+  const std::string* original_ = nullptr;
+  std::string changed_;
+};
+inline ShownText Shown(const std::string& text) { return ShownText(text); }
+inline ShownText Shown(std::string_view text) { return ShownText(text); }
 
 // Opens |path| for appending as the run's log, replacing (and closing, as
 // CloseLog) any log held before. On failure no log is open afterwards.

@@ -137,13 +137,45 @@ bool HasSignature(std::span<const std::uint8_t> b, std::size_t at) {
 // JAM offsets are 32-bit: a text or a message header must start below 4 GiB.
 constexpr std::int64_t kOffsetLimit = std::int64_t{1} << 32;
 
+// What an append to one base works in, kept from append to append: the
+// three file names, the files (closed between appends) and the message
+// header's bytes. A night posts to two bases, so two are kept; a third base
+// takes the place of the one used longer ago.
+struct BaseRoom {
+  std::string base_path;
+  JamBasePaths paths;
+  platform::File hdr, txt, idx;
+  std::vector<std::uint8_t> header;
+  std::uint64_t used = 0;
+};
+
+BaseRoom& RoomFor(const std::string& base_path) {
+  static std::array<BaseRoom, 2> rooms;
+  static std::uint64_t appends = 0;
+  BaseRoom* room = &rooms[0];
+  for (BaseRoom& r : rooms) {
+    if (r.used != 0 && r.base_path == base_path) {
+      room = &r;
+      break;
+    }
+    if (r.used < room->used) room = &r;
+  }
+  if (room->used == 0 || room->base_path != base_path) {
+    room->base_path = base_path;
+    room->paths = JamBaseFiles(base_path);
+  }
+  room->used = ++appends;
+  return *room;
+}
+
 // The three files of one base while an append is under way.
 struct BaseFiles {
-  explicit BaseFiles(const JamBasePaths& paths)
-      : hdr_name(paths.Header), txt_name(paths.Text), idx_name(paths.Index) {}
+  explicit BaseFiles(BaseRoom& room)
+      : hdr_name(room.paths.Header), txt_name(room.paths.Text), idx_name(room.paths.Index),
+        hdr(room.hdr), txt(room.txt), idx(room.idx) {}
 
-  const std::string hdr_name, txt_name, idx_name;
-  platform::File hdr, txt, idx;
+  const std::string &hdr_name, &txt_name, &idx_name;
+  platform::File &hdr, &txt, &idx;
   bool locked = false;
   // The base as found after the lock, for undoing a failed append.
   std::array<std::uint8_t, jam_base_layout::kBaseHeaderSize> found{};
@@ -205,10 +237,11 @@ struct BaseFiles {
   }
 };
 
-std::vector<std::uint8_t> EncodeMessageHeader(const JamMessage& msg, std::uint32_t message_number,
-                                              std::uint32_t text_offset) {
+// The message header and its subfields into |b|, whose room is kept.
+void EncodeMessageHeader(const JamMessage& msg, std::uint32_t message_number, std::uint32_t text_offset,
+                         std::vector<std::uint8_t>& b) {
   using namespace jam_msg_layout;
-  std::vector<std::uint8_t> b(kMsgHeaderSize + msg.Subfields.size(), 0);
+  b.assign(kMsgHeaderSize, 0);
   PutSignature(b, kSignature);
   StoreU16(b, kRevision, kRevisionValue);
   StoreU16(b, kReservedWord, 0);
@@ -229,8 +262,7 @@ std::vector<std::uint8_t> EncodeMessageHeader(const JamMessage& msg, std::uint32
   StoreU32(b, kTxtLen, static_cast<std::uint32_t>(msg.Text.size()));
   StoreU32(b, kPasswordCrc, 0);
   StoreU32(b, kCost, 0);
-  std::copy(msg.Subfields.begin(), msg.Subfields.end(), b.begin() + static_cast<std::ptrdiff_t>(kMsgHeaderSize));
-  return b;
+  b.insert(b.end(), msg.Subfields.begin(), msg.Subfields.end());
 }
 
 }  // namespace
@@ -257,7 +289,8 @@ void AddJamSubfield(std::vector<std::uint8_t>& block, std::uint16_t id, std::str
 
 bool AppendJamMessage(const std::string& base_path, const JamMessage& msg) {
   using platform::OpenMode;
-  BaseFiles f(JamBaseFiles(base_path));
+  BaseRoom& room = RoomFor(base_path);
+  BaseFiles f(room);
   if (!f.hdr.Open(f.hdr_name, OpenMode::kReadWriteExisting)) {
     Failure("Can't open '%s'.\n", Shown(f.hdr_name).c_str());
     return false;
@@ -297,8 +330,8 @@ bool AppendJamMessage(const std::string& base_path, const JamMessage& msg) {
   const std::uint32_t message_number =
       static_cast<std::uint32_t>(static_cast<std::uint64_t>(f.idx_len) / jam_index_layout::kIndexSize) +
       LoadU32(f.found, jam_base_layout::kBaseMsgNum);
-  const std::vector<std::uint8_t> header =
-      EncodeMessageHeader(msg, message_number, static_cast<std::uint32_t>(f.txt_len));
+  std::vector<std::uint8_t>& header = room.header;
+  EncodeMessageHeader(msg, message_number, static_cast<std::uint32_t>(f.txt_len), header);
   std::array<std::uint8_t, jam_index_layout::kIndexSize> index{};
   StoreU32(index, jam_index_layout::kToCrc, JamCrc32(msg.ReceiverName));
   StoreU32(index, jam_index_layout::kHdrOffset, static_cast<std::uint32_t>(f.hdr_len));

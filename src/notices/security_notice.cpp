@@ -3,9 +3,7 @@
 #include "notices/security_notice.h"
 
 #include <array>
-#include <cinttypes>
-#include <cstdio>
-#include <optional>
+#include <charconv>
 #include <string>
 #include <vector>
 
@@ -34,10 +32,17 @@ std::string_view SubjectText() {
   return std::string_view(reinterpret_cast<const char*>(kSubjectBig5.data()), kSubjectBig5.size());
 }
 
-std::string LowerHex(std::uint32_t v) {
-  char buf[9];
-  std::snprintf(buf, sizeof buf, "%" PRIx32, v);
-  return buf;
+// What a notice is composed in, kept from notice to notice so that a night
+// of many notices allocates nothing per notice.
+struct NoticeRoom {
+  std::string closing;  // the tear and origin lines
+  std::string msgid;
+  JamMessage msg;
+};
+
+NoticeRoom& Room() {
+  static NoticeRoom room;
+  return room;
 }
 
 }  // namespace
@@ -48,32 +53,30 @@ bool PostSecurityNotice(const UserRecord& user, LevelChange change, std::int32_t
   const NoticeDirection direction = NoticeDirectionOf(settings, lowered);
   const std::string& base_path = direction.JamBase;
   const std::string& template_path = direction.Template;
+  NoticeRoom& room = Room();
 
-  const std::string tear = "\r--- " + std::string(program_id);
-  const std::string origin = "\r * Origin: Velokeeper (" + settings.MailFromAka + ")";
+  std::string& closing = room.closing;
+  closing.assign("\r--- ").append(program_id);
+  closing.append("\r * Origin: Velokeeper (").append(settings.MailFromAka).append(")");
   // The template gives way to the two closing lines, so both always fit.
-  const std::size_t closing = tear.size() + origin.size();
-  const std::size_t cap = closing < kTemplateTextCap ? kTemplateTextCap - closing : 0;
+  const std::size_t cap = closing.size() < kTemplateTextCap ? kTemplateTextCap - closing.size() : 0;
   const UserTemplateValues values{change.from, score, program_id, settings.MailFromName};
-  std::optional<std::string> body = ExpandUserTemplate(false, template_path, user, values, format, cap);
-  if (!body) return false;
-
-  JamMessage msg;
-  msg.Text = std::move(*body);
-  msg.Text += tear;
-  msg.Text += origin;
-  msg.ReceiverName = user.Name;
+  JamMessage& msg = room.msg;
+  if (!ExpandUserTemplateInto(false, template_path, user, values, format, msg.Text, cap)) return false;
+  msg.Text += closing;
+  msg.ReceiverName.assign(user.Name);
 
   const std::uint32_t written = platform::LocalSecondsSince1970();
   std::array<std::uint8_t, 4> stamp{};
   StoreU32(stamp, 0, written);
   const std::uint32_t serial = Crc32(msg.Text) ^ Crc32(stamp);
-  const std::string msgid = settings.MailFromAka + " " + LowerHex(serial);
+  char hex[9];
+  const std::to_chars_result hex_end = std::to_chars(hex, hex + sizeof hex, serial, 16);
+  std::string& msgid = room.msgid;
+  msgid.assign(settings.MailFromAka).append(" ").append(hex, static_cast<std::size_t>(hex_end.ptr - hex));
 
   std::vector<std::uint8_t>& block = msg.Subfields;
-  // Seven subfields of an 8-byte head each, room made once.
-  block.reserve(7 * 8 + settings.MailFromName.size() + 2 * settings.MailFromAka.size() + user.Name.size() +
-                msgid.size() + SubjectText().size() + program_id.size());
+  block.clear();
   AddJamSubfield(block, kSenderName, settings.MailFromName);
   AddJamSubfield(block, kOriginAddress, settings.MailFromAka);
   AddJamSubfield(block, kReceiverName, user.Name);
@@ -86,6 +89,7 @@ bool PostSecurityNotice(const UserRecord& user, LevelChange change, std::int32_t
     return false;
   }
 
+  msg.Header = JamMsgHeader{};
   msg.Header.MsgIdCrc = JamCrc32(msgid);
   msg.Header.DateWritten = written;
   msg.Header.Attributes = kNoticeAttributes;

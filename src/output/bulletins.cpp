@@ -4,6 +4,8 @@
 // bulletin shows this run's levels.
 #include "output/bulletins.h"
 
+#include <array>
+#include <cstddef>
 #include <string>
 
 #include "console/console.h"
@@ -16,14 +18,24 @@ namespace {
 // The output is written in pieces of this size, not byte by byte.
 constexpr std::size_t kOutputPiece = 64 * 1024;
 
-// The template's bytes as stored: no text-mode translation.
+// The template's bytes as stored, no text-mode translation, a piece at a
+// time; a read error ends the template as its end does.
 class BulletinTemplate final : public ByteSource {
  public:
   explicit BulletinTemplate(platform::File& in) : in_(in) {}
-  int Next() override { return in_.GetByte(); }
 
  private:
+  bool Refill() override {
+    if (ended_) return false;
+    std::size_t got = 0;
+    if (!in_.Read(piece_, got) || got < piece_.size()) ended_ = true;
+    SetPiece(piece_.data(), got);
+    return got > 0;
+  }
+
   platform::File& in_;
+  std::array<std::uint8_t, 4096> piece_{};
+  bool ended_ = false;
 };
 
 class BulletinOutput final : public TemplateOutput {
@@ -31,8 +43,8 @@ class BulletinOutput final : public TemplateOutput {
   BulletinOutput(platform::File& out, UserFile& users, const RankTables& ranks)
       : out_(out), users_(users), ranks_(ranks) {}
 
-  void Literal(std::uint8_t byte) override {
-    pending_.push_back(static_cast<char>(byte));
+  void Literal(std::string_view text) override {
+    pending_ += text;
     if (pending_.size() >= kOutputPiece) Flush();
   }
 

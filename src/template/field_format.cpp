@@ -3,21 +3,31 @@
 namespace velok {
 
 std::string ApplyFieldFormat(std::string_view value, const FieldFormat& format) {
-  if (format.width <= 0) return std::string(value);
-  const std::size_t w = static_cast<std::size_t>(format.width);
-  if (value.size() >= w) return std::string(value.substr(0, w));
-  const std::size_t pad = w - value.size();
-  switch (format.alignment) {
-    case Alignment::Right:
-      return std::string(pad, ' ') + std::string(value);
-    case Alignment::Centre: {
-      const std::size_t left = pad / 2;
-      return std::string(left, ' ') + std::string(value) + std::string(pad - left, ' ');
-    }
-    case Alignment::Left:
-      break;
+  std::string out;
+  FormatField(value, format, out);
+  return out;
+}
+
+void FormatField(std::string_view value, const FieldFormat& format, std::string& out) {
+  if (format.width <= 0) {
+    out.assign(value);
+    return;
   }
-  return std::string(value) + std::string(pad, ' ');
+  const std::size_t w = static_cast<std::size_t>(format.width);
+  if (value.size() >= w) {
+    out.assign(value.substr(0, w));
+    return;
+  }
+  const std::size_t pad = w - value.size();
+  std::size_t left = 0;
+  switch (format.alignment) {
+    case Alignment::Right: left = pad; break;
+    case Alignment::Centre: left = pad / 2; break;
+    case Alignment::Left: break;
+  }
+  out.assign(left, ' ');
+  out.append(value);
+  out.append(pad - left, ' ');
 }
 
 }  // namespace velok

@@ -11,20 +11,33 @@ class Reader {
   Reader(ByteSource& in, Dialect dialect, std::string_view program_id, FieldFormat& format, TemplateOutput& out)
       : in_(in), dialect_(dialect), program_id_(program_id), format_(format), out_(out) {}
 
+  // Literal text goes out a run at a time: everything up to the next byte
+  // that may begin a code.
   void Run() {
-    for (int c = in_.Next(); c >= 0; c = in_.Next()) {
+    for (;;) {
+      const std::string_view piece = in_.Available();
+      if (piece.empty()) return;
+      std::size_t run = 0;
+      while (run < piece.size() && !MayBeginCode(piece[run])) ++run;
+      if (run > 0) {
+        out_.Literal(piece.substr(0, run));
+        in_.Consume(run);
+        continue;
+      }
+      in_.Consume(1);
       bool more = true;
-      switch (c) {
+      switch (piece[0]) {
         case '#': more = Width(); break;
         case '$': more = Align(); break;
-        case '%': more = Code(); break;
-        default: out_.Literal(static_cast<std::uint8_t>(c)); break;
+        default: more = Code(); break;
       }
       if (!more) return;
     }
   }
 
  private:
+  static bool MayBeginCode(char c) { return c == '#' || c == '$' || c == '%'; }
+
   // Each code reader returns false when the template ended inside the code.
   bool Width() {
     const int d1 = in_.Next();
@@ -56,12 +69,12 @@ class Reader {
     switch (code) {
       case '0': return Field(DateText(platform::LocalNow()));
       case '1': return Field(TimeText(platform::LocalNow()));
-      case '2': return Field(std::string(program_id_));
+      case '2': return Field(program_id_);
       default: break;
     }
     if (dialect_ == Dialect::kUserTemplate) {
-      std::string value;
-      if (out_.Macro(code, value)) return Field(std::move(value));
+      value_.clear();
+      if (out_.Macro(code, value_)) return Field(value_);
     }
     if (x == '%' || x == '#' || x == '$') return Literal({x}, true);
     if (dialect_ == Dialect::kUserTemplate || code < 'A' || code > 'G') return Literal({'%', x}, true);
@@ -85,17 +98,26 @@ class Reader {
     return Field(out_.Ranked(letter, (d1 - '0') * 10 + (d2 - '0'), field));
   }
 
-  // A value is a terminated string: it ends at a zero byte of its own.
-  bool Field(std::string value) {
+  // A value is a terminated string: it ends at a zero byte of its own. It
+  // is cut or padded in room kept from value to value.
+  bool Field(std::string_view value) {
     const std::size_t zero = value.find('\0');
-    if (zero != std::string::npos) value.resize(zero);
-    out_.Value(ApplyFieldFormat(value, format_));
+    if (zero != std::string_view::npos) value = value.substr(0, zero);
+    if (format_.width <= 0) {
+      out_.Value(value);
+    } else {
+      FormatField(value, format_, formatted_);
+      out_.Value(formatted_);
+    }
     return true;
   }
 
   // Copies bytes read as literal text; |more| passes through.
   bool Literal(std::initializer_list<int> bytes, bool more) {
-    for (const int b : bytes) out_.Literal(static_cast<std::uint8_t>(b));
+    char text[8];
+    std::size_t n = 0;
+    for (const int b : bytes) text[n++] = static_cast<char>(b);
+    out_.Literal(std::string_view(text, n));
     return more;
   }
 
@@ -104,6 +126,8 @@ class Reader {
   const std::string_view program_id_;
   FieldFormat& format_;
   TemplateOutput& out_;
+  std::string value_;      // a macro's value
+  std::string formatted_;  // a value cut or padded
 };
 
 }  // namespace

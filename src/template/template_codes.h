@@ -13,6 +13,7 @@
 // through the field format; literal text never does.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -22,22 +23,47 @@
 
 namespace velok {
 
-// Where a template's bytes come from: Next() gives 0..255, or -1 at the end.
+// Where a template's bytes come from, a piece at a time: the expansion takes
+// the bytes of a piece directly and asks for the next piece (Refill) only
+// when the piece is used up, so no byte costs a call of its own.
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
-  virtual int Next() = 0;
-};
+  // The next byte, 0..255, or -1 at the end.
+  int Next() {
+    if (at_ == end_ && !Refill()) return -1;
+    return *at_++;
+  }
+  // The bytes of the piece not yet taken, after a refill when none are
+  // left: empty only at the end. Consume(n) takes the first n of them.
+  std::string_view Available() {
+    if (at_ == end_ && !Refill()) return std::string_view();
+    return std::string_view(reinterpret_cast<const char*>(at_), static_cast<std::size_t>(end_ - at_));
+  }
+  void Consume(std::size_t n) { at_ += n; }
 
-// Bytes already read: a template given as text.
-class TextSource final : public ByteSource {
- public:
-  explicit TextSource(std::string_view bytes) : bytes_(bytes) {}
-  int Next() override { return at_ < bytes_.size() ? static_cast<std::uint8_t>(bytes_[at_++]) : -1; }
+ protected:
+  // Makes the next piece available with SetPiece; false at the end.
+  virtual bool Refill() = 0;
+  void SetPiece(const std::uint8_t* begin, std::size_t size) {
+    at_ = begin;
+    end_ = begin + size;
+  }
 
  private:
-  std::string_view bytes_;
-  std::size_t at_ = 0;
+  const std::uint8_t* at_ = nullptr;
+  const std::uint8_t* end_ = nullptr;
+};
+
+// Bytes already read: a template given as text, one piece.
+class TextSource final : public ByteSource {
+ public:
+  explicit TextSource(std::string_view bytes) {
+    SetPiece(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  }
+
+ private:
+  bool Refill() override { return false; }
 };
 
 // Which codes a template may hold beyond the shared ones.
@@ -47,12 +73,12 @@ enum class Dialect { kUserTemplate, kBulletin };
 class TemplateOutput {
  public:
   virtual ~TemplateOutput() = default;
-  // A byte of literal text.
-  virtual void Literal(std::uint8_t byte) = 0;
+  // Literal text: a run of template bytes copied as read.
+  virtual void Literal(std::string_view text) = 0;
   // A value, already cut or padded by the field format.
   virtual void Value(std::string_view formatted) = 0;
-  // User templates: the value of macro |code| (a..z folded), or false when
-  // |code| is no macro.
+  // User templates: the value of macro |code| (a..z folded) into |value|
+  // (whose room is kept from code to code), or false when |code| is no macro.
   virtual bool Macro(std::uint8_t code, std::string& value);
   // Bulletins: field |field| (N, S or A..G, folded) of the user at |place|
   // (00..99) of ranking |letter| (A..G, folded).

@@ -9,7 +9,7 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
+#include <cstddef>
 #include <new>
 
 #include "console/console.h"
@@ -19,54 +19,57 @@
 namespace velok {
 namespace {
 
-// The expansion buffer holds the text and its terminator.
-constexpr std::size_t kTemplateBufferSize = 32768;
-
+// The text grows in the caller's string, whose room is kept from notice to
+// notice: no buffer of its own per expansion.
 class Expansion final : public TemplateOutput {
  public:
-  Expansion(bool keep_line_feeds, const UserRecord& user, const UserTemplateValues& values, std::size_t cap)
-      : keep_line_feeds_(keep_line_feeds), user_(user), values_(values), cap_(std::min(cap, kTemplateTextCap)) {}
-
-  // Throws std::bad_alloc when the buffer cannot be had.
-  void Allocate() { text_ = std::make_unique_for_overwrite<char[]>(kTemplateBufferSize); }
+  Expansion(bool keep_line_feeds, const UserRecord& user, const UserTemplateValues& values, std::size_t cap,
+            std::string& text)
+      : keep_line_feeds_(keep_line_feeds),
+        user_(user),
+        values_(values),
+        cap_(std::min(cap, kTemplateTextCap)),
+        text_(text) {
+    text_.clear();
+  }
 
   // A line feed of the template becomes a CR in JAM text.
-  void Literal(std::uint8_t byte) override {
-    Put(byte == '\n' && !keep_line_feeds_ ? '\r' : static_cast<char>(byte));
+  void Literal(std::string_view run) override {
+    const std::size_t from = text_.size();
+    Put(run);
+    if (!keep_line_feeds_) std::replace(text_.begin() + static_cast<std::ptrdiff_t>(from), text_.end(), '\n', '\r');
   }
 
-  void Value(std::string_view formatted) override {
-    for (const char c : formatted) Put(c);
-  }
+  void Value(std::string_view formatted) override { Put(formatted); }
 
   bool Macro(std::uint8_t code, std::string& value) override {
     switch (code) {
       case 'O': value = std::to_string(values_.PreviousSecurity); return true;
       case 'Y': value = std::to_string(values_.Score); return true;
-      case 'Z': value = std::string(values_.MailFromName); return true;
+      case 'Z': value.assign(values_.MailFromName); return true;
       default: return UserFieldText(static_cast<char>(code), user_, value);
     }
   }
 
-  std::string Take() { return std::string(text_.get(), size_); }
-
  private:
-  // Appends |c| up to the cap; a zero byte ends the text for good.
-  void Put(char c) {
-    if (ended_ || size_ >= cap_) return;
-    if (c == '\0') {
+  // Appends |bytes| up to the cap; a zero byte ends the text for good.
+  void Put(std::string_view bytes) {
+    if (ended_) return;
+    const std::size_t room = cap_ - std::min(cap_, text_.size());
+    if (bytes.size() > room) bytes = bytes.substr(0, room);
+    const std::size_t zero = bytes.find('\0');
+    if (zero != std::string_view::npos) {
+      bytes = bytes.substr(0, zero);
       ended_ = true;
-      return;
     }
-    text_[size_++] = c;
+    text_.append(bytes);
   }
 
   const bool keep_line_feeds_;
   const UserRecord& user_;
   const UserTemplateValues& values_;
   const std::size_t cap_;
-  std::unique_ptr<char[]> text_;
-  std::size_t size_ = 0;
+  std::string& text_;
   bool ended_ = false;
 };
 
@@ -77,53 +80,64 @@ class TemplateFile final : public ByteSource {
  public:
   explicit TemplateFile(platform::TextIn& in) : in_(in) {}
 
-  int Next() override {
-    if (at_ == count_) {
-      at_ = 0;
-      count_ = in_.GetSome(piece_);
-      if (count_ == 0) return -1;
-    }
-    return piece_[at_++];
+ private:
+  bool Refill() override {
+    const std::size_t count = in_.GetSome(piece_);
+    SetPiece(piece_.data(), count);
+    return count > 0;
   }
 
- private:
   platform::TextIn& in_;
-  std::array<std::uint8_t, 256> piece_{};
-  std::size_t at_ = 0;
-  std::size_t count_ = 0;
+  std::array<std::uint8_t, 4096> piece_{};
 };
 
+// The template file, kept from notice to notice so that its path's room is
+// too; it is closed after every expansion.
+platform::TextIn& TemplateIn() {
+  static platform::TextIn in;
+  return in;
+}
+
 }  // namespace
+
+bool ExpandUserTemplateInto(bool keep_line_feeds, const std::string& template_path, const UserRecord& user,
+                            const UserTemplateValues& values, FieldFormat& format, std::string& text,
+                            std::size_t cap) {
+  text.clear();
+  platform::TextIn& in = TemplateIn();
+  if (template_path.empty() || !in.Open(template_path)) {
+    Failure("Can't open '%s'.\n", Shown(template_path).c_str());
+    return false;
+  }
+  try {
+    Expansion out(keep_line_feeds, user, values, cap, text);
+    TemplateFile source(in);
+    ExpandTemplate(source, Dialect::kUserTemplate, values.ProgramId, format, out);
+  } catch (const std::bad_alloc&) {
+    in.Close();
+    text.clear();
+    Failure("Memory not enough.\n");
+    return false;
+  }
+  in.Close();
+  return true;
+}
 
 std::optional<std::string> ExpandUserTemplate(bool keep_line_feeds, const std::string& template_path,
                                               const UserRecord& user, const UserTemplateValues& values,
                                               FieldFormat& format, std::size_t cap) {
-  platform::TextIn in;
-  if (template_path.empty() || !in.Open(template_path)) {
-    Failure("Can't open '%s'.\n", Shown(template_path).c_str());
-    return std::nullopt;
-  }
-  Expansion out(keep_line_feeds, user, values, cap);
-  try {
-    out.Allocate();
-  } catch (const std::bad_alloc&) {
-    in.Close();
-    Failure("Memory not enough.\n");
-    return std::nullopt;
-  }
-  TemplateFile source(in);
-  ExpandTemplate(source, Dialect::kUserTemplate, values.ProgramId, format, out);
-  in.Close();
-  return out.Take();
+  std::string text;
+  if (!ExpandUserTemplateInto(keep_line_feeds, template_path, user, values, format, text, cap)) return std::nullopt;
+  return text;
 }
 
 std::string ExpandUserTemplateText(std::string_view template_text, bool keep_line_feeds, const UserRecord& user,
                                    const UserTemplateValues& values, FieldFormat& format, std::size_t cap) {
-  Expansion out(keep_line_feeds, user, values, cap);
-  out.Allocate();
+  std::string text;
+  Expansion out(keep_line_feeds, user, values, cap, text);
   TextSource source(template_text);
   ExpandTemplate(source, Dialect::kUserTemplate, values.ProgramId, format, out);
-  return out.Take();
+  return text;
 }
 
 }  // namespace velok

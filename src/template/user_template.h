@@ -33,6 +33,13 @@ std::optional<std::string> ExpandUserTemplate(bool keep_line_feeds, const std::s
                                               const UserRecord& user, const UserTemplateValues& values,
                                               FieldFormat& format, std::size_t cap = kTemplateTextCap);
 
+// The same into |text| (its contents replaced, its room kept, so a caller
+// that expands many times allocates nothing per expansion): false, with
+// |text| empty, where ExpandUserTemplate returns no text.
+bool ExpandUserTemplateInto(bool keep_line_feeds, const std::string& template_path, const UserRecord& user,
+                            const UserTemplateValues& values, FieldFormat& format, std::string& text,
+                            std::size_t cap = kTemplateTextCap);
+
 // The same expansion of template text already in memory (after the text-mode
 // translation), for tests and fuzzing.
 std::string ExpandUserTemplateText(std::string_view template_text, bool keep_line_feeds, const UserRecord& user,

@@ -47,7 +47,11 @@ std::int32_t ComputeCreditScore(const UserRecord& user, const Settings& s) {
   score = WrapAdd(score, WrapMul(s.DownloadCredit, user.Downloads));
   score = WrapAdd(score, WrapMul(s.UploadKCredit, user.UploadKb));
   score = WrapAdd(score, WrapMul(s.DownloadKCredit, user.DownloadKb));
-  score = WrapAdd(score, WrapMul(s.LoginDayCredit, DaysSince(user.LastDate(), platform::LocalNow())));
+  // The days since the last call weigh nothing when LoginDayCredit is 0, so
+  // the clock is not read then (the walk scores every user).
+  if (s.LoginDayCredit != 0) {
+    score = WrapAdd(score, WrapMul(s.LoginDayCredit, DaysSince(user.LastDate(), platform::LocalNow())));
+  }
   score = WrapAdd(score, WrapMul(s.SysOpCredit, WrapSub(user.Credit, s.BaseCredit)));
   return score;
 }

@@ -17,7 +17,7 @@ namespace velok {
 std::int32_t DaysSince(std::span<const std::uint8_t, 9> last_date, const std::tm& today);
 
 // The weighted sum of the user's statistics, in wrapping 32-bit arithmetic.
-// Reads today's date from the clock.
+// Reads today's date from the clock when LoginDayCredit is not 0.
 std::int32_t ComputeCreditScore(const UserRecord& user, const Settings& settings);
 
 // True when none of |flags| shares a bit with ProtectFlag.

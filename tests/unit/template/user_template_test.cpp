@@ -120,6 +120,18 @@ TEST_F(UserTemplate, ExpandsCodesAndNearCodes) {
   }
 }
 
+// The file is taken in pieces of a few KiB: a code, a CR or a line feed
+// split between two pieces reads as it does whole.
+TEST_F(UserTemplate, CodesSplitBetweenPiecesReadAsWhole) {
+  for (std::size_t lead = 4090; lead <= 4100; ++lead) {
+    SCOPED_TRACE(lead);
+    const std::string bytes = std::string(lead, 'x') + "%N|#05$>%S|%O\r\n%";
+    format_ = FieldFormat{};
+    EXPECT_EQ(Expand(bytes, false), std::string(lead, 'x') + "Ann Lee|   20|   10\r%");
+    EXPECT_EQ(format_.width, 5);
+  }
+}
+
 TEST_F(UserTemplate, FieldFormatPersistsAcrossCalls) {
   ASSERT_EQ(Expand("#06$>"), "");
   EXPECT_EQ(Expand("%S|%N|"), "    20|Ann Le|");
