@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -147,6 +148,9 @@ struct BaseRoom {
   platform::File hdr, txt, idx;
   std::vector<std::uint8_t> header;
   std::uint64_t used = 0;
+  // The .jhr's path as found (the case rule), asked once its first open
+  // succeeded: where the case differs, new .jdt and .jdx files follow it.
+  std::optional<std::string> hdr_found;
 };
 
 BaseRoom& RoomFor(const std::string& base_path) {
@@ -163,9 +167,29 @@ BaseRoom& RoomFor(const std::string& base_path) {
   if (room->used == 0 || room->base_path != base_path) {
     room->base_path = base_path;
     room->paths = JamBaseFiles(base_path);
+    room->hdr_found.reset();
   }
   room->used = ++appends;
   return *room;
+}
+
+// The name a .jdt or .jdx of the base whose .jhr is |hdr_name|, found as
+// |hdr_found|, opens under. Where the .jhr was found only in another case
+// (MSGBASE/VELOKUP.JHR for msgbase/velokup.jhr) and the file is not there in
+// any case, it is made beside the .jhr as found, with the .jhr's name and the
+// extension's letters cased like the .jhr's (MSGBASE/VELOKUP.JDT), so that
+// the base keeps one name for the board's tools. Otherwise |name| itself.
+std::string NameToOpen(const std::string& hdr_name, const std::string& hdr_found, const std::string& name) {
+  if (hdr_found == platform::HostPath(hdr_name) || platform::FileExists(name)) return name;
+  std::string made = hdr_found;
+  const std::size_t ext_at = made.size() - 3;  // the .jhr's three letters, as found
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto found = static_cast<std::uint8_t>(made[ext_at + i]);
+    const auto wanted = static_cast<std::uint8_t>(name[name.size() - 3 + i]);
+    const bool upper = found >= 'A' && found <= 'Z';
+    made[ext_at + i] = static_cast<char>(upper ? FoldAZ(wanted) : wanted);
+  }
+  return made;
 }
 
 // The three files of one base while an append is under way.
@@ -295,12 +319,13 @@ bool AppendJamMessage(const std::string& base_path, const JamMessage& msg) {
     Failure("Can't open '%s'.\n", Shown(f.hdr_name).c_str());
     return false;
   }
-  if (!f.txt.Open(f.txt_name, OpenMode::kAppendRegular)) {
+  if (!room.hdr_found) room.hdr_found = platform::FoundPath(f.hdr_name);
+  if (!f.txt.Open(NameToOpen(f.hdr_name, *room.hdr_found, f.txt_name), OpenMode::kAppendRegular)) {
     Failure("Can't open '%s'.\n", Shown(f.txt_name).c_str());
     f.CloseAll();
     return false;
   }
-  if (!f.idx.Open(f.idx_name, OpenMode::kAppendRegular)) {
+  if (!f.idx.Open(NameToOpen(f.hdr_name, *room.hdr_found, f.idx_name), OpenMode::kAppendRegular)) {
     Failure("Can't open '%s'.\n", Shown(f.idx_name).c_str());
     f.CloseAll();
     return false;

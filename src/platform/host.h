@@ -22,6 +22,13 @@ namespace velok::platform {
 // device or a socket fails as an open that failed, and the open never waits
 // for the other end of a FIFO. The outputs (kAppend, kCreateTruncate) may be
 // any file but a directory.
+// Names in any case (POSIX; Windows names ignore case already): a path that
+// is not there as written is looked up part by part, each folder or file name
+// its folder does not hold as written taken as the one entry there equal to
+// it ignoring the case of A-Z; with none, or with two or more, it is missing.
+// Every open, FileExists, IdentifyFile and QueryPath follows this rule; a
+// file that is created takes the folders as found and its name as written.
+// File::Path() and every message keep the path as configured.
 enum class OpenMode {
   kRead,               // existing file, read only
   kReadWriteExisting,  // existing file, read and write, not created
@@ -191,6 +198,7 @@ PathParts SplitPath(std::string_view path);
 std::string JoinPath(const PathParts& parts);
 bool IsSeparator(char c);          // '/' or '\', on every host
 char HostSeparator();              // '/' on POSIX
+bool HostHasDrives();              // drive letters ("C:") name something: Windows only
 std::string HostPath(std::string_view configured);  // the separator rule
 bool FileExists(const std::string& path);
 // What a path names, asked of the host without opening anything (after the
@@ -202,6 +210,11 @@ struct PathInfo {
   bool Writable = false;
 };
 PathInfo QueryPath(const std::string& path);
+// The path that |path| names on this host as found by the case rule, after
+// the separator rule: differs from HostPath(path) only where some part was
+// found in another case (never on Windows). A part not found, and all after
+// it, stay as written.
+std::string FoundPath(const std::string& path);
 // The real path of the running program; |argv0| when the host cannot tell.
 std::string ProgramPath(const char* argv0);
 // Where the usage sends a sysop for the manual on this host: the manual

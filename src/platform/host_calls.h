@@ -43,10 +43,15 @@ struct HostCalls {
   // Takes (|lock|) or releases the lock of byte 0, length 1: one attempt.
   bool (*SetByte0Lock)(int fd, bool lock);
   std::optional<FileIdentity> (*DescriptorIdentity)(int fd);
-  // What FileExists, IdentifyFile and QueryPath ask.
+  // What FileExists, IdentifyFile and QueryPath ask. Like an open, each
+  // finds a name in any case on a host whose names keep their case.
   bool (*PathExists)(const std::string& host_path);
   std::optional<FileIdentity> (*PathIdentity)(const std::string& host_path);
   PathInfo (*PathInfoOf)(const std::string& host_path);
+  // The path |host_path| names as found: on a host whose names keep their
+  // case, each part that is not there as written replaced by the one entry
+  // of its folder equal to it ignoring case; elsewhere |host_path| itself.
+  std::string (*FoundPath)(const std::string& host_path);
 };
 
 // The table in use, defined by the host file with the host's own calls.

@@ -1,6 +1,7 @@
 // The POSIX host: file descriptors, open-file-description locks for the JAM
 // base lock, /proc/self/exe for the program's own path, backslashes taken as
-// separators.
+// separators, names found in any case.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -12,11 +13,82 @@
 #include <thread>
 #include <vector>
 
+#include "bytes.h"
 #include "platform/host.h"
 #include "platform/host_calls.h"
 
 namespace velok::platform {
 namespace {
+
+// Names in any case. A board's files were named on DOS or Windows, where
+// names ignore case (MSGBASE/VELOKUP.JHR, Templates/TopCall.tpl), and the
+// control file names them as the sysop remembers them. So a path that is not
+// there as written is looked up part by part: each folder or file name that
+// its folder does not hold as written is replaced by the one entry of that
+// folder equal to it ignoring the case of A-Z. With no such entry, or two or
+// more (TOPCALL.TPL and TopCall.tpl, neither written so), that part and the
+// rest stay as written: the path is missing, and a file made there takes the
+// name as written. Only a path not found as written is looked up, so a board
+// whose names match costs nothing more.
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (FoldAZ(static_cast<std::uint8_t>(a[i])) != FoldAZ(static_cast<std::uint8_t>(b[i]))) return false;
+  }
+  return true;
+}
+
+// The one entry of |folder| equal to |name| ignoring case, or nullopt.
+std::optional<std::string> OnlyEntryLike(const std::string& folder, std::string_view name) {
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return std::nullopt;
+  std::optional<std::string> found;
+  bool several = false;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!SameIgnoringCase(entry->d_name, name)) continue;
+    if (found) {
+      several = true;
+      break;
+    }
+    found = entry->d_name;
+  }
+  ::closedir(dir);
+  if (several) return std::nullopt;
+  return found;
+}
+
+// |host_path| with every part that is not there as written replaced as the
+// rule above says; separators, "." and ".." stay as they are.
+std::string FindPath(const std::string& host_path) {
+  struct stat st {};
+  if (host_path.empty() || ::lstat(host_path.c_str(), &st) == 0 || errno != ENOENT) return host_path;
+  std::string found;
+  std::size_t at = 0;
+  while (at <= host_path.size()) {
+    std::size_t end = host_path.find('/', at);
+    if (end == std::string::npos) end = host_path.size();
+    const std::string_view part = std::string_view(host_path).substr(at, end - at);
+    if (!part.empty() && part != "." && part != "..") {
+      const std::string written = found + std::string(part);
+      if (::lstat(written.c_str(), &st) == 0) {
+        found = written;
+      } else if (errno != ENOENT) {
+        return found + host_path.substr(at);
+      } else if (const std::optional<std::string> entry = OnlyEntryLike(found, part)) {
+        found += *entry;
+      } else {
+        return found + host_path.substr(at);
+      }
+    } else {
+      found += part;
+    }
+    if (end == host_path.size()) break;
+    found += '/';
+    at = end + 1;
+  }
+  return found;
+}
 
 // Every file is opened without waiting: a FIFO with no writer would hold an
 // input's open forever, and one with no reader an output's; such an output
@@ -25,7 +97,7 @@ namespace {
 // nothing (reads and writes wait for the disk all the same), so it is left
 // set. An output that opened waits again in its writes, so a FIFO log with
 // a slow reader loses nothing.
-int OpenDescriptor(const std::string& host_path, OpenMode mode) {
+int OpenAsWritten(const std::string& host_path, OpenMode mode, bool create) {
   int flags = 0;
   bool input = true;
   switch (mode) {
@@ -35,6 +107,7 @@ int OpenDescriptor(const std::string& host_path, OpenMode mode) {
     case OpenMode::kAppend: flags = O_WRONLY | O_CREAT | O_APPEND; input = false; break;
     case OpenMode::kCreateTruncate: flags = O_WRONLY | O_CREAT | O_TRUNC; input = false; break;
   }
+  if (!create) flags &= ~O_CREAT;
   const int fd = ::open(host_path.c_str(), flags | O_NONBLOCK, 0666);
   if (fd < 0) return -1;
   if (!input) {
@@ -48,9 +121,25 @@ int OpenDescriptor(const std::string& host_path, OpenMode mode) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
+    errno = EINVAL;  // there, but not a file to open: not to be looked for in another case
     return -1;
   }
   return fd;
+}
+
+// A file that is there, as written or in another case, is opened; only then
+// is a missing one created, under the folders as found and the name as
+// written.
+int OpenDescriptor(const std::string& host_path, OpenMode mode) {
+  const int fd = OpenAsWritten(host_path, mode, false);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  const std::string found = FindPath(host_path);
+  if (found != host_path) {
+    const int again = OpenAsWritten(found, mode, false);
+    if (again >= 0 || errno != ENOENT) return again;
+  }
+  const bool creates = mode != OpenMode::kRead && mode != OpenMode::kReadWriteExisting;
+  return creates ? OpenAsWritten(found, mode, true) : -1;
 }
 
 std::int64_t ReadDescriptor(int fd, std::uint8_t* into, std::size_t n) {
@@ -115,26 +204,38 @@ std::optional<FileIdentity> DescriptorIdentity(int fd) {
   return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
-std::optional<FileIdentity> PathIdentity(const std::string& host_path) {
+// stat(2) of the path, found by the case rule when it is not there as written.
+std::optional<struct stat> StatFound(const std::string& host_path) {
   struct stat st {};
-  if (::stat(host_path.c_str(), &st) != 0) return std::nullopt;
-  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  if (::stat(host_path.c_str(), &st) == 0) return st;
+  if (errno != ENOENT) return std::nullopt;
+  const std::string found = FindPath(host_path);
+  if (found == host_path || ::stat(found.c_str(), &st) != 0) return std::nullopt;
+  return st;
 }
 
-bool PathExists(const std::string& host_path) {
-  struct stat st {};
-  return ::stat(host_path.c_str(), &st) == 0;
+std::optional<FileIdentity> PathIdentity(const std::string& host_path) {
+  const std::optional<struct stat> st = StatFound(host_path);
+  if (!st) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(st->st_dev), static_cast<std::uint64_t>(st->st_ino)};
 }
+
+bool PathExists(const std::string& host_path) { return StatFound(host_path).has_value(); }
 
 // The effective ids decide, as they do for an open; a folder needs search
 // permission as well to have files created in it.
 PathInfo PathInfoOf(const std::string& host_path) {
   PathInfo info;
   struct stat st {};
-  if (::stat(host_path.c_str(), &st) != 0) return info;
+  std::string path = host_path;
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT) return info;
+    path = FindPath(host_path);
+    if (path == host_path || ::stat(path.c_str(), &st) != 0) return info;
+  }
   info.Kind = S_ISREG(st.st_mode) ? PathKind::kFile : S_ISDIR(st.st_mode) ? PathKind::kFolder : PathKind::kOther;
   const int wanted = info.Kind == PathKind::kFolder ? W_OK | X_OK : W_OK;
-  info.Writable = ::faccessat(AT_FDCWD, host_path.c_str(), wanted, AT_EACCESS) == 0;
+  info.Writable = ::faccessat(AT_FDCWD, path.c_str(), wanted, AT_EACCESS) == 0;
   return info;
 }
 
@@ -155,6 +256,7 @@ constinit internal::HostCalls internal::g_host_calls = {
     .PathExists = PathExists,
     .PathIdentity = PathIdentity,
     .PathInfoOf = PathInfoOf,
+    .FoundPath = FindPath,
 };
 
 bool FileExists(const std::string& path) { return internal::g_host_calls.PathExists(HostPath(path)); }
@@ -165,12 +267,16 @@ std::optional<FileIdentity> IdentifyFile(const std::string& path) {
 
 PathInfo QueryPath(const std::string& path) { return internal::g_host_calls.PathInfoOf(HostPath(path)); }
 
+std::string FoundPath(const std::string& path) { return internal::g_host_calls.FoundPath(HostPath(path)); }
+
 // A write past the file-size limit raises SIGXFSZ, which would end the run
 // in the middle of a JAM append; ignored, the write fails with EFBIG and the
 // append is undone like any other failed write.
 void PrepareProcess() { ::signal(SIGXFSZ, SIG_IGN); }
 
 char HostSeparator() { return '/'; }
+
+bool HostHasDrives() { return false; }
 
 std::string_view ManualPointer() { return "man velok (and man velok.ctl for the control file)"; }
 

@@ -154,6 +154,9 @@ PathInfo PathInfoOf(const std::string& host_path) {
   return info;
 }
 
+// Windows finds a name in any case by itself: a path is found as written.
+std::string FoundAsWritten(const std::string& host_path) { return host_path; }
+
 }  // namespace
 
 // The host's calls, the seam every File and path question goes through.
@@ -171,6 +174,7 @@ constinit internal::HostCalls internal::g_host_calls = {
     .PathExists = PathExists,
     .PathIdentity = PathIdentity,
     .PathInfoOf = PathInfoOf,
+    .FoundPath = FoundAsWritten,
 };
 
 bool FileExists(const std::string& path) { return internal::g_host_calls.PathExists(HostPath(path)); }
@@ -181,10 +185,14 @@ std::optional<FileIdentity> IdentifyFile(const std::string& path) {
 
 PathInfo QueryPath(const std::string& path) { return internal::g_host_calls.PathInfoOf(HostPath(path)); }
 
+std::string FoundPath(const std::string& path) { return internal::g_host_calls.FoundPath(HostPath(path)); }
+
 // Windows has no file-size signal; a write beyond a quota fails by itself.
 void PrepareProcess() {}
 
 char HostSeparator() { return '\\'; }
+
+bool HostHasDrives() { return true; }
 
 // The zip holds the pages rendered, in manual\ beside the programs.
 std::string_view ManualPointer() {

@@ -65,13 +65,22 @@ class NightCheck {
   void Problem(std::string text) { findings_.push_back({false, std::move(text)}); }
   void Warning(std::string text) { findings_.push_back({true, std::move(text)}); }
 
+  // A name that the night finds only in another case is named as found.
+  void NoteCase(const std::string& what, const std::string& path) {
+    const std::string found = platform::FoundPath(path);
+    if (found != platform::HostPath(path)) Warning(what + " is found only ignoring case, as " + found);
+  }
+
   // An input the night opens: present, a regular file and readable, and
   // writable when the night writes it. Returns what it holds when it could be
-  // read; every problem is reported here.
-  std::optional<InputFile> CheckInput(const std::string& what, const std::string& path, bool written) {
+  // read; every problem is reported here, a missing file's with |fix| after
+  // it when one is given.
+  std::optional<InputFile> CheckInput(const std::string& what, const std::string& path, bool written,
+                                      const std::string& fix = {}) {
     const platform::PathInfo info = platform::QueryPath(path);
+    if (info.Kind != platform::PathKind::kMissing) NoteCase(what, path);
     switch (info.Kind) {
-      case platform::PathKind::kMissing: Problem(what + " is missing"); return std::nullopt;
+      case platform::PathKind::kMissing: Problem(what + " is missing" + fix); return std::nullopt;
       case platform::PathKind::kFolder: Problem(what + " is a folder, not a file"); return std::nullopt;
       case platform::PathKind::kOther: Problem(what + " is not a regular file"); return std::nullopt;
       case platform::PathKind::kFile: break;
@@ -99,7 +108,12 @@ class NightCheck {
   void CheckUserFile(const std::string& path) {
     if (!FirstUse(path)) return;
     const std::string what = "user file " + path;
-    const std::optional<InputFile> file = CheckInput(what, path, true);
+    std::string fix;
+    if (!platform::HostHasDrives() && !platform::SplitPath(path).Drive.empty()) {
+      fix = " (a drive letter names nothing on this host: give UserBbsPath as a folder of this machine, or as "
+            "a relative path such as . that serves every host)";
+    }
+    const std::optional<InputFile> file = CheckInput(what, path, true, fix);
     if (!file) return;
     const auto size = static_cast<std::uint64_t>(file->Size);
     if (size % user_layout::kSize != 0) {
@@ -127,10 +141,15 @@ class NightCheck {
       if (base_file == &paths.LastRead) {
         if (platform::QueryPath(path).Kind == platform::PathKind::kMissing) {
           Warning(what + " is missing (some JAM tools then re-create the base, emptying it)");
+        } else {
+          NoteCase(what, path);
         }
         continue;
       }
-      const std::optional<InputFile> file = CheckInput(what, path, true);
+      const std::string fix = base_file == &paths.Header
+                                  ? ": copy an empty base, such as the example board's mail/NOTICE.*, to " + base + ".*"
+                                  : "";
+      const std::optional<InputFile> file = CheckInput(what, path, true, fix);
       if (!file || base_file != &paths.Header) continue;
       if (file->Head.size() < kJamFixedHeaderSize) {
         Problem(what + " is shorter than the " + std::to_string(kJamFixedHeaderSize) + "-byte JAM header");
@@ -155,6 +174,7 @@ class NightCheck {
   void CheckOutput(const char* role, const std::string& path, bool truncated) {
     if (!checked_outputs_.insert(path).second) return;
     const std::string what = std::string(role) + " " + path;
+    NoteCase(what, path);
     const platform::PathInfo info = platform::QueryPath(path);
     if (info.Kind == platform::PathKind::kFolder) {
       Problem(what + " is a folder, not a file");

@@ -146,7 +146,32 @@ TEST(Check, NamesEachProblemAndChangesNothing) {
        "  Warning: JAM base file mail/NOTICE.jlr is missing (some JAM tools then re-create the base, emptying it).\n",
        "2 problems, 1 warning", ""},
       {"JAM header missing", [](const Board& b) { std::filesystem::remove(b.PathOf("mail/NOTICE.jhr")); },
-       "  Problem: JAM base file mail/NOTICE.jhr is missing.\n", "1 problem", ""},
+       "  Problem: JAM base file mail/NOTICE.jhr is missing: copy an empty base, such as the example board's "
+       "mail/NOTICE.*, to mail/NOTICE.*.\n",
+       "1 problem", ""},
+      {"user file behind a drive letter",
+       [](const Board& b) { b.WriteCtl(std::string(kGoodCtl) + "UserBbsPath C:\\RA\n"); },
+       "  Problem: user file C:\\RA/USERS.BBS is missing (a drive letter names nothing on this host: give "
+       "UserBbsPath as a folder of this machine, or as a relative path such as . that serves every host).\n",
+       "1 problem", ""},
+      {"two names that differ only in case, neither as written",
+       [](const Board& b) {
+         std::filesystem::remove(b.PathOf("down.tpl"));
+         b.WriteFile("DOWN.TPL", "@N\r\n");
+         b.WriteFile("Down.Tpl", "@N\r\n");
+       },
+       "  Problem: lowering notice template down.tpl is missing.\n", "1 problem", ""},
+      {"a name found only in another case",
+       [](const Board& b) {
+         std::filesystem::rename(b.PathOf("up.tpl"), b.PathOf("UP.TPL"));
+         std::filesystem::rename(b.PathOf("mail"), b.PathOf("MAIL"));
+       },
+       "  Warning: raise notice template up.tpl is found only ignoring case, as UP.TPL.\n"
+       "  Warning: JAM base file mail/NOTICE.jhr is found only ignoring case, as MAIL/NOTICE.jhr.\n"
+       "  Warning: JAM base file mail/NOTICE.jdt is found only ignoring case, as MAIL/NOTICE.jdt.\n"
+       "  Warning: JAM base file mail/NOTICE.jdx is found only ignoring case, as MAIL/NOTICE.jdx.\n"
+       "  Warning: JAM base file mail/NOTICE.jlr is found only ignoring case, as MAIL/NOTICE.jlr.\n",
+       "no problems, 5 warnings", ""},
       {"JAM header short", [](const Board& b) { b.WriteFile("mail/NOTICE.jhr", SparseHex(1023, {{0, "4a 41 4d 00"}})); },
        "  Problem: JAM base file mail/NOTICE.jhr is shorter than the 1024-byte JAM header.\n", "1 problem", ""},
       {"JAM header without signature",

@@ -11,12 +11,12 @@
 
 namespace velok::test {
 
-ScopedTmpfs::ScopedTmpfs(const std::string& dir, std::size_t size_kb) : dir_(dir) {
+ScopedTmpfs::ScopedTmpfs(const std::string& dir, std::size_t size_kb, const std::string& extra) : dir_(dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  const std::string options = "size=" + std::to_string(size_kb) + "k";
+  const std::string options = "size=" + std::to_string(size_kb) + "k" + (extra.empty() ? "" : "," + extra);
   if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-    reason_ = "cannot mount a tmpfs on " + dir + ": " + std::strerror(errno);
+    reason_ = "cannot mount a tmpfs (" + options + ") on " + dir + ": " + std::strerror(errno);
     return;
   }
   mounted_ = true;

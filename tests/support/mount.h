@@ -10,8 +10,9 @@ namespace velok::test {
 
 class ScopedTmpfs {
  public:
-  // Mounts a tmpfs of |size_kb| KiB on |dir| (created when missing).
-  ScopedTmpfs(const std::string& dir, std::size_t size_kb);
+  // Mounts a tmpfs of |size_kb| KiB on |dir| (created when missing), with
+  // the mount options |extra| ("casefold") besides its size.
+  ScopedTmpfs(const std::string& dir, std::size_t size_kb, const std::string& extra = "");
   ~ScopedTmpfs();  // unmounts
   ScopedTmpfs(const ScopedTmpfs&) = delete;
   ScopedTmpfs& operator=(const ScopedTmpfs&) = delete;

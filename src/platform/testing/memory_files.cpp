@@ -330,6 +330,12 @@ PathInfo PathInfoOf(const std::string& host_path) {
   return PathInfo{};
 }
 
+// Memory files are found by their names as written.
+std::string FoundAsNamed(const std::string& host_path) {
+  if (g_installed == nullptr) return g_host.FoundPath(host_path);
+  return host_path;
+}
+
 // Puts the calls above into the seam, once: from then on they pass every
 // call that is not a memory file's on to the host's own.
 void TakeOverTheSeam() {
@@ -350,6 +356,7 @@ void TakeOverTheSeam() {
   calls.PathExists = PathExists;
   calls.PathIdentity = PathIdentity;
   calls.PathInfoOf = PathInfoOf;
+  calls.FoundPath = FoundAsNamed;
 }
 
 }  // namespace
