@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   VELOK_FUZZ_CHECK(users.Open(kUsersPath));
   velok::FieldFormat format;
   const velok::Settings settings;  // no notice bases: the guard keeps the user file
-  const velok::OutputGuard guard(users, settings);
+  const velok::OutputGuard guard(settings, kUsersPath, "VELOK.CTL");
   velok::GenerateBulletins({{kTemplatePath, kOutputPath}}, users, board.ranks, velok::fuzz::kProgramId, format,
                            guard);
   users.Close();

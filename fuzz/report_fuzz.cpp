@@ -70,8 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   settings.BaseCredit = static_cast<std::int32_t>(fuzz::U32At(input, 4));
 
   fuzz::Reset();
-  UserFile users;  // not open: the guard has no user file to keep
-  const OutputGuard guard(users, settings);
+  const OutputGuard guard(settings, fuzz::kUsersPath, "VELOK.CTL");
   StatisticsReport report;
   report.Open(settings, fuzz::kProgramId, guard);
   std::string blocks;

@@ -142,6 +142,8 @@ bool OpenLog(const std::string& path) {
 
 bool LogIsOpen() { return Log().out.IsOpen(); }
 
+const std::string& LogPath() { return Log().path; }
+
 void CloseLog() {
   const std::string path = Log().path;
   if (CloseLogQuietly()) return;

@@ -35,6 +35,8 @@ inline ShownText Shown(std::string_view text) { return ShownText(text); }
 // CloseLog) any log held before. On failure no log is open afterwards.
 bool OpenLog(const std::string& path);
 bool LogIsOpen();
+// The path of the log last opened, as configured.
+const std::string& LogPath();
 // Flushes and closes the log. When a write, the flush or the close of it
 // failed, "Failed to write %s.\n" with its path goes to standard error only,
 // as a write failure of the run (WriteFailed).

@@ -55,6 +55,16 @@ bool PostSecurityNotice(const UserRecord& user, LevelChange change, std::int32_t
   const std::string& template_path = direction.Template;
   NoticeRoom& room = Room();
 
+  // Without its base or template a notice cannot be made: the message names
+  // the setting to give.
+  if (template_path.empty() || base_path.empty()) {
+    const bool no_template = template_path.empty();
+    const char* keyword = no_template ? (lowered ? "DownSecurityFile" : "UpSecurityFile")
+                                      : (lowered ? "DownSecurityJAM" : "UpSecurityJAM");
+    Failure("Can't open '%s' (%s is not set).\n", no_template ? "" : ".jhr", keyword);
+    return false;
+  }
+
   std::string& closing = room.closing;
   closing.assign("\r--- ").append(program_id);
   closing.append("\r * Origin: Velokeeper (").append(settings.MailFromAka).append(")");

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "console/console.h"
@@ -93,14 +95,21 @@ class BulletinOutput final : public TemplateOutput {
 
 void GenerateBulletins(const std::vector<Bulletin>& bulletins, UserFile& users, const RankTables& ranks,
                        std::string_view program_id, FieldFormat& format, const OutputGuard& guard) {
-  for (const Bulletin& bulletin : bulletins) {
+  for (std::size_t pair = 0; pair < bulletins.size(); ++pair) {
+    const Bulletin& bulletin = bulletins[pair];
     platform::File in;
     if (!in.Open(bulletin.Template, platform::OpenMode::kRead)) {
       RunError("Failed to open %s.\n", Shown(bulletin.Template).c_str());
       VELOK_ABORT(1);
     }
     platform::File out;
-    if (guard.Forbids(bulletin.Output) || !out.Open(bulletin.Output, platform::OpenMode::kCreateTruncate)) {
+    // Its own template and the earlier pairs' are inputs of the night.
+    const std::optional<std::string> refused =
+        guard.Refuses(bulletin.Output, std::span<const Bulletin>(bulletins).first(pair + 1));
+    if (refused) {
+      RunError("SortFile output %s would overwrite %s.\n", Shown(bulletin.Output).c_str(), Shown(*refused).c_str());
+    }
+    if (refused || !out.Open(bulletin.Output, platform::OpenMode::kCreateTruncate)) {
       RunError("Failed to open %s.\n", Shown(bulletin.Output).c_str());
       VELOK_ABORT(1);
     }

@@ -1,30 +1,52 @@
-// The files an output must never replace: a report, a bulletin or the
-// single-user output that named the user file or a JAM base would destroy it
-// when it is truncated at its open.
+// The files no output of the night may ever be: every file the night reads
+// (the user file, the control file, the user templates, the bulletin
+// templates) and every file of a notice base. A log, report, bulletin or
+// single-user output naming one of them would append to it or empty it.
+// The night and --check ask the same guard.
 #pragma once
 
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "config/settings.h"
-#include "users/user_record.h"
 
 namespace velok {
 
 class OutputGuard {
  public:
-  // Guards the open |users| and every file of the UpSecurityJAM and
-  // DownSecurityJAM bases of |settings| (.jhr, .jdt, .jdx, .jlr). Both are
-  // referred to, not copied, and must outlive the guard.
-  OutputGuard(const UserFile& users, const Settings& settings) : users_(users), settings_(settings) {}
-  // True when |path| names one of the guarded files, by identity of the file
-  // (every name and symbolic link of it), as they are at the call; or, when
-  // neither is there yet, a file of a guarded base by its name in the same
-  // folder (by identity of the folder).
-  bool Forbids(const std::string& path) const;
+  // Guards |user_file| (the user file's path as the night opens it),
+  // |control_file| (as found), the four user templates and the four files of
+  // each configured notice base of |settings|, as configured.
+  OutputGuard(const Settings& settings, std::string user_file, std::string control_file);
+
+  // What the output |path| would overwrite ("the user file ./USERS.BBS"), or
+  // nothing. |pairs| are the bulletin pairs whose templates the night reads:
+  // for a bulletin's output the pairs up to its own, for any other output
+  // all of them. A template that an earlier pair's output makes is the
+  // night's own file, not an input, so chains of bulletins keep working.
+  //
+  // Two paths are one file when they have one identity (links followed), or
+  // when their final paths are equal with letters compared ignoring case:
+  // so a link to a file not made yet, and a folder whose files have several
+  // identities, are caught by name.
+  std::optional<std::string> Refuses(const std::string& path, std::span<const Bulletin> pairs) const;
+
+  // A file of the notice base |base| (no extension) that is the user file or
+  // the control file, or nothing: a notice must not be written into it.
+  std::optional<std::string> RefusedBaseFile(const std::string& base) const;
 
  private:
-  const UserFile& users_;
-  const Settings& settings_;
+  struct Guarded {
+    std::string what;  // "the control file VELOK.CTL"
+    std::string path;
+  };
+  std::vector<Guarded> files_;
+  std::vector<Guarded> readers_own_;  // the user file and the control file
 };
+
+// True when |a| and |b| name one file, by the guard's rule.
+bool SameFile(const std::string& a, const std::string& b);
 
 }  // namespace velok

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "bytes.h"
@@ -91,7 +93,9 @@ StatisticsReport::~StatisticsReport() = default;
 
 void StatisticsReport::Open(const Settings& settings, std::string_view program_id, const OutputGuard& guard) {
   if (settings.ListFile.empty()) return;
-  if (guard.Forbids(settings.ListFile) || !impl_->file.Open(settings.ListFile, platform::OpenMode::kCreateTruncate)) {
+  const std::optional<std::string> refused = guard.Refuses(settings.ListFile, settings.SortFile);
+  if (refused) RunError("ListFile %s would overwrite %s.\n", Shown(settings.ListFile).c_str(), Shown(*refused).c_str());
+  if (refused || !impl_->file.Open(settings.ListFile, platform::OpenMode::kCreateTruncate)) {
     RunError("Failed to open %s.\n", Shown(settings.ListFile).c_str());
     VELOK_ABORT(1);
   }

@@ -208,6 +208,7 @@ enum class PathKind { kMissing, kFile, kFolder, kOther };  // kFile: a regular f
 struct PathInfo {
   PathKind Kind = PathKind::kMissing;
   bool Writable = false;
+  bool Fifo = false;  // a kOther that is a FIFO (a named pipe)
 };
 PathInfo QueryPath(const std::string& path);
 // The path that |path| names on this host as found by the case rule, after
@@ -215,6 +216,25 @@ PathInfo QueryPath(const std::string& path);
 // found in another case (never on Windows). A part not found, and all after
 // it, stay as written.
 std::string FoundPath(const std::string& path);
+// The path |path| finally names, to tell whether two paths lead to one file
+// even where the file is not there yet: absolute, "." and ".." parts
+// resolved, every symbolic link on the way followed, a last link whose
+// target does not exist yet included (it names its target's path). From a
+// part that is missing on, the rest is taken as written.
+std::string FinalPath(const std::string& path);
+// A last part that is a symbolic link leading nowhere: to nothing yet
+// (dangling), or round in a loop.
+enum class LinkEnd { kNone, kDangling, kLoop };
+LinkEnd QueryLinkEnd(const std::string& path);
+// Marks the host keeps on a file that refuse writes whatever its permission
+// bits say (Linux: chattr +a and +i), where the host can tell; none elsewhere.
+struct FileMarks {
+  bool AppendOnly = false;
+  bool Immutable = false;
+};
+FileMarks QueryFileMarks(const std::string& path);
+// True when a path may start with a drive letter ("C:") on this host.
+bool HostHasDrives();
 // The real path of the running program; |argv0| when the host cannot tell.
 std::string ProgramPath(const char* argv0);
 // Where the usage sends a sysop for the manual on this host: the manual

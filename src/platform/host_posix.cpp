@@ -3,10 +3,13 @@
 // separators, names found in any case.
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -234,6 +237,7 @@ PathInfo PathInfoOf(const std::string& host_path) {
     if (path == host_path || ::stat(path.c_str(), &st) != 0) return info;
   }
   info.Kind = S_ISREG(st.st_mode) ? PathKind::kFile : S_ISDIR(st.st_mode) ? PathKind::kFolder : PathKind::kOther;
+  info.Fifo = S_ISFIFO(st.st_mode);
   const int wanted = info.Kind == PathKind::kFolder ? W_OK | X_OK : W_OK;
   info.Writable = ::faccessat(AT_FDCWD, path.c_str(), wanted, AT_EACCESS) == 0;
   return info;
@@ -268,6 +272,87 @@ std::optional<FileIdentity> IdentifyFile(const std::string& path) {
 PathInfo QueryPath(const std::string& path) { return internal::g_host_calls.PathInfoOf(HostPath(path)); }
 
 std::string FoundPath(const std::string& path) { return internal::g_host_calls.FoundPath(HostPath(path)); }
+// Each part is looked at as it is reached, so ".." after a link leaves the
+// link's target, as the system's own lookup does. Forty links at most, as
+// the system allows; past them the rest is taken as written.
+std::string FinalPath(const std::string& path) {
+  std::string start = FoundPath(path);
+  if (start.empty() || start[0] != '/') {
+    std::vector<char> cwd(PATH_MAX + 1);
+    if (::getcwd(cwd.data(), cwd.size()) != nullptr) start = std::string(cwd.data()) + "/" + start;
+  }
+  std::vector<std::string> todo;  // the parts still to walk, the next one last
+  const auto push_parts = [&todo](const std::string& text) {
+    std::vector<std::string> parts;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+      const std::size_t end = std::min(text.find('/', at), text.size());
+      parts.push_back(text.substr(at, end - at));
+      at = end + 1;
+    }
+    todo.insert(todo.end(), parts.rbegin(), parts.rend());
+  };
+  push_parts(start);
+  std::vector<std::string> done;
+  const auto joined = [&done] {
+    std::string text;
+    for (const std::string& part : done) text += "/" + part;
+    return text.empty() ? std::string("/") : text;
+  };
+  int links = 0;
+  bool missing = false;
+  while (!todo.empty()) {
+    const std::string part = todo.back();
+    todo.pop_back();
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!done.empty()) done.pop_back();
+      continue;
+    }
+    const std::string here = joined() + (done.empty() ? "" : "/") + part;
+    struct stat st {};
+    if (!missing && ::lstat(here.c_str(), &st) != 0) missing = true;
+    if (!missing && S_ISLNK(st.st_mode) && links < 40) {
+      ++links;
+      std::vector<char> target(PATH_MAX + 1);
+      const ssize_t n = ::readlink(here.c_str(), target.data(), target.size() - 1);
+      if (n > 0) {
+        const std::string to(target.data(), static_cast<std::size_t>(n));
+        if (to[0] == '/') done.clear();
+        push_parts(to);
+        continue;
+      }
+    }
+    done.push_back(part);
+  }
+  return joined();
+}
+
+LinkEnd QueryLinkEnd(const std::string& path) {
+  const std::string host_path = FoundPath(path);
+  struct stat st {};
+  if (::lstat(host_path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return LinkEnd::kNone;
+  if (::stat(host_path.c_str(), &st) == 0) return LinkEnd::kNone;
+  return errno == ELOOP ? LinkEnd::kLoop : errno == ENOENT ? LinkEnd::kDangling : LinkEnd::kNone;
+}
+
+// The marks are asked on a descriptor opened for nothing but the question
+// (without waiting, so a FIFO cannot hold it); a file system that keeps no
+// such marks answers none.
+FileMarks QueryFileMarks(const std::string& path) {
+  FileMarks marks;
+  const int fd = ::open(FoundPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return marks;
+  int flags = 0;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+    marks.AppendOnly = (flags & FS_APPEND_FL) != 0;
+    marks.Immutable = (flags & FS_IMMUTABLE_FL) != 0;
+  }
+  ::close(fd);
+  return marks;
+}
+
+bool HostHasDrives() { return false; }
 
 // A write past the file-size limit raises SIGXFSZ, which would end the run
 // in the middle of a JAM append; ignored, the write fails with EFBIG and the

@@ -186,6 +186,23 @@ std::optional<FileIdentity> IdentifyFile(const std::string& path) {
 PathInfo QueryPath(const std::string& path) { return internal::g_host_calls.PathInfoOf(HostPath(path)); }
 
 std::string FoundPath(const std::string& path) { return internal::g_host_calls.FoundPath(HostPath(path)); }
+// Windows names ignore case and its links are rare on a board; the full path
+// (drive, folder, ".." resolved) is what two names are told apart by.
+std::string FinalPath(const std::string& path) {
+  std::vector<char> buf(MAX_PATH + 1);
+  for (;;) {
+    const DWORD n = ::GetFullPathNameA(path.c_str(), static_cast<DWORD>(buf.size()), buf.data(), nullptr);
+    if (n == 0) return path;
+    if (n < buf.size()) return std::string(buf.data(), n);
+    buf.resize(n + 1);
+  }
+}
+
+LinkEnd QueryLinkEnd(const std::string&) { return LinkEnd::kNone; }
+
+FileMarks QueryFileMarks(const std::string&) { return {}; }
+
+bool HostHasDrives() { return true; }
 
 // Windows has no file-size signal; a write beyond a quota fails by itself.
 void PrepareProcess() {}

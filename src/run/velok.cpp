@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "config/readctl.h"
 #include "config/settings.h"
@@ -46,14 +47,68 @@ void PrintBanner(std::string_view id, bool to_stderr) {
   }
 }
 
+// A log that a LogFile line opened, and its length before this run.
+struct OpenedLog {
+  std::string path;
+  std::int64_t length_before = 0;
+};
+
 // What the run holds from the control file to the shutdown.
 struct RunState {
   std::string_view program_id;
   Settings settings;
+  ControlFileNotes notes;
+  std::vector<OpenedLog> logs;
   std::string user_file_path;
+  std::optional<OutputGuard> guard;  // from the end of the control file on
   UserFile users;
   FieldFormat format;  // width 0, Left at the start; never reset
 };
+
+// The length of the regular file |path|; 0 when there is none.
+std::int64_t LengthOf(const std::string& path) {
+  platform::File file;
+  if (!file.Open(path, platform::OpenMode::kRead)) return 0;
+  const std::int64_t length = file.Size();
+  file.Close();
+  return length > 0 ? length : 0;
+}
+
+// A LogFile line: the log opens at once, unless it is the control file being
+// read. Its length before the run is kept, so that a conflict found once the
+// whole control file is known can cut it back.
+void OpenNightLog(RunState& run, const std::string& path) {
+  const std::string& control_file = run.notes.Path;
+  if (!control_file.empty() && SameFile(path, control_file)) {
+    CloseLog();
+    StderrOnly(" ! LogFile %s would overwrite the control file %s.\n", Shown(path).c_str(),
+               Shown(control_file).c_str());
+    StderrOnly(" ! Failed to open %s.\n", Shown(path).c_str());
+    return;
+  }
+  bool known = false;
+  for (const OpenedLog& log : run.logs) known = known || log.path == path;
+  if (!known) run.logs.push_back({path, LengthOf(path)});
+  OpenRunLog(path, run.program_id);
+}
+
+// Every log of this run that turns out to be a file the night reads or a
+// base file is cut back to its length before the run; the current one is
+// closed first, and the run goes on without a log.
+void RefuseConflictingLogs(RunState& run) {
+  for (const OpenedLog& log : run.logs) {
+    const std::optional<std::string> refused = run.guard->Refuses(log.path, run.settings.SortFile);
+    if (!refused) continue;
+    if (LogIsOpen() && LogPath() == log.path) CloseLog();
+    platform::File file;
+    if (file.Open(log.path, platform::OpenMode::kReadWriteExisting)) {
+      file.Truncate(log.length_before);
+      file.Close();
+    }
+    StderrOnly(" ! LogFile %s would overwrite %s.\n", Shown(log.path).c_str(), Shown(*refused).c_str());
+    StderrOnly(" ! Failed to open %s.\n", Shown(log.path).c_str());
+  }
+}
 
 void GenerateUserData(RunState& run, std::int16_t record_number, const std::string& output_path,
                       std::int16_t ansi) {
@@ -67,7 +122,9 @@ void GenerateUserData(RunState& run, std::int16_t record_number, const std::stri
   const std::optional<std::string> text = ExpandUserTemplate(true, template_path, user, values, run.format);
   if (!text) return;
   platform::TextOut out;
-  if (OutputGuard(run.users, settings).Forbids(output_path) || !out.Open(output_path, false)) {
+  const std::optional<std::string> refused = run.guard->Refuses(output_path, settings.SortFile);
+  if (refused) RunError("Output %s would overwrite %s.\n", Shown(output_path).c_str(), Shown(*refused).c_str());
+  if (refused || !out.Open(output_path, false)) {
     RunError("Failed to open %s.\n", Shown(output_path).c_str());
     return;
   }
@@ -97,7 +154,7 @@ void FullRun(RunState& run) {
     RunError("Memory not enough.\n");
     VELOK_ABORT(2);
   }
-  const OutputGuard guard(run.users, settings);
+  const OutputGuard& guard = *run.guard;
   StatisticsReport report;
   report.Open(settings, run.program_id, guard);
   Progress(First::Console, "Processing....\n");
@@ -123,7 +180,14 @@ void FullRun(RunState& run) {
         VELOK_ABORT(1);
       }
       if (adjusted == Adjusted::kWritten) {
-        PostSecurityNotice(user, *change, score, settings, run.program_id, run.format);
+        // A base whose file is the user file or the control file would
+        // take the notice into that file.
+        const NoticeDirection direction = NoticeDirectionOf(settings, !change->Raised());
+        if (const std::optional<std::string> file = guard.RefusedBaseFile(direction.JamBase)) {
+          Failure("Can't open '%s'.\n", Shown(*file).c_str());
+        } else {
+          PostSecurityNotice(user, *change, score, settings, run.program_id, run.format);
+        }
       }
     }
     report.WriteUserBlock(user, score, settings.BaseCredit);
@@ -179,7 +243,10 @@ int RunVelok(int argc, char** argv, std::string_view program_id) {
   ClearWriteFailures();
   const int mistakes =
       ReadControlFile(platform::ProgramPath(argc > 0 ? argv[0] : nullptr), program_id, run.settings,
-                      [program_id](const std::string& path) { OpenRunLog(path, program_id); });
+                      [&run](const std::string& path) { OpenNightLog(run, path); }, &run.notes);
+  run.user_file_path = UserFilePath(run.settings.UserBbsPath);
+  run.guard.emplace(run.settings, run.user_file_path, run.notes.Path);
+  RefuseConflictingLogs(run);
 
   const bool single_user = command == Command::kSingleUser;
   // A misspelt keyword leaves its default in force (a MinSecurity of 0, a
@@ -189,7 +256,6 @@ int RunVelok(int argc, char** argv, std::string_view program_id) {
     ReportHeldBack(mistakes);
     run.settings.ReportOnly = 1;
   }
-  run.user_file_path = UserFilePath(run.settings.UserBbsPath);
   Progress(First::Console, "Open RemoteAccess database file [%s].\n", Shown(run.user_file_path).c_str());
   if (!run.users.Open(run.user_file_path)) {
     RunError("Failed to open %s.\n", Shown(run.user_file_path).c_str());

@@ -177,56 +177,6 @@ TEST(Faults, InputsThatAreNotRegularFilesFailToOpenAtOnce) {
   }
 }
 
-// An output that is truncated at its open and names the user file or a file
-// of a JAM base, directly or through a symbolic link, or a file the base has
-// yet to make, fails as its own open failure before anything is written.
-TEST(Faults, OutputThatIsTheUserFileOrAJamFileFailsToOpen) {
-  struct Case {
-    const char* ctl;
-    std::vector<std::string> args;
-    const char* err;     // before the abort line; the whole standard error without an abort
-    const char* source;  // empty: the run goes on
-  } cases[] = {
-      {"ListFile USERS.BBS\n", {}, "Failed to open USERS.BBS.\n", "REPORT.CPP"},
-      {"ListFile users.lnk\n", {}, "Failed to open users.lnk.\n", "REPORT.CPP"},
-      {"ListFile up.jdx\n", {}, "Failed to open up.jdx.\n", "REPORT.CPP"},
-      {"SortFile top.tpl ./USERS.BBS\n", {}, "Failed to open ./USERS.BBS.\n", "BULLETINS.CPP"},
-      {"SortFile top.tpl up.jhr\n", {}, "Failed to open up.jhr.\n", "BULLETINS.CPP"},
-      {"ReportFile top.tpl\n", {"0", "users.lnk", "0"}, "Failed to open users.lnk.\n", ""},
-      // The base has no text and no lastread file yet: an output made there
-      // would be taken for them.
-      {"ReportFile top.tpl\n", {"0", "./up.jdt", "0"}, "Failed to open ./up.jdt.\n", ""},
-      {"SortFile top.tpl up.jlr\n", {}, "Failed to open up.jlr.\n", "BULLETINS.CPP"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.ctl);
-    Board board;
-    board.WriteCtl(std::string("UserBbsPath .\nUpSecurityJAM up\n") + c.ctl);
-    board.WriteUsers({{.Name = "Ann Lee", .Security = 20, .Calls = 9}, {.Name = "Bob", .Calls = 3}});
-    board.WriteFile("top.tpl", "%B01N\n");
-    board.CreateJamBase("up");
-    board.WriteFile("up.jdx", "12345678");
-    std::filesystem::create_symlink("USERS.BBS", board.PathOf("users.lnk"));
-    const std::string users = board.Read("USERS.BBS");
-    const std::string jhr = board.Read("up.jhr");
-
-    const RunResult r = board.Run(kVelok, c.args);
-
-    if (*c.source != '\0') {
-      EXPECT_EQ(r.exit_code, 1);
-      EXPECT_TRUE(EndsWithAbortLine(r.err, c.err, c.source, false)) << r.err;
-    } else {
-      EXPECT_EQ(r.exit_code, 0);
-      EXPECT_EQ(r.err, c.err);
-    }
-    EXPECT_EQ(board.Read("USERS.BBS"), users);
-    EXPECT_EQ(board.Read("up.jhr"), jhr);
-    EXPECT_EQ(board.Read("up.jdx"), "12345678");
-    EXPECT_FALSE(board.Exists("up.jdt"));
-    EXPECT_FALSE(board.Exists("up.jlr"));
-  }
-}
-
 // A write failure of the report, a bulletin, the single-user output or the
 // log is reported when that file is closed; the run goes on to its end and
 // exits with 1.

@@ -24,7 +24,8 @@ void WriteRaiseLowerBoard(const Board& board, bool report_only) {
 TEST(Walk, RaisesAndLowersEligibleUsersAndRewritesOnlyTheirSecurityBytes) {
   constexpr char kAnnUp[] = "    User : Ann Lee                             security 20 upto 30.\n";
   constexpr char kBobDown[] = "    User : Bob                                 security 30 downto 20.\n";
-  constexpr char kNoTemplate[] = "  ERROR! Can't open ''.\n";
+  constexpr char kNoTemplate[] = "  ERROR! Can't open '' (UpSecurityFile is not set).\n";
+  constexpr char kNoLoweringTemplate[] = "  ERROR! Can't open '' (DownSecurityFile is not set).\n";
   const struct {
     bool report_only;
     int exit_code;
@@ -33,8 +34,9 @@ TEST(Walk, RaisesAndLowersEligibleUsersAndRewritesOnlyTheirSecurityBytes) {
     std::vector<std::size_t> changed;
   } cases[] = {
       // No notice template is configured, so each rewritten user's notice fails.
-      {false, 1, std::string(kProcessing) + kAnnUp + kNoTemplate + kBobDown + kNoTemplate,
-       std::string(kProcessing) + kAnnUp + "! ERROR! Can't open ''.\n" + kBobDown + "! ERROR! Can't open ''.\n",
+      {false, 1, std::string(kProcessing) + kAnnUp + kNoTemplate + kBobDown + kNoLoweringTemplate,
+       std::string(kProcessing) + kAnnUp + "! ERROR! Can't open '' (UpSecurityFile is not set).\n" + kBobDown +
+           "! ERROR! Can't open '' (DownSecurityFile is not set).\n",
        {450, kRecordSize + 450}},  // 20 <-> 30: the low bytes only
       // ReportOnly logs the same changes and writes nothing.
       {true, 0, std::string(kProcessing) + kAnnUp + kBobDown, std::string(kProcessing) + kAnnUp + kBobDown, {}},

@@ -155,5 +155,105 @@ TEST(FifoOutput, WithoutReaderFailsAtOnce) {
   }
 }
 
+// Every output of the night against every file it reads or a base holds:
+// the output fails as its own open failure, after a line naming the setting
+// and the file it would overwrite, and the file stays byte for byte as it
+// was. The log, open before the whole control file is known, is cut back.
+TEST(OutputGuard, NoOutputIsAnInputOrABaseFile) {
+  const struct {
+    std::string ctl;                // after the board's lines
+    std::vector<std::string> args;  // the single-user mode when given
+    const char* input;              // the file that must stay as it was
+    std::string err;                // before any abort line
+    const char* source;             // the abort's source; empty: no abort
+  } cases[] = {
+      {"ListFile USERS.BBS", {}, "USERS.BBS",
+       "ListFile USERS.BBS would overwrite the user file ./USERS.BBS.\nFailed to open USERS.BBS.\n", "REPORT.CPP"},
+      {"ListFile velok.ctl", {}, "VELOK.CTL",
+       "ListFile velok.ctl would overwrite the control file VELOK.CTL.\nFailed to open velok.ctl.\n", "REPORT.CPP"},
+      {"ListFile up.tpl", {}, "up.tpl",
+       "ListFile up.tpl would overwrite the raise notice template up.tpl.\nFailed to open up.tpl.\n", "REPORT.CPP"},
+      {"ListFile top.tpl", {}, "top.tpl",
+       "ListFile top.tpl would overwrite the bulletin template top.tpl.\nFailed to open top.tpl.\n", "REPORT.CPP"},
+      {"ListFile MAIL/UP.JHR", {}, "mail/up.jhr",
+       "ListFile MAIL/UP.JHR would overwrite JAM base file mail/up.jhr.\nFailed to open MAIL/UP.JHR.\n",
+       "REPORT.CPP"},
+      {"ListFile index.lnk", {}, "mail/new.jdx",
+       "ListFile index.lnk would overwrite JAM base file mail/new.jdx.\nFailed to open index.lnk.\n", "REPORT.CPP"},
+      {"ListFile mail/new.jdx", {}, "mail/new.jdx",
+       "ListFile mail/new.jdx would overwrite JAM base file mail/new.jdx.\nFailed to open mail/new.jdx.\n",
+       "REPORT.CPP"},
+      {"SortFile top.tpl top.tpl", {}, "top.tpl",
+       "SortFile output top.tpl would overwrite the bulletin template top.tpl.\nFailed to open top.tpl.\n",
+       "BULLETINS.CPP"},
+      {"SortFile TOP.BBS top.tpl", {}, "top.tpl",
+       "SortFile output top.tpl would overwrite the bulletin template top.tpl.\nFailed to open top.tpl.\n",
+       "BULLETINS.CPP"},
+      {"SortFile top.tpl users.lnk", {}, "USERS.BBS",
+       "SortFile output users.lnk would overwrite the user file ./USERS.BBS.\nFailed to open users.lnk.\n",
+       "BULLETINS.CPP"},
+      {"", {"0", "VELOK.CTL", "0"}, "VELOK.CTL",
+       "Output VELOK.CTL would overwrite the control file VELOK.CTL.\nFailed to open VELOK.CTL.\n", ""},
+      {"", {"0", "mail/up.jdx", "0"}, "mail/up.jdx",
+       "Output mail/up.jdx would overwrite JAM base file mail/up.jdx.\nFailed to open mail/up.jdx.\n", ""},
+      {"LogFile USERS.BBS", {}, "USERS.BBS",
+       " ! LogFile USERS.BBS would overwrite the user file ./USERS.BBS.\n ! Failed to open USERS.BBS.\n", ""},
+      {"LogFile VELOK.CTL", {}, "VELOK.CTL",
+       " ! LogFile VELOK.CTL would overwrite the control file VELOK.CTL.\n ! Failed to open VELOK.CTL.\n", ""},
+      {"LogFile up.tpl", {}, "up.tpl",
+       " ! LogFile up.tpl would overwrite the raise notice template up.tpl.\n ! Failed to open up.tpl.\n", ""},
+      {"LogFile mail/up.jdt", {}, "mail/up.jdt",
+       " ! LogFile mail/up.jdt would overwrite JAM base file mail/up.jdt.\n ! Failed to open mail/up.jdt.\n", ""},
+      {"LogFile mail/NEW.jdx", {}, "mail/new.jdx",
+       " ! LogFile mail/NEW.jdx would overwrite JAM base file mail/new.jdx.\n ! Failed to open mail/NEW.jdx.\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ctl + testing::PrintToString(c.args));
+    Board board;
+    // ReportOnly, so that the files stay as they were whatever the night
+    // does with the levels and notices.
+    WriteRaisingBoard(board, "ReportOnly Yes\nDownSecurityJAM mail/new\n" + c.ctl + "\n");
+    board.CreateJamBase("mail/new");  // only its .jhr: no message yet
+    board.MakeSymlink("index.lnk", "mail/new.jdx");
+    board.MakeSymlink("users.lnk", "USERS.BBS");
+    const std::string before = board.Read(c.input);
+    const RunResult r = board.Run(kVelok, c.args);
+    if (*c.source != '\0') {
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_TRUE(EndsWithAbortLine(r.err, c.err, c.source, false)) << r.err;
+    } else {
+      EXPECT_EQ(r.exit_code, 0);
+      EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_EQ(board.Read(c.input), before);
+  }
+}
+
+// A chain of bulletins (one pair's output the next one's template) still works.
+TEST(OutputGuard, ChainsOfBulletinsKeepWorking) {
+  Board board;
+  WriteRaisingBoard(board, "SortFile TOP.BBS TOP2.BBS\n");
+  const RunResult r = board.Run(kVelok);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(board.Read("TOP2.BBS"), "Top: Ann Lee\r\n");
+}
+
+// A notice base whose file is the user file or the control file takes no
+// notice: that notice fails as the file's open failure.
+TEST(OutputGuard, NoNoticeGoesIntoTheUserOrControlFile) {
+  for (const char* target : {"USERS.BBS", "VELOK.CTL"}) {
+    SCOPED_TRACE(target);
+    Board board;
+    WriteRaisingBoard(board, "UpSecurityJAM mail/bad\n");
+    board.MakeSymlink("mail/bad.jdt", std::string("../") + target);
+    const std::string before = board.Read(target);
+    const RunResult r = board.Run(kVelok);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_THAT(r.out, HasSubstr(std::string(kAnnUp) + "  ERROR! Can't open 'mail/bad.jdt'.\n"));
+    // Nothing appended (the user file holds Ann's new level, as it should).
+    EXPECT_EQ(board.Read(target).size(), before.size());
+  }
+}
+
 }  // namespace
 }  // namespace velok::test

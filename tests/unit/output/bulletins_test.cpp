@@ -61,7 +61,7 @@ class Bulletins : public testing::Test {
   UserFile users_;
   RankTables ranks_;
   Settings settings_;
-  const OutputGuard guard_{users_, settings_};
+  const OutputGuard guard_{settings_, "USERS.BBS", "VELOK.CTL"};
 };
 
 struct FillCase {

@@ -1,50 +1,95 @@
-// The files an output must never replace, on a real board: the open user
-// file and the files of the notice bases, by any name, and the files a base
-// has yet to make.
+// The files an output must never be, on a real board: every input of the
+// night and every file of a notice base, by any name or link, in any letter
+// case, and the files a base has yet to make.
 #include "output/output_guard.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "config/settings.h"
 #include "support/board.h"
-#include "users/user_record.h"
 
 namespace velok {
 namespace {
 
-TEST(OutputGuard, ForbidsTheUserFileAndEveryFileOfANoticeBase) {
+TEST(OutputGuard, RefusesEveryInputAndBaseFileByAnyName) {
   test::Board board;
   board.WriteUsers({{.Name = "Ann Lee", .Security = 20}});
+  board.WriteFile("VELOK.CTL", "");
   board.CreateJamBase("mail/UP");  // the .jhr alone: no message yet
+  board.WriteFile("up.tpl", "");
   board.MakeSymlink("users.lnk", "USERS.BBS");
+  board.MakeSymlink("new.lnk", "mail/UP.jdx");  // a link to a file not made yet
+  board.MakeSymlink("loop.lnk", "loop.lnk");
   board.WriteFile("other/UP.jdx", "");
-  UserFile users;
-  ASSERT_TRUE(users.Open(board.PathOf("USERS.BBS")));
   Settings settings;
   settings.UpSecurityJAM = board.PathOf("mail/UP");
-  const OutputGuard guard(users, settings);
+  settings.UpSecurityFile = board.PathOf("up.tpl");
+  const OutputGuard guard(settings, board.PathOf("USERS.BBS"), board.PathOf("VELOK.CTL"));
 
   const struct {
     const char* output;
-    bool forbidden;
+    const char* refused;  // what it would overwrite, after the board's folder; empty: nothing
   } cases[] = {
-      {"USERS.BBS", true},
-      {"users.lnk", true},
-      {"mail/UP.jhr", true},
+      {"USERS.BBS", "the user file /USERS.BBS"},
+      {"users.lnk", "the user file /USERS.BBS"},
+      {"users.bbs", "the user file /USERS.BBS"},
+      {"./velok.ctl", "the control file /VELOK.CTL"},
+      {"UP.TPL", "the raise notice template /up.tpl"},
+      {"mail/UP.jhr", "JAM base file /mail/UP.jhr"},
       // Not there yet: the base would take an output made there for its own.
-      {"mail/UP.jdx", true},
-      {"mail//UP.jdt", true},
-      {"mail/../mail/UP.jlr", true},
-      {"mail/UP.TXT", false},
-      {"other/UP.jdx", false},
-      {"other/UP.jdt", false},
-      {"UP.jdx", false},
+      {"mail/UP.jdx", "JAM base file /mail/UP.jdx"},
+      {"MAIL/up.JDX", "JAM base file /mail/UP.jdx"},
+      {"new.lnk", "JAM base file /mail/UP.jdx"},
+      {"mail//UP.jdt", "JAM base file /mail/UP.jdt"},
+      {"mail/../mail/UP.jlr", "JAM base file /mail/UP.jlr"},
+      {"mail/UP.TXT", ""},
+      {"other/UP.jdx", ""},
+      {"UP.jdx", ""},
+      {"loop.lnk", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(guard.Forbids(board.PathOf(c.output)), c.forbidden) << c.output;
+    SCOPED_TRACE(c.output);
+    const std::optional<std::string> refused = guard.Refuses(board.PathOf(c.output), {});
+    if (*c.refused == '\0') {
+      EXPECT_FALSE(refused) << *refused;
+      continue;
+    }
+    std::string expected = c.refused;
+    expected.insert(expected.find('/'), board.Dir());
+    EXPECT_EQ(refused.value_or("nothing"), expected);
   }
+}
+
+// A bulletin's output is never its own template nor an earlier pair's, unless
+// that template is itself an earlier pair's output (a chain of bulletins).
+TEST(OutputGuard, BulletinTemplatesAreInputsUnlessTheNightMadeThem) {
+  const Settings settings;
+  const OutputGuard guard(settings, "USERS.BBS", "VELOK.CTL");
+  const std::vector<Bulletin> pairs = {{"a.tpl", "a.txt"}, {"a.txt", "b.txt"}, {"b.txt", "b.txt"}};
+  const std::span<const Bulletin> all(pairs);
+  EXPECT_EQ(guard.Refuses("A.TPL", all.first(1)).value_or(""), "the bulletin template a.tpl");
+  EXPECT_FALSE(guard.Refuses("a.txt", all.first(1)));
+  EXPECT_FALSE(guard.Refuses("b.txt", all.first(2)));  // a.txt is the night's own
+  EXPECT_FALSE(guard.Refuses("a.txt", all.first(3)));
+  EXPECT_EQ(guard.Refuses("a.tpl", all).value_or(""), "the bulletin template a.tpl");  // the report or the log
+  EXPECT_FALSE(guard.Refuses("top.txt", all));
+}
+
+TEST(OutputGuard, NamesABaseFileThatIsTheUserOrControlFile) {
+  test::Board board;
+  board.WriteUsers({});
+  board.WriteFile("VELOK.CTL", "");
+  board.MakeSymlink("mail.jdt", "USERS.BBS");
+  board.MakeSymlink("ctl.jhr", "VELOK.CTL");
+  const OutputGuard guard(Settings{}, board.PathOf("USERS.BBS"), board.PathOf("VELOK.CTL"));
+  EXPECT_EQ(guard.RefusedBaseFile(board.PathOf("mail")).value_or(""), board.PathOf("mail.jdt"));
+  EXPECT_EQ(guard.RefusedBaseFile(board.PathOf("ctl")).value_or(""), board.PathOf("ctl.jhr"));
+  EXPECT_FALSE(guard.RefusedBaseFile(board.PathOf("up")));
+  EXPECT_FALSE(guard.RefusedBaseFile(""));
 }
 
 }  // namespace
