@@ -1,14 +1,16 @@
 // --check. Every file is looked at the way the night would open it, but only
 // through queries and reads: an input is opened for reading and its first
 // bytes are read; whether it may be written, and whether an output's folder
-// takes new files, is asked of the host. So a FIFO is never opened (an open
-// would wait for its other end), and no log, report or bulletin is created.
+// takes new files, is asked of the host. So a FIFO is never opened for
+// writing, and no log, report or bulletin is created. Which outputs the
+// night refuses is asked of the night's own guard.
 #include "run/check.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "config/readctl.h"
 #include "console/console.h"
 #include "notices/jam.h"
+#include "output/output_guard.h"
 #include "platform/host.h"
 #include "run/velok.h"
 #include "users/user_record.h"
@@ -25,6 +28,7 @@ namespace {
 
 constexpr char kProblemLead[] = "  Problem: ";
 constexpr char kWarningLead[] = "  Warning: ";
+constexpr std::size_t kJamIndexRecordSize = 8;
 
 // What an input that could be read holds: its length and first bytes.
 struct InputFile {
@@ -32,32 +36,59 @@ struct InputFile {
   std::string Head;  // at most kJamFixedHeaderSize bytes
 };
 
+// Where a setting came from: its keyword and line (0: not set in the file).
+struct Setting {
+  std::string_view Keyword;
+  std::int32_t Line = 0;
+};
+
+// " (ListFile, line 3)", or " (ListFile, line 3: <fix>)"; without a line the
+// keyword alone, and nothing at all without a keyword.
+std::string Where(const Setting& setting, const std::string& fix = "") {
+  if (setting.Keyword.empty()) return fix.empty() ? "" : " (" + fix + ")";
+  std::string where = " (" + std::string(setting.Keyword);
+  if (setting.Line > 0) where += ", line " + std::to_string(setting.Line);
+  if (!fix.empty()) where += ": " + fix;
+  return where + ")";
+}
+
 class NightCheck {
  public:
-  explicit NightCheck(const Settings& settings) : settings_(settings) {}
+  NightCheck(const Settings& settings, const ControlFileNotes& notes)
+      : settings_(settings),
+        notes_(notes),
+        user_file_(UserFilePath(settings.UserBbsPath)),
+        guard_(settings, user_file_, notes.Path) {}
 
   std::vector<CheckFinding> Run(const std::vector<std::string>& log_paths) {
     const Settings& s = settings_;
-    const std::string user_file = UserFilePath(s.UserBbsPath);
-    Protect("the user file " + user_file, user_file);
+    CheckControlFile();
+    CheckNoticeSettings();
+    CheckSecurityTable();
+    for (std::size_t i = 0; i < log_paths.size(); ++i) {
+      const std::int32_t line = i < notes_.LogFileLines.size() ? notes_.LogFileLines[i] : 0;
+      CheckOutput("log", log_paths[i], {"LogFile", line}, s.SortFile, true);
+    }
+    CheckUserFile();
+    // Another night running on the user file is named here, once the night
+    // takes its lock on the user file.
+    if (!s.ListFile.empty()) CheckOutput("report", s.ListFile, SettingOf("ListFile"), s.SortFile, false);
     for (const NoticeDirection& direction : NoticeDirections(s)) {
-      if (direction.JamBase.empty()) continue;
-      const JamBasePaths paths = JamBaseFiles(direction.JamBase);
-      for (const std::string* path : paths.All()) Protect("JAM base file " + *path, *path);
+      CheckTemplate(direction.Lowered ? "lowering notice template" : "raise notice template", direction.Template,
+                    SettingOf(direction.Lowered ? "DownSecurityFile" : "UpSecurityFile"));
     }
-    for (const std::string& log : log_paths) CheckOutput("log", log, false);
-    CheckUserFile(user_file);
-    if (!s.ListFile.empty()) CheckOutput("report", s.ListFile, true);
     for (const NoticeDirection& direction : NoticeDirections(s)) {
-      CheckTemplate(direction.Lowered ? "lowering notice template" : "raise notice template", direction.Template);
+      CheckJamBase(direction.JamBase, SettingOf(direction.Lowered ? "DownSecurityJAM" : "UpSecurityJAM"));
     }
-    for (const NoticeDirection& direction : NoticeDirections(s)) CheckJamBase(direction.JamBase);
-    CheckTemplate("single-user template", s.ReportFile);
-    CheckTemplate("ANSI single-user template", s.ANSIReportFile);
-    for (const Bulletin& b : s.SortFile) {
-      CheckTemplate("bulletin template", b.Template);
-      CheckOutput("bulletin", b.Output, true);
+    CheckTemplate("single-user template", s.ReportFile, SettingOf("ReportFile"));
+    CheckTemplate("ANSI single-user template", s.ANSIReportFile, SettingOf("ANSIReportFile"));
+    for (std::size_t i = 0; i < s.SortFile.size(); ++i) {
+      const Setting where{"SortFile", i < notes_.SortFileLines.size() ? notes_.SortFileLines[i] : 0};
+      CheckTemplate("bulletin template", s.SortFile[i].Template, where);
+      CheckOutput("bulletin", s.SortFile[i].Output, where, std::span<const Bulletin>(s.SortFile).first(i + 1), false);
     }
+    // A name found only by ignoring its letters' case is named here as
+    // found, once the night looks names up that way.
     return std::move(findings_);
   }
 
@@ -71,18 +102,92 @@ class NightCheck {
     if (found != platform::HostPath(path)) Warning(what + " is found only ignoring case, as " + found);
   }
 
+  Setting SettingOf(std::string_view keyword) const {
+    const int token = KeywordToken(keyword);
+    return {KeywordName(token), notes_.KeywordLine[static_cast<std::size_t>(token)]};
+  }
+
+  // The file itself: what the night reads differently from what the sysop
+  // may have meant, and paths that cannot be what was meant.
+  void CheckControlFile() {
+    const std::string what = "the control file " + notes_.Path;
+    if (notes_.ByteOrderMark) Warning(what + " starts with a byte-order mark (skipped; save it without one)");
+    if (notes_.LoneCr) Warning(what + " has lines ended by a CR alone (each ends a line)");
+    if (notes_.TextAfterCtrlZ) Warning(what + " has text after a Ctrl-Z, which ends the file: it is not read");
+    for (const std::int32_t line : notes_.ZeroByteLines) {
+      Warning("line " + std::to_string(line) + " of the control file holds a zero byte: the rest of the line is not read");
+    }
+    for (const ControlFileNotes::TrailingText& t : notes_.TextAfterPath) {
+      Warning(std::string(KeywordName(t.Token)) + " " + Shown(t.Path) + " has more after its path: \"" + Shown(t.Rest) +
+              "\" is not part of it" +
+              Where({KeywordName(t.Token), t.Line}, "a path holds no blank; start a comment with ;"));
+    }
+    if (platform::HostHasDrives()) return;
+    const std::pair<const char*, const std::string*> paths[] = {
+        {"ListFile", &settings_.ListFile},
+        {"UpSecurityJAM", &settings_.UpSecurityJAM},   {"UpSecurityFile", &settings_.UpSecurityFile},
+        {"DownSecurityJAM", &settings_.DownSecurityJAM}, {"DownSecurityFile", &settings_.DownSecurityFile},
+        {"ReportFile", &settings_.ReportFile},         {"ANSIReportFile", &settings_.ANSIReportFile},
+    };
+    for (const auto& [keyword, path] : paths) {
+      if (!platform::SplitPath(*path).Drive.empty()) {
+        Warning(std::string(keyword) + " " + Shown(*path) + " starts with a drive letter, which names no drive here" +
+                Where(SettingOf(keyword), "give a path of this machine, or a relative one"));
+      }
+    }
+  }
+
+  // A notice direction without its base or template fails every notice of
+  // that direction; a ReportOnly night posts none.
+  void CheckNoticeSettings() {
+    if (settings_.ReportOnly != 0) return;
+    for (const NoticeDirection& direction : NoticeDirections(settings_)) {
+      const char* notices = direction.Lowered ? "lowering" : "raise";
+      if (direction.JamBase.empty()) {
+        Problem(std::string(direction.Lowered ? "DownSecurityJAM" : "UpSecurityJAM") + " is not set: every " + notices +
+                " notice would fail (set it to a JAM base, such as the example board's mail/NOTICE)");
+      }
+      if (direction.Template.empty()) {
+        Problem(std::string(direction.Lowered ? "DownSecurityFile" : "UpSecurityFile") + " is not set: every " +
+                notices + " notice would fail (set it to a notice template, such as the example board's " +
+                (direction.Lowered ? "templates/DOWN.TPL" : "templates/UP.TPL") + ")");
+      }
+    }
+  }
+
+  void CheckSecurityTable() {
+    const Settings& s = settings_;
+    const Setting min = SettingOf("MinSecurity");
+    if (s.MinSecurity > s.MaxSecurity) {
+      Warning("MinSecurity " + std::to_string(s.MinSecurity) + " is above MaxSecurity " +
+              std::to_string(s.MaxSecurity) + ": no user is managed" + Where(min, "lower it, or raise MaxSecurity"));
+    }
+    if (s.SecurityCount == 0) {
+      Warning("there is no Security line: every managed user would be set to MinSecurity " +
+              std::to_string(s.MinSecurity) + " (add the table of levels)");
+    }
+    for (std::size_t i = 0; i < s.SecurityCount; ++i) {
+      const SecurityStep& step = s.Security[i];
+      if (step.Level <= s.MaxSecurity) continue;
+      const std::int32_t line = i < notes_.SecurityLines.size() ? notes_.SecurityLines[i] : 0;
+      Warning("Security " + std::to_string(step.Level) + " " + std::to_string(step.Threshold) +
+              " sets a level above MaxSecurity " + std::to_string(s.MaxSecurity) +
+              ": a user moved there is managed no more" +
+              Where({"Security", line}, "the level comes first, then the score"));
+    }
+  }
+
   // An input the night opens: present, a regular file and readable, and
   // writable when the night writes it. Returns what it holds when it could be
-  // read; every problem is reported here, a missing file's with |fix| after
-  // it when one is given.
+  // read; every problem is reported here.
   std::optional<InputFile> CheckInput(const std::string& what, const std::string& path, bool written,
-                                      const std::string& fix = {}) {
+                                      const std::string& where) {
     const platform::PathInfo info = platform::QueryPath(path);
     if (info.Kind != platform::PathKind::kMissing) NoteCase(what, path);
     switch (info.Kind) {
-      case platform::PathKind::kMissing: Problem(what + " is missing" + fix); return std::nullopt;
-      case platform::PathKind::kFolder: Problem(what + " is a folder, not a file"); return std::nullopt;
-      case platform::PathKind::kOther: Problem(what + " is not a regular file"); return std::nullopt;
+      case platform::PathKind::kMissing: Problem(what + " is missing" + where); return std::nullopt;
+      case platform::PathKind::kFolder: Problem(what + " is a folder, not a file" + where); return std::nullopt;
+      case platform::PathKind::kOther: Problem(what + " is not a regular file" + where); return std::nullopt;
       case platform::PathKind::kFile: break;
     }
     InputFile got;
@@ -94,26 +199,47 @@ class NightCheck {
                       (got.Size = file.Size()) >= 0;
     file.Close();
     if (!read) {
-      Problem(what + " cannot be read");
+      Problem(what + " cannot be read" + where);
       return std::nullopt;
     }
     got.Head.resize(n);
-    if (written && !info.Writable) Problem(what + " cannot be written");
+    if (written && !CheckMarks(what, path, false, where) && !info.Writable) {
+      Problem(what + " cannot be written" + where);
+    }
     return got;
+  }
+
+  // Marks that refuse the night's writes whatever the permission bits say.
+  // An append-only log still takes the night's lines. True when a mark was
+  // named (it says more than "cannot be written").
+  bool CheckMarks(const std::string& what, const std::string& path, bool appended_only, const std::string& where) {
+    const platform::FileMarks marks = platform::QueryFileMarks(path);
+    if (marks.Immutable) {
+      Problem(what + " is marked immutable (chattr +i): the night cannot write it" + where);
+      return true;
+    }
+    if (marks.AppendOnly && !appended_only) {
+      Problem(what + " is marked append-only (chattr +a): the night cannot write it in place" + where);
+      return true;
+    }
+    return false;
   }
 
   // Each input path is checked once, under the first name it is used by.
   bool FirstUse(const std::string& path) { return checked_inputs_.insert(path).second; }
 
-  void CheckUserFile(const std::string& path) {
-    if (!FirstUse(path)) return;
-    const std::string what = "user file " + path;
-    std::string fix;
-    if (!platform::HostHasDrives() && !platform::SplitPath(path).Drive.empty()) {
-      fix = " (a drive letter names nothing on this host: give UserBbsPath as a folder of this machine, or as "
-            "a relative path such as . that serves every host)";
+  void CheckUserFile() {
+    if (!FirstUse(user_file_)) return;
+    const std::string what = "user file " + user_file_;
+    const Setting setting = SettingOf("UserBbsPath");
+    std::string where = settings_.UserBbsPath.empty()
+                            ? " (UserBbsPath is not set: set it to the folder of USERS.BBS)"
+                            : Where(setting);
+    if (!platform::HostHasDrives() && !platform::SplitPath(user_file_).Drive.empty()) {
+      where = Where(setting, "a drive letter names nothing on this host: give UserBbsPath as a folder of this "
+                             "machine, or as a relative path such as . that serves every host");
     }
-    const std::optional<InputFile> file = CheckInput(what, path, true, fix);
+    const std::optional<InputFile> file = CheckInput(what, user_file_, true, where);
     if (!file) return;
     const auto size = static_cast<std::uint64_t>(file->Size);
     if (size % user_layout::kSize != 0) {
@@ -124,71 +250,85 @@ class NightCheck {
     }
   }
 
-  void CheckTemplate(const char* role, const std::string& path) {
+  void CheckTemplate(const char* role, const std::string& path, const Setting& setting) {
     if (path.empty() || !FirstUse(path)) return;
-    CheckInput(std::string(role) + " " + path, path, false);
+    CheckInput(std::string(role) + " " + path, path, false, Where(setting));
   }
 
-  // The .jhr, .jdt and .jdx are opened for update by every notice. The night
-  // never uses the .jlr, but the board's JAM tools expect it to be there.
-  void CheckJamBase(const std::string& base) {
+  // The .jhr, .jdt and .jdx are opened for update by every notice; the
+  // night makes a missing .jdt and .jdx. It never uses the .jlr, but the
+  // board's JAM tools expect it to be there.
+  void CheckJamBase(const std::string& base, const Setting& setting) {
     if (base.empty()) return;
     const JamBasePaths paths = JamBaseFiles(base);
-    for (const std::string* base_file : paths.All()) {
-      const std::string& path = *base_file;
+    for (const std::string* file_path : paths.All()) {
+      const std::string& path = *file_path;
       if (!FirstUse(path)) continue;
       const std::string what = "JAM base file " + path;
-      if (base_file == &paths.LastRead) {
-        if (platform::QueryPath(path).Kind == platform::PathKind::kMissing) {
+      const bool missing = platform::QueryPath(path).Kind == platform::PathKind::kMissing;
+      if (&path == &paths.LastRead) {
+        if (missing) {
           Warning(what + " is missing (some JAM tools then re-create the base, emptying it)");
         } else {
           NoteCase(what, path);
         }
         continue;
       }
-      const std::string fix = base_file == &paths.Header
-                                  ? ": copy an empty base, such as the example board's mail/NOTICE.*, to " + base + ".*"
-                                  : "";
-      const std::optional<InputFile> file = CheckInput(what, path, true, fix);
-      if (!file || base_file != &paths.Header) continue;
-      if (file->Head.size() < kJamFixedHeaderSize) {
-        Problem(what + " is shorter than the " + std::to_string(kJamFixedHeaderSize) + "-byte JAM header");
-      } else if (!StartsWithJamSignature(file->Head)) {
-        Problem(what + " does not start with the JAM signature");
+      if (missing && &path != &paths.Header) {
+        Warning(what + " is missing; the night makes it" + Where(setting));
+        continue;
       }
-    }
-  }
-
-  // A file that an output opened with truncation must never be, whatever
-  // name or link leads to it.
-  void Protect(std::string what, const std::string& path) {
-    if (const std::optional<platform::FileIdentity> id = platform::IdentifyFile(path)) {
-      protected_.push_back({std::move(what), *id});
+      const std::string copy = "copy an empty base, such as the example board's mail/NOTICE.*, to " + base + ".*";
+      const std::optional<InputFile> file = CheckInput(what, path, true, Where(setting, missing ? copy : ""));
+      if (!file) continue;
+      if (&path == &paths.Index && static_cast<std::uint64_t>(file->Size) % kJamIndexRecordSize != 0) {
+        Warning(what + " ends in a torn index record (" + std::to_string(file->Size) +
+                " bytes is not a multiple of 8); the night writes over it");
+      }
+      if (&path != &paths.Header) continue;
+      if (file->Head.size() < kJamFixedHeaderSize) {
+        Problem(what + " is shorter than the " + std::to_string(kJamFixedHeaderSize) + "-byte JAM header" +
+                Where(setting, copy));
+      } else if (!StartsWithJamSignature(file->Head)) {
+        Problem(what + " does not start with the JAM signature" + Where(setting, copy));
+      }
     }
   }
 
   // An output the night opens for writing, creating it when it is missing:
-  // it must not be a folder and must take writes, or its folder must take
-  // new files. One that is |truncated| when opened must not be the user file
-  // or a file of a JAM base.
-  void CheckOutput(const char* role, const std::string& path, bool truncated) {
+  // never a file the night reads or a base file, never a FIFO (nobody may
+  // be reading it at night) or a link leading nowhere; it must take writes,
+  // or its folder must take new files.
+  void CheckOutput(const char* role, const std::string& path, const Setting& setting,
+                   std::span<const Bulletin> pairs, bool appended) {
     if (!checked_outputs_.insert(path).second) return;
     const std::string what = std::string(role) + " " + path;
     NoteCase(what, path);
+    if (const std::optional<std::string> refused = guard_.Refuses(path, pairs)) {
+      Problem(what + " would overwrite " + *refused + Where(setting, "name a file of its own"));
+      return;
+    }
+    switch (platform::QueryLinkEnd(path)) {
+      case platform::LinkEnd::kDangling:
+        Problem(what + " is a symbolic link to a file that does not exist" + Where(setting));
+        return;
+      case platform::LinkEnd::kLoop:
+        Problem(what + " is a symbolic link that leads round in a loop" + Where(setting));
+        return;
+      case platform::LinkEnd::kNone: break;
+    }
     const platform::PathInfo info = platform::QueryPath(path);
     if (info.Kind == platform::PathKind::kFolder) {
-      Problem(what + " is a folder, not a file");
+      Problem(what + " is a folder, not a file" + Where(setting));
+      return;
+    }
+    if (info.Fifo) {
+      Problem(what + " is a FIFO: a night with no reader at its other end cannot open it" + Where(setting));
       return;
     }
     if (info.Kind != platform::PathKind::kMissing) {
-      if (!info.Writable) Problem(what + " cannot be written");
-      const std::optional<platform::FileIdentity> id = truncated ? platform::IdentifyFile(path) : std::nullopt;
-      for (const ProtectedFile& p : protected_) {
-        if (id && *id == p.Identity) {
-          Problem(what + " would overwrite " + p.What);
-          break;
-        }
-      }
+      const bool marked = info.Kind == platform::PathKind::kFile && CheckMarks(what, path, appended, Where(setting));
+      if (!marked && !info.Writable) Problem(what + " cannot be written" + Where(setting));
       return;
     }
     const platform::PathParts parts = platform::SplitPath(path);
@@ -200,22 +340,19 @@ class NightCheck {
     if (asked.size() > parts.Drive.size() + 1 && platform::IsSeparator(asked.back())) asked.pop_back();
     const platform::PathInfo in = platform::QueryPath(asked);
     if (in.Kind == platform::PathKind::kMissing) {
-      Problem(what + " cannot be created: folder " + folder + " is missing");
+      Problem(what + " cannot be created: folder " + folder + " is missing" + Where(setting));
     } else if (in.Kind != platform::PathKind::kFolder) {
-      Problem(what + " cannot be created: " + folder + " is not a folder");
+      Problem(what + " cannot be created: " + folder + " is not a folder" + Where(setting));
     } else if (!in.Writable) {
-      Problem(what + " cannot be created: folder " + folder + " cannot be written");
+      Problem(what + " cannot be created: folder " + folder + " cannot be written" + Where(setting));
     }
   }
 
-  struct ProtectedFile {
-    std::string What;  // "the user file ./USERS.BBS", "JAM base file mail/NOTICE.jhr"
-    platform::FileIdentity Identity;
-  };
-
   const Settings& settings_;
+  const ControlFileNotes& notes_;
+  const std::string user_file_;
+  const OutputGuard guard_;
   std::vector<CheckFinding> findings_;
-  std::vector<ProtectedFile> protected_;
   std::set<std::string> checked_inputs_;
   std::set<std::string> checked_outputs_;
 };
@@ -228,8 +365,9 @@ std::string Counted(int n, const char* noun) {
 
 }  // namespace
 
-std::vector<CheckFinding> CheckNightFiles(const Settings& settings, const std::vector<std::string>& log_paths) {
-  return NightCheck(settings).Run(log_paths);
+std::vector<CheckFinding> CheckNightFiles(const Settings& settings, const std::vector<std::string>& log_paths,
+                                          const ControlFileNotes& notes) {
+  return NightCheck(settings, notes).Run(log_paths);
 }
 
 int CheckBoard(const std::string& program_path, std::string_view program_id) {
@@ -237,12 +375,14 @@ int CheckBoard(const std::string& program_path, std::string_view program_id) {
   // notes the path, so the control file's diagnostics reach the console alone.
   std::vector<std::string> log_paths;
   Settings settings;
-  int problems = ReadControlFile(program_path, program_id, settings,
-                                 [&log_paths](const std::string& path) { log_paths.push_back(path); });
+  ControlFileNotes notes;
+  int problems = ReadControlFile(
+      program_path, program_id, settings, [&log_paths](const std::string& path) { log_paths.push_back(path); },
+      &notes);
   if (problems > 0) ReportHeldBack(problems);
   int warnings = 0;
-  for (const CheckFinding& f : CheckNightFiles(settings, log_paths)) {
-    StdoutOnly("%s%s.\n", f.Warning ? kWarningLead : kProblemLead, f.Text.c_str());
+  for (const CheckFinding& f : CheckNightFiles(settings, log_paths, notes)) {
+    StdoutOnly("%s%s.\n", f.Warning ? kWarningLead : kProblemLead, Shown(f.Text).c_str());
     ++(f.Warning ? warnings : problems);
   }
   std::string count = Counted(problems, "problem");

@@ -7,20 +7,25 @@
 #include <string_view>
 #include <vector>
 
+#include "config/readctl.h"
 #include "config/settings.h"
 
 namespace velok {
 
 // One thing wrong with the board, naming the file ("user file ./USERS.BBS is
-// missing"). A warning is worth knowing but does not fail the check.
+// missing") and, where a setting causes it, the keyword and its line and
+// what to change. A warning is worth knowing but does not fail the check.
 struct CheckFinding {
   bool Warning = false;
   std::string Text;  // no lead-in, no line end
 };
 
 // What is wrong with the files that |settings| and the LogFile lines'
-// |log_paths| name, in the order a night uses them.
-std::vector<CheckFinding> CheckNightFiles(const Settings& settings, const std::vector<std::string>& log_paths);
+// |log_paths| name, and with the control file as |notes| describe it, in the
+// order a night uses them. The night's own output guard decides which
+// outputs are refused.
+std::vector<CheckFinding> CheckNightFiles(const Settings& settings, const std::vector<std::string>& log_paths,
+                                          const ControlFileNotes& notes = {});
 
 // Reads the control file (found from |program_path|) with every diagnostic a
 // night gives but opens no log, checks the night's files, prints one line per

@@ -3,6 +3,7 @@
 // do --help and --version, on the same boards.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -93,74 +94,99 @@ TEST(Check, ControlFileThatCannotBeOpenedStopsTheCheck) {
   EXPECT_TRUE(EndsWithAbortLine(r.err, "Failed to open control file [VELOK.CTL].\n", "READCTL.CPP", false)) << r.err;
 }
 
+// What the night does on a spoiled board, to show that the --check line is
+// right: nothing (nullptr), or a test of the night's run.
+using NightTest = std::function<void(const Board&, const RunResult&)>;
+
+// The night raised Ann (level 30 in the user file) and posted nothing, or did
+// not raise her.
+NightTest AnnLevelIs(std::uint16_t level) {
+  return [level](const Board& b, const RunResult&) { EXPECT_EQ(U16At(b.Read("USERS.BBS"), 450), level); };
+}
+NightTest NightEndsWith(int code, const std::string& out_part) {
+  return [code, out_part](const Board&, const RunResult& r) {
+    EXPECT_EQ(r.exit_code, code);
+    EXPECT_NE((r.out + r.err).find(out_part), std::string::npos) << r.out << r.err;
+  };
+}
+
 TEST(Check, NamesEachProblemAndChangesNothing) {
   const std::string kUsers = "user file ./USERS.BBS";
+  const std::string kCopy = "copy an empty base, such as the example board's mail/NOTICE.*, to mail/NOTICE.*";
   const struct {
     const char* name;
     std::function<void(const Board&)> spoil;
     std::string out_findings;
     std::string count;
     std::string err;
+    NightTest night;
   } cases[] = {
       {"control file mistakes count",
        [](const Board& b) { b.WriteCtl(std::string(kGoodCtl) + "MessageCredit\nBogus 1\nReportOnly 1\n"); },
        " ! Unknown control file token (Bogus) at line 14.\n", "3 problems",
        " ! MessageCredit setup error at line 13.\n ! Definition error at line 15.\n"
-       " ! 3 control file mistake(s): this night writes no level and posts no notice.\n"},
+       " ! 3 control file mistake(s): this night writes no level and posts no notice.\n",
+       AnnLevelIs(20)},
       {"user file missing", [](const Board& b) { std::filesystem::remove(b.PathOf("USERS.BBS")); },
-       "  Problem: " + kUsers + " is missing.\n", "1 problem", ""},
+       "  Problem: " + kUsers + " is missing (UserBbsPath, line 2).\n", "1 problem", "",
+       NightEndsWith(1, "Failed to open ./USERS.BBS.")},
       {"user file a folder",
        [](const Board& b) {
          std::filesystem::remove(b.PathOf("USERS.BBS"));
          b.MakeDir("USERS.BBS");
        },
-       "  Problem: " + kUsers + " is a folder, not a file.\n", "1 problem", ""},
+       "  Problem: " + kUsers + " is a folder, not a file (UserBbsPath, line 2).\n", "1 problem", "", nullptr},
       {"user file a FIFO",
        [](const Board& b) {
          std::filesystem::remove(b.PathOf("USERS.BBS"));
          b.MakeFifo("USERS.BBS");
        },
-       "  Problem: " + kUsers + " is not a regular file.\n", "1 problem", ""},
+       "  Problem: " + kUsers + " is not a regular file (UserBbsPath, line 2).\n", "1 problem", "", nullptr},
       {"user file with a partial record",
        [](const Board& b) { b.WriteFile("USERS.BBS", UserRecordBytes({.Name = "Ann Lee"}) + "tail"); },
        "  Problem: " + kUsers + " ends in a partial record (1020 bytes is not a multiple of 1016).\n", "1 problem",
-       ""},
+       "", nullptr},
       {"user file empty", [](const Board& b) { b.WriteUsers({}); },
-       "  Warning: " + kUsers + " holds no users.\n", "no problems, 1 warning", ""},
+       "  Warning: " + kUsers + " holds no users.\n", "no problems, 1 warning", "", nullptr},
       {"templates missing",
        [](const Board& b) {
          std::filesystem::remove(b.PathOf("down.tpl"));
          std::filesystem::remove(b.PathOf("top.tpl"));
        },
-       "  Problem: lowering notice template down.tpl is missing.\n"
-       "  Problem: bulletin template top.tpl is missing.\n",
-       "2 problems", ""},
-      {"JAM files missing",
+       "  Problem: lowering notice template down.tpl is missing (DownSecurityFile, line 7).\n"
+       "  Problem: bulletin template top.tpl is missing (SortFile, line 9).\n",
+       "2 problems", "", NightEndsWith(1, "Failed to open top.tpl.")},
+      {"a base with only its header",
        [](const Board& b) {
          std::filesystem::remove(b.PathOf("mail/NOTICE.jdt"));
          std::filesystem::remove(b.PathOf("mail/NOTICE.jdx"));
          std::filesystem::remove(b.PathOf("mail/NOTICE.jlr"));
        },
-       "  Problem: JAM base file mail/NOTICE.jdt is missing.\n"
-       "  Problem: JAM base file mail/NOTICE.jdx is missing.\n"
+       "  Warning: JAM base file mail/NOTICE.jdt is missing; the night makes it (UpSecurityJAM, line 4).\n"
+       "  Warning: JAM base file mail/NOTICE.jdx is missing; the night makes it (UpSecurityJAM, line 4).\n"
        "  Warning: JAM base file mail/NOTICE.jlr is missing (some JAM tools then re-create the base, emptying it).\n",
-       "2 problems, 1 warning", ""},
+       "no problems, 3 warnings", "", NightEndsWith(0, "    Post Message in 'mail/NOTICE'.\n")},
+      {"a torn index record", [](const Board& b) { b.WriteFile("mail/NOTICE.jdx", "12345"); },
+       "  Warning: JAM base file mail/NOTICE.jdx ends in a torn index record (5 bytes is not a multiple of 8); the "
+       "night writes over it.\n",
+       "no problems, 1 warning", "", NightEndsWith(0, "    Post Message in 'mail/NOTICE'.\n")},
       {"JAM header missing", [](const Board& b) { std::filesystem::remove(b.PathOf("mail/NOTICE.jhr")); },
-       "  Problem: JAM base file mail/NOTICE.jhr is missing: copy an empty base, such as the example board's "
-       "mail/NOTICE.*, to mail/NOTICE.*.\n",
-       "1 problem", ""},
+       "  Problem: JAM base file mail/NOTICE.jhr is missing (UpSecurityJAM, line 4: " + kCopy + ").\n", "1 problem",
+       "", NightEndsWith(1, "  ERROR! Can't open 'mail/NOTICE.jhr'.\n")},
       {"user file behind a drive letter",
        [](const Board& b) { b.WriteCtl(std::string(kGoodCtl) + "UserBbsPath C:\\RA\n"); },
-       "  Problem: user file C:\\RA/USERS.BBS is missing (a drive letter names nothing on this host: give "
-       "UserBbsPath as a folder of this machine, or as a relative path such as . that serves every host).\n",
-       "1 problem", ""},
+       "  Problem: user file C:\\RA/USERS.BBS is missing (UserBbsPath, line 13: a drive letter names nothing on "
+       "this host: give UserBbsPath as a folder of this machine, or as a relative path such as . that serves every "
+       "host).\n",
+       "1 problem", "", NightEndsWith(1, "Failed to open C:\\RA/USERS.BBS.")},
       {"two names that differ only in case, neither as written",
        [](const Board& b) {
          std::filesystem::remove(b.PathOf("down.tpl"));
          b.WriteFile("DOWN.TPL", "@N\r\n");
          b.WriteFile("Down.Tpl", "@N\r\n");
        },
-       "  Problem: lowering notice template down.tpl is missing.\n", "1 problem", ""},
+       "  Problem: lowering notice template down.tpl is missing (DownSecurityFile, line 7).\n", "1 problem", "",
+       nullptr},
       {"a name found only in another case",
        [](const Board& b) {
          std::filesystem::rename(b.PathOf("up.tpl"), b.PathOf("UP.TPL"));
@@ -171,29 +197,117 @@ TEST(Check, NamesEachProblemAndChangesNothing) {
        "  Warning: JAM base file mail/NOTICE.jdt is found only ignoring case, as MAIL/NOTICE.jdt.\n"
        "  Warning: JAM base file mail/NOTICE.jdx is found only ignoring case, as MAIL/NOTICE.jdx.\n"
        "  Warning: JAM base file mail/NOTICE.jlr is found only ignoring case, as MAIL/NOTICE.jlr.\n",
-       "no problems, 5 warnings", ""},
+       "no problems, 5 warnings", "", NightEndsWith(0, "    Post Message in 'mail/NOTICE'.\n")},
       {"JAM header short", [](const Board& b) { b.WriteFile("mail/NOTICE.jhr", SparseHex(1023, {{0, "4a 41 4d 00"}})); },
-       "  Problem: JAM base file mail/NOTICE.jhr is shorter than the 1024-byte JAM header.\n", "1 problem", ""},
+       "  Problem: JAM base file mail/NOTICE.jhr is shorter than the 1024-byte JAM header (UpSecurityJAM, line 4: " +
+           kCopy + ").\n",
+       "1 problem", "", NightEndsWith(1, "  ERROR! Bad JAM header 'mail/NOTICE.jhr'.\n")},
       {"JAM header without signature",
        [](const Board& b) { b.WriteFile("mail/NOTICE.jhr", SparseHex(1024, {{0, "4a 41 4d 20"}})); },
-       "  Problem: JAM base file mail/NOTICE.jhr does not start with the JAM signature.\n", "1 problem", ""},
+       "  Problem: JAM base file mail/NOTICE.jhr does not start with the JAM signature (UpSecurityJAM, line 4: " +
+           kCopy + ").\n",
+       "1 problem", "", nullptr},
       {"output folders",
        [](const Board& b) {
          b.WriteCtl(std::string(kGoodCtl) + "LogFile nologs/velok.log\nListFile VELOK.CTL/VELOK.LST\n"
                                             "SortFile top.tpl logs\n");
        },
-       "  Problem: log nologs/velok.log cannot be created: folder nologs/ is missing.\n"
-       "  Problem: report VELOK.CTL/VELOK.LST cannot be created: VELOK.CTL/ is not a folder.\n"
-       "  Problem: bulletin logs is a folder, not a file.\n",
-       "3 problems", ""},
-      {"outputs over the user file and a JAM base file",
+       "  Problem: log nologs/velok.log cannot be created: folder nologs/ is missing (LogFile, line 13).\n"
+       "  Problem: report VELOK.CTL/VELOK.LST cannot be created: VELOK.CTL/ is not a folder (ListFile, line 14).\n"
+       "  Problem: bulletin logs is a folder, not a file (SortFile, line 15).\n",
+       "3 problems", "", NightEndsWith(1, "Failed to open VELOK.CTL/VELOK.LST.\n")},
+      {"outputs over the night's inputs and base files",
        [](const Board& b) {
          b.MakeSymlink("users.lnk", "USERS.BBS");
-         b.WriteCtl(std::string(kGoodCtl) + "ListFile users.lnk\nSortFile top.tpl mail/../mail/NOTICE.jdx\n");
+         b.WriteCtl(std::string(kGoodCtl) + "LogFile up.tpl\nListFile users.lnk\n"
+                                            "SortFile top.tpl mail/../mail/NOTICE.jdx\nSortFile top.tpl TOP.TPL\n");
        },
-       "  Problem: report users.lnk would overwrite the user file ./USERS.BBS.\n"
-       "  Problem: bulletin mail/../mail/NOTICE.jdx would overwrite JAM base file mail/NOTICE.jdx.\n",
-       "2 problems", ""},
+       "  Problem: log up.tpl would overwrite the raise notice template up.tpl (LogFile, line 13: name a file of its "
+       "own).\n"
+       "  Problem: report users.lnk would overwrite the user file ./USERS.BBS (ListFile, line 14: name a file of its "
+       "own).\n"
+       "  Problem: bulletin mail/../mail/NOTICE.jdx would overwrite JAM base file mail/NOTICE.jdx (SortFile, line 15: "
+       "name a file of its own).\n"
+       "  Problem: bulletin TOP.TPL would overwrite the bulletin template top.tpl (SortFile, line 16: name a file of "
+       "its own).\n",
+       "4 problems", "", NightEndsWith(1, "ListFile users.lnk would overwrite the user file ./USERS.BBS.\n")},
+      {"a report in the place of a base file not made yet",
+       [](const Board& b) {
+         std::filesystem::remove(b.PathOf("mail/NOTICE.jdx"));
+         b.WriteCtl(std::string(kGoodCtl) + "ListFile mail/NOTICE.jdx\n");
+       },
+       "  Problem: report mail/NOTICE.jdx would overwrite JAM base file mail/NOTICE.jdx (ListFile, line 13: name a "
+       "file of its own).\n"
+       "  Warning: JAM base file mail/NOTICE.jdx is missing; the night makes it (UpSecurityJAM, line 4).\n",
+       "1 problem, 1 warning", "", NightEndsWith(1, "Failed to open mail/NOTICE.jdx.\n")},
+      {"the report over the control file", [](const Board& b) { b.WriteCtl(std::string(kGoodCtl) + "ListFile VELOK.CTL\n"); },
+       "  Problem: report VELOK.CTL would overwrite the control file VELOK.CTL (ListFile, line 13: name a file of its "
+       "own).\n",
+       "1 problem", "", NightEndsWith(1, "Failed to open VELOK.CTL.\n")},
+      {"outputs that are a FIFO, a dangling link and a loop",
+       [](const Board& b) {
+         b.MakeFifo("fifo.log");
+         b.MakeSymlink("gone.lst", "nowhere/VELOK.LST");
+         b.MakeSymlink("loop.bbs", "loop.bbs");
+         b.WriteCtl(std::string(kGoodCtl) + "LogFile fifo.log\nListFile gone.lst\nSortFile top.tpl loop.bbs\n");
+       },
+       "  Problem: log fifo.log is a FIFO: a night with no reader at its other end cannot open it (LogFile, line "
+       "13).\n"
+       "  Problem: report gone.lst is a symbolic link to a file that does not exist (ListFile, line 14).\n"
+       "  Problem: bulletin loop.bbs is a symbolic link that leads round in a loop (SortFile, line 15).\n",
+       "3 problems", "", NightEndsWith(1, "Failed to open gone.lst.\n")},
+      {"no base and no template for the notices",
+       [](const Board& b) {
+         std::string ctl = kGoodCtl;
+         ctl.replace(ctl.find("UpSecurityJAM mail/NOTICE\nUpSecurityFile up.tpl\n"),
+                     std::string_view("UpSecurityJAM mail/NOTICE\nUpSecurityFile up.tpl\n").size(), "");
+         b.WriteCtl(ctl);
+       },
+       "  Problem: UpSecurityJAM is not set: every raise notice would fail (set it to a JAM base, such as the example "
+       "board's mail/NOTICE).\n"
+       "  Problem: UpSecurityFile is not set: every raise notice would fail (set it to a notice template, such as the "
+       "example board's templates/UP.TPL).\n",
+       "2 problems", "", NightEndsWith(1, "  ERROR! Can't open '' (UpSecurityFile is not set).\n")},
+      {"no Security line", [](const Board& b) { b.WriteCtl(std::string(kGoodCtl).replace(std::string(kGoodCtl).find("Security 30 5\n"), 14, "; Security 30 5\n")); },
+       "  Warning: there is no Security line: every managed user would be set to MinSecurity 0 (add the table of "
+       "levels).\n",
+       "no problems, 1 warning", "", AnnLevelIs(0)},
+      {"a Security line with its numbers swapped", [](const Board& b) { b.WriteCtl(std::string(kGoodCtl) + "Security 1500 6\n"); },
+       "  Warning: Security 1500 6 sets a level above MaxSecurity 100: a user moved there is managed no more "
+       "(Security, line 13: the level comes first, then the score).\n",
+       "no problems, 1 warning", "", AnnLevelIs(1500)},
+      {"MinSecurity above MaxSecurity", [](const Board& b) { b.WriteCtl(std::string(kGoodCtl) + "MinSecurity 200\n"); },
+       "  Warning: MinSecurity 200 is above MaxSecurity 100: no user is managed (MinSecurity, line 13: lower it, or "
+       "raise MaxSecurity).\n",
+       "no problems, 1 warning", "", AnnLevelIs(20)},
+      {"a path with a blank",
+       [](const Board& b) {
+         b.MakeDir("My Board");
+         b.WriteCtl(std::string(kGoodCtl) + "ListFile My Board/VELOK.LST\n");
+       },
+       "  Warning: ListFile My has more after its path: \"Board/VELOK.LST\" is not part of it (ListFile, line 13: a "
+       "path holds no blank; start a comment with ;).\n",
+       "no problems, 1 warning", "",
+       [](const Board& b, const RunResult&) { EXPECT_TRUE(b.Exists("My")); }},
+      {"a drive letter", [](const Board& b) { b.WriteCtl(std::string(kGoodCtl) + "ListFile C:\\BBS\\VELOK.LST\n"); },
+       "  Warning: ListFile C:\\BBS\\VELOK.LST starts with a drive letter, which names no drive here (ListFile, line "
+       "13: give a path of this machine, or a relative one).\n"
+       "  Problem: report C:\\BBS\\VELOK.LST cannot be created: folder C:\\BBS\\ is missing (ListFile, line 13).\n",
+       "1 problem, 1 warning", "", NightEndsWith(1, "Failed to open C:\\BBS\\VELOK.LST.\n")},
+      {"a byte-order mark, CR-only line ends and text after Ctrl-Z",
+       [](const Board& b) {
+         std::string ctl = kGoodCtl;
+         for (char& c : ctl) c = c == '\n' ? '\r' : c;
+         b.WriteFile("VELOK.CTL", "\xEF\xBB\xBF" + ctl + "\x1A" "MinSecurity 50\r");
+       },
+       "  Warning: the control file VELOK.CTL starts with a byte-order mark (skipped; save it without one).\n"
+       "  Warning: the control file VELOK.CTL has lines ended by a CR alone (each ends a line).\n"
+       "  Warning: the control file VELOK.CTL has text after a Ctrl-Z, which ends the file: it is not read.\n",
+       "no problems, 3 warnings", "", AnnLevelIs(30)},
+      {"a line starting with a zero byte",
+       [](const Board& b) { b.WriteCtl(std::string(kGoodCtl) + std::string("\0MinSecurity 25\n", 16)); },
+       "  Warning: line 13 of the control file holds a zero byte: the rest of the line is not read.\n",
+       "no problems, 1 warning", "", AnnLevelIs(30)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -205,6 +319,44 @@ TEST(Check, NamesEachProblemAndChangesNothing) {
     EXPECT_EQ(r.exit_code, ok ? 0 : 1);
     EXPECT_EQ(r.out, CheckOutput(c.out_findings, c.count));
     EXPECT_EQ(r.err, c.err);
+    if (c.night) {
+      const RunResult night = board.Run(kVelok);
+      c.night(board, night);
+    }
+  }
+}
+
+// A file marked append-only or immutable refuses the night's writes whatever
+// its mode says (root included); an append-only log still takes them.
+TEST(Check, NamesFilesMarkedAgainstWriting) {
+  const struct {
+    const char* file;
+    const char* mark;
+    std::string finding;  // empty: no problem
+  } cases[] = {
+      {"USERS.BBS", "+a", "user file ./USERS.BBS is marked append-only (chattr +a): the night cannot write it in place "
+                          "(UserBbsPath, line 2)"},
+      {"mail/NOTICE.jhr", "+i", "JAM base file mail/NOTICE.jhr is marked immutable (chattr +i): the night cannot "
+                                "write it (UpSecurityJAM, line 4)"},
+      {"VELOK.LST", "+a", "report VELOK.LST is marked append-only (chattr +a): the night cannot write it in place "
+                          "(ListFile, line 3)"},
+      {"logs/velok.log", "+a", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    Board board;
+    WriteGoodBoard(board);
+    board.WriteFile(c.file, board.Read(c.file));
+    const std::string chattr = std::string("chattr ") + c.mark + " '" + board.PathOf(c.file) + "' 2>/dev/null";
+    if (std::system(chattr.c_str()) != 0) GTEST_SKIP() << "chattr " << c.mark << " does not work here (needs root and a file system that keeps the mark)";
+    const RunResult r = board.Run(kVelok, {"--check"});
+    const std::string unmark = std::string("chattr -") + (c.mark + 1) + " '" + board.PathOf(c.file) + "'";
+    EXPECT_EQ(std::system(unmark.c_str()), 0);
+    if (c.finding.empty()) {
+      EXPECT_EQ(r.out, CheckOutput("", "no problems"));
+    } else {
+      EXPECT_EQ(r.out, CheckOutput("  Problem: " + c.finding + ".\n", "1 problem"));
+    }
   }
 }
 
@@ -215,9 +367,9 @@ TEST(Check, NamesWhatCannotBeWritten) {
     const char* denied;
     std::string finding;
   } cases[] = {
-      {"USERS.BBS", "user file ./USERS.BBS cannot be written"},
-      {"mail/NOTICE.jdx", "JAM base file mail/NOTICE.jdx cannot be written"},
-      {"logs", "log logs/velok.log cannot be created: folder logs/ cannot be written"},
+      {"USERS.BBS", "user file ./USERS.BBS cannot be written (UserBbsPath, line 2)"},
+      {"mail/NOTICE.jdx", "JAM base file mail/NOTICE.jdx cannot be written (UpSecurityJAM, line 4)"},
+      {"logs", "log logs/velok.log cannot be created: folder logs/ cannot be written (LogFile, line 1)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.denied);
@@ -238,7 +390,8 @@ TEST(Check, NamesWhatCannotBeRead) {
   if (!denied.Unavailable().empty()) GTEST_SKIP() << denied.Unavailable();
   const RunResult r = RunOptionsTouchingNothing(board);
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, CheckOutput("  Problem: raise notice template up.tpl cannot be read.\n", "1 problem"));
+  EXPECT_EQ(r.out, CheckOutput("  Problem: raise notice template up.tpl cannot be read (UpSecurityFile, line 5).\n",
+                               "1 problem"));
 }
 
 }  // namespace

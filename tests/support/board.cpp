@@ -140,8 +140,12 @@ BoardState Board::State() const {
     if (S_ISLNK(st.st_mode)) entry.contents = std::filesystem::read_symlink(path).string();
   };
   add(dir_, ".");
-  for (const auto& e : std::filesystem::recursive_directory_iterator(dir_)) {
-    add(e.path(), std::filesystem::relative(e.path(), dir_).string());
+  // A link is never descended into, so a link that loops is an entry like
+  // any other.
+  for (auto it = std::filesystem::recursive_directory_iterator(dir_); it != std::filesystem::recursive_directory_iterator();
+       ++it) {
+    if (it->is_symlink()) it.disable_recursion_pending();
+    add(it->path(), it->path().lexically_relative(dir_).string());
   }
   return state;
 }

@@ -20,13 +20,16 @@ TEST(CheckNightFiles, ReadThatFailsIsNamed) {
   Settings settings;
   settings.UserBbsPath = board.Dir();
   settings.UpSecurityFile = board.PathOf("up.tpl");
+  settings.ReportOnly = 1;  // no notice: no base needed
+  settings.SecurityCount = 1;
   const std::string users = board.PathOf("USERS.BBS");
   const test::ScopedFaultHook hook(
       [&](platform::FaultOp op, const std::string& path) { return op == platform::FaultOp::kRead && path == users; });
   const std::vector<CheckFinding> found = CheckNightFiles(settings, {});
   ASSERT_EQ(found.size(), 1u);
   EXPECT_FALSE(found[0].Warning);
-  EXPECT_EQ(found[0].Text, "user file " + users + " cannot be read");
+  EXPECT_EQ(found[0].Text,
+            "user file " + users + " cannot be read (UserBbsPath)");
 }
 
 }  // namespace
