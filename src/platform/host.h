@@ -233,8 +233,6 @@ struct FileMarks {
   bool Immutable = false;
 };
 FileMarks QueryFileMarks(const std::string& path);
-// True when a path may start with a drive letter ("C:") on this host.
-bool HostHasDrives();
 // The real path of the running program; |argv0| when the host cannot tell.
 std::string ProgramPath(const char* argv0);
 // Where the usage sends a sysop for the manual on this host: the manual

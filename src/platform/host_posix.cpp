@@ -361,7 +361,6 @@ void PrepareProcess() { ::signal(SIGXFSZ, SIG_IGN); }
 
 char HostSeparator() { return '/'; }
 
-bool HostHasDrives() { return false; }
 
 std::string_view ManualPointer() { return "man velok (and man velok.ctl for the control file)"; }
 

@@ -209,7 +209,6 @@ void PrepareProcess() {}
 
 char HostSeparator() { return '\\'; }
 
-bool HostHasDrives() { return true; }
 
 // The zip holds the pages rendered, in manual\ beside the programs.
 std::string_view ManualPointer() {

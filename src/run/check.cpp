@@ -118,7 +118,7 @@ class NightCheck {
       Warning("line " + std::to_string(line) + " of the control file holds a zero byte: the rest of the line is not read");
     }
     for (const ControlFileNotes::TrailingText& t : notes_.TextAfterPath) {
-      Warning(std::string(KeywordName(t.Token)) + " " + Shown(t.Path) + " has more after its path: \"" + Shown(t.Rest) +
+      Warning(std::string(KeywordName(t.Token)) + " " + t.Path + " has more after its path: \"" + t.Rest +
               "\" is not part of it" +
               Where({KeywordName(t.Token), t.Line}, "a path holds no blank; start a comment with ;"));
     }
@@ -131,7 +131,7 @@ class NightCheck {
     };
     for (const auto& [keyword, path] : paths) {
       if (!platform::SplitPath(*path).Drive.empty()) {
-        Warning(std::string(keyword) + " " + Shown(*path) + " starts with a drive letter, which names no drive here" +
+        Warning(std::string(keyword) + " " + *path + " starts with a drive letter, which names no drive here" +
                 Where(SettingOf(keyword), "give a path of this machine, or a relative one"));
       }
     }
@@ -303,11 +303,11 @@ class NightCheck {
                    std::span<const Bulletin> pairs, bool appended) {
     if (!checked_outputs_.insert(path).second) return;
     const std::string what = std::string(role) + " " + path;
-    NoteCase(what, path);
     if (const std::optional<std::string> refused = guard_.Refuses(path, pairs)) {
       Problem(what + " would overwrite " + *refused + Where(setting, "name a file of its own"));
       return;
     }
+    NoteCase(what, path);
     switch (platform::QueryLinkEnd(path)) {
       case platform::LinkEnd::kDangling:
         Problem(what + " is a symbolic link to a file that does not exist" + Where(setting));
