@@ -26,12 +26,13 @@ using velok::fuzz::FileBytes;
 struct Parsed {
   velok::Settings settings;
   std::vector<std::string> logs;
+  int mistakes = 0;  // a control file with mistakes holds the night back
 };
 
 Parsed Parse(const std::string& control) {
   Parsed parsed;
-  velok::ReadControlText(control, velok::fuzz::kProgramId, parsed.settings,
-                         [&parsed](const std::string& path) { parsed.logs.push_back(path); });
+  parsed.mistakes = velok::ReadControlText(control, velok::fuzz::kProgramId, parsed.settings,
+                                           [&parsed](const std::string& path) { parsed.logs.push_back(path); });
   return parsed;
 }
 
@@ -105,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const UserRecord user = fuzz::DecodeAt(users, i * kSize);
     if (user.Name.find_first_of("\r\n") != std::string::npos) plain_names = false;
     const std::optional<LevelChange> change = DecideSecurity(user, ComputeCreditScore(user, settings), settings);
-    if (!change || settings.ReportOnly != 0) continue;
+    if (!change || settings.ReportOnly != 0 || parsed.mistakes > 0) continue;
     std::array<std::uint8_t, 2> level{};
     StoreU16(level, 0, change->to);
     expected.replace(i * kSize + user_layout::kSecurity, 2, reinterpret_cast<const char*>(level.data()), 2);
@@ -113,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const int code = fuzz::RunProgram({});
-  VELOK_FUZZ_CHECK(code == 0);
+  VELOK_FUZZ_CHECK(code == (parsed.mistakes > 0 ? 1 : 0));
 
   VELOK_FUZZ_CHECK(FileBytes(fuzz::kUsersPath) == expected);
   VELOK_FUZZ_CHECK(FileBytes(fuzz::kControlPath) == control);
