@@ -71,7 +71,7 @@ void Drain(Out* o) {
   o->size = 0;
 }
 
-void Put(Out* o, const void* p, size_t n) {
+inline void Put(Out* o, const void* p, size_t n) {
   if (o->size + n > sizeof o->data) Drain(o);
   if (n >= sizeof o->data) {
     size_t at = 0;
@@ -109,36 +109,67 @@ char* Decimal(char* end, long v) {
 int g_log = -1;
 
 /* One line to the log (LF as CR LF) with one write. */
-void LogLine(const char* text) {
+void LogLine(const char* text, size_t n) {
   char buf[1024];
-  size_t n = 0;
-  for (const char* p = text; *p != '\0' && n + 2 < sizeof buf; ++p) {
-    if (*p == '\n') buf[n++] = '\r';
-    buf[n++] = *p;
+  size_t m = 0;
+  while (n > 0) {
+    const char* lf = (const char*)memchr(text, '\n', n);
+    const size_t piece = lf != NULL ? (size_t)(lf - text) : n;
+    memcpy(buf + m, text, piece);
+    m += piece;
+    if (lf == NULL) break;
+    buf[m++] = '\r';
+    buf[m++] = '\n';
+    text += piece + 1;
+    n -= piece + 1;
   }
-  WriteAll(g_log, buf, n);
+  WriteAll(g_log, buf, m);
 }
 
-void ConsoleLine(const char* text) { WriteAll(1, text, strlen(text)); }
+void LogLine(const char* text) { LogLine(text, strlen(text)); }
+
+void ConsoleLine(const char* text, size_t n) { WriteAll(1, text, n); }
+void ConsoleLine(const char* text) { ConsoleLine(text, strlen(text)); }
 
 /* Console first or log first, as the program writes that message. */
-void Both(int log_first, const char* text) {
+void Both(int log_first, const char* text, size_t n) {
   if (log_first) {
-    LogLine(text);
-    ConsoleLine(text);
+    LogLine(text, n);
+    ConsoleLine(text, n);
   } else {
-    ConsoleLine(text);
-    LogLine(text);
+    ConsoleLine(text, n);
+    LogLine(text, n);
   }
 }
+void Both(int log_first, const char* text) { Both(log_first, text, strlen(text)); }
 
 /* ---- the clock --------------------------------------------------------- */
 
+/* The local time, converted once per second. */
 struct tm LocalNow(void) {
+  static time_t last = (time_t)-1;
+  static struct tm tm;
   const time_t now = time(NULL);
-  struct tm tm;
-  localtime_r(&now, &tm);
+  if (now != last) {
+    localtime_r(&now, &tm);
+    last = now;
+  }
   return tm;
+}
+
+/* The local wall-clock time counted as seconds since 1970 as if it were
+ * UTC: timegm's arithmetic (days from the civil date) without its call. */
+uint32_t WallClockSeconds(void) {
+  const struct tm tm = LocalNow();
+  int64_t y = (int64_t)tm.tm_year + 1900;
+  const int64_t m = tm.tm_mon + 1;
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + tm.tm_mday - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  const int64_t days = era * 146097 + doe - 719468;
+  return (uint32_t)(uint64_t)(days * 86400 + tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec);
 }
 
 size_t DateText(char* to, size_t room, const struct tm* tm) { return strftime(to, room, "%b %d %Y", tm); }
@@ -356,6 +387,22 @@ void Expand(const uint8_t* t, size_t n, Out* o, const Notice* notice) {
     Put(o, &lit_, 1); \
   } while (0)
   for (;;) {
+    /* Literal text up to the next byte that may begin a code, as one run. */
+    size_t run = i;
+    while (run < n && t[run] != '#' && t[run] != '$' && t[run] != '%') ++run;
+    if (run > i) {
+      if (o->size + (run - i) > sizeof o->data) Drain(o);
+      char* to = o->data + o->size;
+      memcpy(to, t + i, run - i);
+      if (notice != NULL) {
+        for (char* p = (char*)memchr(to, '\n', run - i); p != NULL;
+             p = (char*)memchr(p + 1, '\n', (size_t)(to + (run - i) - (p + 1)))) {
+          *p = '\r';
+        }
+      }
+      o->size += run - i;
+      i = run;
+    }
     const int c = NEXT();
     if (c < 0) return;
     if (c == '#') {
@@ -587,7 +634,6 @@ uint8_t g_template[32 * 1024];
 
 void PostNotice(const User* u, unsigned old_level) {
   const int lowered = u->security < old_level;
-  const char* base = lowered ? "mail/DOWN" : "mail/UP";
 
   const int tpl = OpenInput(lowered ? "templates/DOWN.TPL" : "templates/UP.TPL", O_RDONLY);
   size_t tpl_size = ReadToShort(tpl, g_template, sizeof g_template);
@@ -604,14 +650,22 @@ void PostNotice(const User* u, unsigned old_level) {
   PutStr(&g_text, kTearLine);
   PutStr(&g_text, kOriginLine);
 
-  const struct tm now = LocalNow();
-  struct tm local = now;
-  const uint32_t written = (uint32_t)timegm(&local);
+  const uint32_t written = WallClockSeconds();
   uint8_t stamp[4];
   StoreU32(stamp, written);
   const uint32_t serial = ~CrcRegister((const uint8_t*)g_text.data, g_text.size, 0) ^ ~CrcRegister(stamp, 4, 0);
   char msgid[64];
-  const int msgid_len = snprintf(msgid, sizeof msgid, "%s %x", kAka, (unsigned)serial);
+  int msgid_len = (int)strlen(kAka);
+  memcpy(msgid, kAka, (size_t)msgid_len);
+  msgid[msgid_len++] = ' ';
+  char hex[8];
+  int digits = 0;
+  uint32_t v = serial;
+  do {
+    hex[digits++] = "0123456789abcdef"[v & 15u];
+    v >>= 4;
+  } while (v != 0);
+  while (digits > 0) msgid[msgid_len++] = hex[--digits];
 
   g_header.size = 76;
   memset(g_header.data, 0, 76);
@@ -623,13 +677,10 @@ void PostNotice(const User* u, unsigned old_level) {
   Subfield(&g_header, 6, kSubject, sizeof kSubject);
   Subfield(&g_header, 7, kProgramId, strlen(kProgramId));
 
-  char path[64];
-  snprintf(path, sizeof path, "%s.jhr", base);
-  const int hdr = OpenInput(path, O_RDWR);
-  snprintf(path, sizeof path, "%s.jdt", base);
-  const int txt = OpenInput(path, O_WRONLY | O_APPEND | O_CREAT);
-  snprintf(path, sizeof path, "%s.jdx", base);
-  const int idx = OpenInput(path, O_WRONLY | O_APPEND | O_CREAT);
+  const char* const* files = lowered ? kBaseFiles + 4 : kBaseFiles;
+  const int hdr = OpenInput(files[0], O_RDWR);
+  const int txt = OpenInput(files[1], O_WRONLY | O_APPEND | O_CREAT);
+  const int idx = OpenInput(files[2], O_WRONLY | O_APPEND | O_CREAT);
   if (Lock(hdr, F_WRLCK) != 0) Die("lock");
 
   uint8_t fixed[1024];
@@ -662,9 +713,11 @@ void PostNotice(const User* u, unsigned old_level) {
   close(idx);
   if (Lock(hdr, F_UNLCK) != 0) Die("unlock");
   close(hdr);
-  char line[128];
-  snprintf(line, sizeof line, "    Post Message in '%s'.\n", base);
-  Both(1, line);
+  if (lowered) {
+    Both(1, "    Post Message in 'mail/DOWN'.\n", sizeof "    Post Message in 'mail/DOWN'.\n" - 1);
+  } else {
+    Both(1, "    Post Message in 'mail/UP'.\n", sizeof "    Post Message in 'mail/UP'.\n" - 1);
+  }
 }
 
 /* ---- the night --------------------------------------------------------- */
@@ -735,9 +788,20 @@ void Night(void) {
       if (old_level >= kMinSecurity && old_level <= kMaxSecurity && (rec[kFlags] & 1u) == 0) {
         const uint16_t new_level = BenchLevel(u.score);
         if (new_level != old_level) {
-          snprintf(line, sizeof line, "    User : %-35s security %u %sto %u.\n", u.name, (unsigned)old_level,
-                   new_level > old_level ? "up" : "down", (unsigned)new_level);
-          Both(1, line);
+          /* "    User : %-35s security %u %sto %u.\n" */
+          char* end = line;
+          end = LIT_AT(end, "    User : ");
+          end = Lit(end, u.name, u.name_len);
+          if (u.name_len < 35) {
+            memset(end, ' ', (size_t)(35 - u.name_len));
+            end += 35 - u.name_len;
+          }
+          end = LIT_AT(end, " security ");
+          end = Right(end, old_level, 0);
+          end = new_level > old_level ? LIT_AT(end, " upto ") : LIT_AT(end, " downto ");
+          end = Right(end, new_level, 0);
+          end = LIT_AT(end, ".\n");
+          Both(1, line, (size_t)(end - line));
           u.security = new_level;
           /* Only a record still whole in the file is written back. */
           struct stat st;

@@ -1,5 +1,6 @@
 // The replaceable clock, the local time with its one-entry cache, and the
 // formatting of a time.
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -60,6 +61,23 @@ std::tm LocalTime(std::time_t t) {
 }
 
 std::tm LocalNow() { return LocalTime(Now()); }
+
+// The calendar arithmetic of the C library's timegm, done here: the days
+// from 1970-01-01 to the proleptic Gregorian date (the civil-days count with
+// eras of 400 years), then the time of day, counted in 64 bits.
+std::uint32_t LocalSecondsSince1970() {
+  const std::tm tm = LocalNow();
+  std::int64_t year = static_cast<std::int64_t>(tm.tm_year) + 1900;
+  const std::int64_t month = tm.tm_mon + 1;  // 1..12
+  year -= month <= 2 ? 1 : 0;
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const std::int64_t year_of_era = year - era * 400;
+  const std::int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + tm.tm_mday - 1;
+  const std::int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  const std::int64_t days = era * 146097 + day_of_era - 719468;
+  const std::int64_t seconds = days * 86400 + tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
+  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(seconds));
+}
 
 // The program never sets a locale, so the C locale's English names are used.
 std::string FormatTime(const char* format, const std::tm& tm) {

@@ -60,6 +60,7 @@ File& File::operator=(File&& other) noexcept {
     buffered_ = std::exchange(other.buffered_, Buffered::kNothing);
     buf_at_ = other.buf_at_;
     buf_len_ = std::exchange(other.buf_len_, 0);
+    buf_ends_file_ = other.buf_ends_file_;
     pos_ = other.pos_;
     fd_pos_ = other.fd_pos_;
   }
@@ -114,6 +115,7 @@ bool File::Fill() {
   buffered_ = Buffered::kRead;
   buf_at_ = pos_;
   buf_len_ = static_cast<std::size_t>(got);
+  buf_ends_file_ = buf_len_ < kBufferSize;
   return true;
 }
 
@@ -148,15 +150,18 @@ bool File::ReadSome(std::span<std::uint8_t> buf, std::size_t& got) {
         pos_ += static_cast<std::int64_t>(n);
         continue;
       }
+      // A buffer that a short read filled ends where the file ended: the
+      // read stops there instead of asking the system again for nothing.
+      if (buf_ends_file_ && static_cast<std::size_t>(from) == buf_len_) break;
       DropReadBuffer();
     }
     const std::size_t want = buf.size() - got;
     if (want >= kBufferSize) {
       const std::int64_t n = ReadAtPosition(buf.data() + got, want);
       if (n < 0) return false;
-      if (n == 0) break;
       got += static_cast<std::size_t>(n);
       pos_ += n;
+      if (static_cast<std::size_t>(n) < want) break;
       continue;
     }
     if (!Fill()) return false;
@@ -227,27 +232,25 @@ bool File::ReadAt(std::int64_t offset, std::span<std::uint8_t> buf, std::size_t&
   if (!WriteBuffered()) return false;
   fd_pos_ = -1;  // a positioned read may move the descriptor's offset
   while (got < buf.size()) {
-    const std::int64_t n = Calls().ReadDescriptorAt(fd_, offset + static_cast<std::int64_t>(got),
-                                                      buf.data() + got, buf.size() - got);
+    const std::size_t want = buf.size() - got;
+    const std::int64_t n =
+        Calls().ReadDescriptorAt(fd_, offset + static_cast<std::int64_t>(got), buf.data() + got, want);
     if (n < 0) return !(error_ = true);
-    if (n == 0) break;
     got += static_cast<std::size_t>(n);
+    if (static_cast<std::size_t>(n) < want) break;  // the end of the file
   }
   return true;
 }
 
-// A plain write at the offset, not a positioned one: the descriptor's offset
-// usually is there already or is needed there next.
+// One positioned write: no seek before it, and the bytes are out of the
+// program's buffers when it returns.
 bool File::WriteAt(std::int64_t offset, std::span<const std::uint8_t> data) {
   if (fd_ < 0 || offset < 0 || append_) return false;
   if (internal::FileFails(FaultOp::kWrite, path_)) return !(error_ = true);
   if (!WriteBuffered()) return false;
-  if (!SyncOffset(offset) || !Calls().WriteDescriptor(fd_, data.data(), data.size())) {
-    fd_pos_ = -1;
-    return !(error_ = true);
-  }
+  fd_pos_ = -1;  // a positioned write may move the descriptor's offset
+  if (!Calls().WriteDescriptorAt(fd_, offset, data.data(), data.size())) return !(error_ = true);
   const std::int64_t end = offset + static_cast<std::int64_t>(data.size());
-  fd_pos_ = end;
   if (buffered_ == Buffered::kRead) {
     const std::int64_t from = std::max(offset, buf_at_);
     const std::int64_t to = std::min(end, buf_at_ + static_cast<std::int64_t>(buf_len_));
@@ -258,9 +261,12 @@ bool File::WriteAt(std::int64_t offset, std::span<const std::uint8_t> data) {
   return true;
 }
 
+// A seek asks the system again, even at the end of a buffer a short read
+// filled: the file may have grown since.
 bool File::Seek(std::int64_t offset) {
   if (fd_ < 0 || offset < 0 || !WriteBuffered()) return false;
   pos_ = offset;
+  buf_ends_file_ = false;
   return true;
 }
 

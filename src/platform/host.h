@@ -81,9 +81,9 @@ class File {
   // the buffer, which is neither used nor moved) and sets |got|; the
   // position is kept. False on an I/O error (not on end of file).
   bool ReadAt(std::int64_t offset, std::span<std::uint8_t> buf, std::size_t& got);
-  // Writes |data| at |offset| straight to the system and keeps the
-  // position; bytes of the file held in the buffer are updated. Not for an
-  // append.
+  // Writes |data| at |offset| straight to the system, as one positioned
+  // write (no seek), and keeps the position; bytes of the file held in the
+  // buffer are updated. Not for an append.
   bool WriteAt(std::int64_t offset, std::span<const std::uint8_t> data);
   bool Seek(std::int64_t offset);  // from the start
   std::int64_t Tell();             // -1 on failure; for an append, the end
@@ -122,7 +122,9 @@ class File {
   //      is 0). kRead: |buf_len_| bytes read from the file at |buf_at_|, a
   //      copy of the file's bytes there (WriteAt updates the copy); a read
   //      is served from it only when |pos_| lies inside it, and |pos_| may
-  //      lie anywhere. kWrite: 1 to kBufferSize bytes written by the program
+  //      lie anywhere. When the read that filled it came back short
+  //      (|buf_ends_file_|), the file ended there: a read at its end stops
+  //      without asking the system again. kWrite: 1 to kBufferSize bytes written by the program
   //      and not yet passed to the system, which go at |buf_at_| (at the end
   //      for an append); then |pos_| is |buf_at_| + |buf_len_|.
   //  (3) Bytes waiting in the buffer (kWrite) are passed to the system
@@ -131,8 +133,8 @@ class File {
   //      followed directly by the new bytes (2). When passing them fails they
   //      are dropped, never written later.
   //  (4) |fd_pos_| is the descriptor's own offset when known, -1 when not
-  //      (always -1 for an append, and after a failure or a read at an
-  //      offset). The descriptor is moved only by SyncOffset and only when
+  //      (always -1 for an append, and after a failure or a read or write
+  //      at an offset). The descriptor is moved only by SyncOffset and only when
   //      |fd_pos_| is not already the offset wanted, so reading on or
   //      writing on costs no seek.
   //  (5) |error_| is set by a read, write or flush that fails and stays set
@@ -147,6 +149,7 @@ class File {
   Buffered buffered_ = Buffered::kNothing;
   std::int64_t buf_at_ = 0;   // file offset of buf_[0]
   std::size_t buf_len_ = 0;   // bytes read into buf_, or waiting in it to be written
+  bool buf_ends_file_ = false;  // kRead: buf_ came back short, so the file ended there
   std::int64_t pos_ = 0;      // where the next read or write goes
   std::int64_t fd_pos_ = -1;  // the descriptor's own offset; -1 when not known
 };
@@ -182,6 +185,7 @@ class TextOut {
 
  private:
   File file_;
+  std::string translated_;  // the last text written, LF as CR LF
 };
 
 // The console: standard output and standard error, as the host writes them

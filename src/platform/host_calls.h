@@ -36,6 +36,11 @@ struct HostCalls {
   // Reads up to |n| bytes at |offset| from the start: the count (0 at the
   // end of the file), or -1 on an error. The descriptor's offset may move.
   std::int64_t (*ReadDescriptorAt)(int fd, std::int64_t offset, std::uint8_t* into, std::size_t n);
+  // Writes all |n| bytes at |offset| from the start, each piece one call
+  // (one call in all unless the system takes fewer bytes); false on an
+  // error, when part of them may have been written. The descriptor's offset
+  // may move.
+  bool (*WriteDescriptorAt)(int fd, std::int64_t offset, const std::uint8_t* data, std::size_t n);
   bool (*SeekDescriptor)(int fd, std::int64_t offset);  // from the start
   std::int64_t (*DescriptorSize)(int fd);               // -1 on failure
   bool (*TruncateDescriptor)(int fd, std::int64_t length);

@@ -172,6 +172,19 @@ std::int64_t ReadDescriptorAt(int fd, std::int64_t offset, std::uint8_t* into, s
   }
 }
 
+// A positioned write leaves the descriptor's offset where it was.
+bool WriteDescriptorAt(int fd, std::int64_t offset, const std::uint8_t* data, std::size_t n) {
+  while (n > 0) {
+    const ssize_t put = ::pwrite(fd, data, n, static_cast<off_t>(offset));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    data += put;
+    offset += put;
+    n -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
 bool SeekDescriptor(int fd, std::int64_t offset) {
   return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
 }
@@ -251,6 +264,7 @@ constinit internal::HostCalls internal::g_host_calls = {
     .ReadDescriptor = ReadDescriptor,
     .WriteDescriptor = WriteDescriptor,
     .ReadDescriptorAt = ReadDescriptorAt,
+    .WriteDescriptorAt = WriteDescriptorAt,
     .SeekDescriptor = SeekDescriptor,
     .DescriptorSize = DescriptorSize,
     .TruncateDescriptor = TruncateDescriptor,
@@ -389,11 +403,6 @@ std::tm ConvertToLocalTime(std::time_t t) {
 }
 
 }  // namespace internal
-
-std::uint32_t LocalSecondsSince1970() {
-  std::tm tm = LocalNow();
-  return static_cast<std::uint32_t>(::timegm(&tm));
-}
 
 void SleepMilliseconds(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 

@@ -98,6 +98,26 @@ std::int64_t ReadDescriptorAt(int fd, std::int64_t offset, std::uint8_t* into, s
   return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
 }
 
+// WriteFile at an offset, one call: on a handle opened for synchronous use it
+// also moves the file pointer, which the caller allows for.
+bool WriteDescriptorAt(int fd, std::int64_t offset, const std::uint8_t* data, std::size_t n) {
+  const HANDLE handle = DescriptorHandle(fd);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  while (n > 0) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+    DWORD put = 0;
+    if (::WriteFile(handle, data, static_cast<DWORD>(std::min(n, kMaxChunk)), &put, &at) == 0 || put == 0) {
+      return false;
+    }
+    data += put;
+    offset += put;
+    n -= put;
+  }
+  return true;
+}
+
 bool SeekDescriptor(int fd, std::int64_t offset) { return ::_lseeki64(fd, offset, SEEK_SET) == offset; }
 
 std::int64_t DescriptorSize(int fd) {
@@ -165,6 +185,7 @@ constinit internal::HostCalls internal::g_host_calls = {
     .ReadDescriptor = ReadDescriptor,
     .WriteDescriptor = WriteDescriptor,
     .ReadDescriptorAt = ReadDescriptorAt,
+    .WriteDescriptorAt = WriteDescriptorAt,
     .SeekDescriptor = SeekDescriptor,
     .DescriptorSize = DescriptorSize,
     .TruncateDescriptor = TruncateDescriptor,
@@ -242,11 +263,6 @@ std::tm ConvertToLocalTime(std::time_t t) {
 }
 
 }  // namespace internal
-
-std::uint32_t LocalSecondsSince1970() {
-  std::tm tm = LocalNow();
-  return static_cast<std::uint32_t>(::_mkgmtime(&tm));
-}
 
 void SleepMilliseconds(int ms) { ::Sleep(ms > 0 ? static_cast<DWORD>(ms) : 0); }
 

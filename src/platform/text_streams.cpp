@@ -2,6 +2,7 @@
 // the text on the way in, LF written as CR LF on the way out), and the
 // console's two streams.
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -33,7 +34,8 @@ int TextIn::Get() {
   return -1;
 }
 
-// The file is read a piece at a time and each piece is translated in place.
+// The file is read a piece at a time and each piece is translated in place;
+// a piece that holds neither a CR nor a Ctrl-Z is taken as it is.
 std::size_t TextIn::GetSome(std::span<std::uint8_t> into) {
   std::size_t count = 0;
   while (count < into.size() && !ended_) {
@@ -41,6 +43,10 @@ std::size_t TextIn::GetSome(std::span<std::uint8_t> into) {
     std::size_t got = 0;
     const bool read = file_.Read(into.subspan(count), got);
     const std::size_t end = count + got;
+    if (std::memchr(into.data() + count, '\r', got) == nullptr &&
+        std::memchr(into.data() + count, 0x1A, got) == nullptr) {
+      count = end;
+    }
     for (std::size_t i = count; i < end; ++i) {
       const std::uint8_t c = into[i];
       if (c == '\r') continue;
@@ -66,10 +72,10 @@ bool TextOut::Open(const std::string& path, bool append) {
 }
 
 // The stream underneath is untranslated on every host, so each LF gets its CR
-// exactly once.
+// exactly once. The text is translated in room kept from write to write.
 bool TextOut::Write(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 16 + 2);
+  std::string& out = translated_;
+  out.clear();
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t lf = text.find('\n', at);
     if (lf == std::string_view::npos) {

@@ -81,20 +81,34 @@ TEST(JamCrash, RunKilledAtAnyWriteLeavesTheBasesWhole) {
   WriteFirstNight(counted);
   const std::string before = counted.Read("USERS.BBS");
   RunOptions count;
-  count.tracer = {"strace", "-qq", "-o", counted.PathOf("writes.trace"), "-e", "trace=write"};
+  count.tracer = {"strace", "-qq", "-o", counted.PathOf("writes.trace"), "-e", "trace=write,pwrite64"};
   ASSERT_EQ(counted.Run(kVelok, {}, count).exit_code, 0);
   const std::string after = counted.Read("USERS.BBS");
   ASSERT_NE(after, before);
   EXPECT_EQ(BoardProblems(counted, before, after), std::vector<std::string>{});
+  // Plain writes (the text, the index record, the console and the log) and
+  // positioned ones (the Security bytes, the message header and the fixed
+  // header) are counted apart: strace counts each call on its own.
   std::istringstream trace(counted.Read("writes.trace"));
-  int writes = 0;
-  for (std::string line; std::getline(trace, line);) writes += line.starts_with("write(") ? 1 : 0;
-  ASSERT_GT(writes, 80) << "20 notices of four JAM writes each, and the console, log and user file";
+  int writes = 0, pwrites = 0;
+  for (std::string line; std::getline(trace, line);) {
+    writes += line.starts_with("write(") ? 1 : 0;
+    pwrites += line.starts_with("pwrite64(") ? 1 : 0;
+  }
+  ASSERT_GT(writes + pwrites, 80) << "20 notices of four JAM writes each, and the console, log and user file";
 
-  // The same night once for every write, killed right before it, then the
-  // next night on that board. Several boards run at once.
+  // The same night once for every write of either kind, killed right before
+  // it, then the next night on that board. Several boards run at once.
+  struct KillPoint {
+    const char* call = "";
+    int at = 0;
+    std::string Name() const { return std::string(call) + " " + std::to_string(at); }
+  };
+  std::vector<KillPoint> kill_points;
+  for (int i = 1; i <= writes; ++i) kill_points.push_back({"write", i});
+  for (int i = 1; i <= pwrites; ++i) kill_points.push_back({"pwrite64", i});
   struct Night {
-    int kill_at = 0;
+    KillPoint kill;
     bool killed_run_done = false;
     std::unique_ptr<Board> board = nullptr;
     PendingRun run = {};
@@ -104,26 +118,26 @@ TEST(JamCrash, RunKilledAtAnyWriteLeavesTheBasesWhole) {
     WriteFirstNight(*n.board);
     RunOptions kill;
     kill.tracer = {"strace", "-qq", "-o", "/dev/null", "-e",
-                   "inject=write:signal=KILL:when=" + std::to_string(n.kill_at)};
+                   std::string("inject=") + n.kill.call + ":signal=KILL:when=" + std::to_string(n.kill.at)};
     n.run = n.board->Start(kVelok, {}, kill);
   };
   std::deque<Night> running;
-  std::vector<int> damaged_killed, damaged_next;
-  int next_kill = 1;
-  while (next_kill <= writes || !running.empty()) {
-    while (next_kill <= writes && running.size() < kParallelRuns) {
-      running.push_back(Night{.kill_at = next_kill++});
+  std::vector<std::string> damaged_killed, damaged_next;
+  std::size_t next_kill = 0;
+  while (next_kill < kill_points.size() || !running.empty()) {
+    while (next_kill < kill_points.size() && running.size() < kParallelRuns) {
+      running.push_back(Night{.kill = kill_points[next_kill++]});
       start_killed(running.back());
     }
     Night n = std::move(running.front());
     running.pop_front();
     const RunResult r = Board::Finish(n.run);
-    SCOPED_TRACE("killed before write " + std::to_string(n.kill_at));
+    SCOPED_TRACE("killed before " + n.kill.Name());
     if (!n.killed_run_done) {
       EXPECT_NE(r.exit_code, 0) << "the run was not killed";
       const std::vector<std::string> problems = BoardProblems(*n.board, before, after);
       if (!problems.empty()) {
-        damaged_killed.push_back(n.kill_at);
+        damaged_killed.push_back(n.kill.Name());
         ADD_FAILURE() << "after the kill:\n" << Lines(problems);
       }
       n.killed_run_done = true;
@@ -134,17 +148,17 @@ TEST(JamCrash, RunKilledAtAnyWriteLeavesTheBasesWhole) {
     EXPECT_EQ(r.exit_code, 0);
     const std::vector<std::string> problems = BoardProblems(*n.board, before, after);
     if (!problems.empty()) {
-      damaged_next.push_back(n.kill_at);
+      damaged_next.push_back(n.kill.Name());
       ADD_FAILURE() << "after the next night:\n" << Lines(problems);
     }
   }
-  auto list = [](const std::vector<int>& points) {
+  auto list = [](const std::vector<std::string>& points) {
     std::string text;
-    for (const int p : points) text += " " + std::to_string(p);
+    for (const std::string& p : points) text += ", " + p;
     return text;
   };
   EXPECT_TRUE(damaged_killed.empty() && damaged_next.empty())
-      << writes << " kill points; damaged after the kill:" << list(damaged_killed)
+      << kill_points.size() << " kill points; damaged after the kill:" << list(damaged_killed)
       << "; after the next night:" << list(damaged_next);
 }
 

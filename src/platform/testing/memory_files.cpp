@@ -232,6 +232,18 @@ std::int64_t ReadDescriptorAt(int fd, std::int64_t offset, std::uint8_t* into, s
   return g_host.ReadDescriptorAt(fd, offset, into, n);
 }
 
+bool WriteDescriptorAt(int fd, std::int64_t offset, const std::uint8_t* data, std::size_t n) {
+  if (OpenMemoryFile* file = Memory(fd)) {
+    if (offset < 0 || file->append) return false;
+    const std::size_t at = file->at;
+    file->at = static_cast<std::size_t>(offset);
+    const bool put = WriteMemory(*file, data, n);
+    file->at = at;
+    return put;
+  }
+  return g_host.WriteDescriptorAt(fd, offset, data, n);
+}
+
 bool SeekDescriptor(int fd, std::int64_t offset) {
   if (OpenMemoryFile* file = Memory(fd)) {
     if (offset < 0) return false;
@@ -347,6 +359,7 @@ void TakeOverTheSeam() {
   calls.ReadDescriptor = ReadDescriptor;
   calls.WriteDescriptor = WriteDescriptor;
   calls.ReadDescriptorAt = ReadDescriptorAt;
+  calls.WriteDescriptorAt = WriteDescriptorAt;
   calls.SeekDescriptor = SeekDescriptor;
   calls.DescriptorSize = DescriptorSize;
   calls.TruncateDescriptor = TruncateDescriptor;

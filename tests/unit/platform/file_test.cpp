@@ -41,6 +41,28 @@ TEST(File, WritesAndReadsAtAnOffsetKeepThePosition) {
   EXPECT_EQ(board.Read("f.bin"), "0XY345XY89abcdef");
 }
 
+// A read that came back short marks the end of the file: the reads after it
+// end there too, until a seek asks the system again and finds what another
+// program has added since.
+TEST(File, ReadsEndAtAShortReadUntilASeek) {
+  test::Board board;
+  board.WriteFile("f.bin", "abc");
+  platform::File f;
+  ASSERT_TRUE(f.Open(board.PathOf("f.bin"), platform::OpenMode::kRead));
+  std::array<std::uint8_t, 8> got{};
+  std::size_t n = 0;
+  ASSERT_TRUE(f.Read(got, n));
+  EXPECT_EQ(Text(got, n), "abc");
+  board.WriteFile("f.bin", "abcde");  // the same file, grown by another program
+  ASSERT_TRUE(f.Read(got, n));
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(f.GetByte(), -1);
+  ASSERT_TRUE(f.Seek(3));
+  ASSERT_TRUE(f.Read(got, n));
+  EXPECT_EQ(Text(got, n), "de");
+  EXPECT_FALSE(f.HadError());
+}
+
 TEST(File, NoWriteAtAnOffsetOfAnAppend) {
   test::Board board;
   platform::File f;

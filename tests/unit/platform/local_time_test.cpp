@@ -45,6 +45,20 @@ TEST(LocalTime, TakesATzChangeWithinTheSameSecond) {
   }
 }
 
+// The wall-clock seconds are counted by the calendar, leap days and the
+// century rule included, and wrap to 32 bits before 1970 and after 2106.
+TEST(LocalTime, WallClockSecondsCountTheCalendar) {
+  const test::ScopedTz tz("UTC");
+  const std::time_t instants[] = {0,          951827696,  1797933600, 4102444799,
+                                  4107542400, 4294967295, 4294967296, -1};
+  for (const std::time_t t : instants) {
+    SCOPED_TRACE(t);
+    test::FixedClock clock(t);
+    const test::ScopedClock clock_guard(clock);
+    EXPECT_EQ(platform::LocalSecondsSince1970(), static_cast<std::uint32_t>(t));
+  }
+}
+
 TEST(LocalTime, ConvertsAnyInstantAsked) {
   const test::ScopedTz tz("UTC");
   EXPECT_EQ(platform::LocalTime(test::kBoardTime).tm_hour, 10);
