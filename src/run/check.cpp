@@ -111,6 +111,7 @@ class NightCheck {
   // may have meant, and paths that cannot be what was meant.
   void CheckControlFile() {
     const std::string what = "the control file " + notes_.Path;
+    NoteCase(what, notes_.Path);
     if (notes_.ByteOrderMark) Warning(what + " starts with a byte-order mark (skipped; save it without one)");
     if (notes_.LoneCr) Warning(what + " has lines ended by a CR alone (each ends a line)");
     if (notes_.TextAfterCtrlZ) Warning(what + " has text after a Ctrl-Z, which ends the file: it is not read");

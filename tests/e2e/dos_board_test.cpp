@@ -93,6 +93,7 @@ void ExpectDosBoardWorks(const Board& board, const std::string& at, bool ignores
   } else {
     EXPECT_EQ(check.out, std::string(kBanner) +
                            " \xFE Reading control file [VELOK.CTL].\n"
+                           "  Warning: the control file VELOK.CTL is found only ignoring case, as velok.ctl.\n"
                            "  Warning: log velok.log is found only ignoring case, as VELOK.LOG.\n"
                            "  Warning: user file ra/USERS.BBS is found only ignoring case, as RA/USERS.BBS.\n"
                            "  Warning: report velok.lst is found only ignoring case, as VELOK.LST.\n"
@@ -119,7 +120,7 @@ void ExpectDosBoardWorks(const Board& board, const std::string& at, bool ignores
                            "  Warning: bulletin template text/topcall.tpl is found only ignoring case, as "
                            "TEXT/TOPCALL.TPL.\n"
                            "  Warning: bulletin topcall.bbs is found only ignoring case, as TOPCALL.BBS.\n"
-                           " \xFE Check done: no problems, 15 warnings.\n");
+                           " \xFE Check done: no problems, 16 warnings.\n");
   }
   EXPECT_EQ(check.err, "");
 
