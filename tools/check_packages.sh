@@ -18,7 +18,9 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 packages=$(cd "${1:-$root/build/packages}" && pwd)
-version=1.22a
+# The version the build names the programs and packages by (CMakeLists.txt).
+version=$(sed -n 's/^set(VELOK_VERSION \([^)]*\))$/\1/p' "$root/CMakeLists.txt")
+[ -n "$version" ] || { echo "check_packages: no set(VELOK_VERSION ...) in $root/CMakeLists.txt"; exit 1; }
 
 failures=0
 fail() { echo "check_packages: FAILED: $*"; failures=$((failures + 1)); }
@@ -75,8 +77,8 @@ run_board() {
 
   # The options, each in an empty folder: nothing may appear there.
   for prog in velok velok16; do
-    local id="VELOK 1.22a"
-    [ "$prog" = velok16 ] && id="VELOK/16 1.22a"
+    local id="VELOK $version"
+    [ "$prog" = velok16 ] && id="VELOK/16 $version"
     local pad
     pad=$(printf '%*s' $((${#id} + 2)) '')
     local empty=$work/$label-$prog-empty
