@@ -12,6 +12,9 @@
 #endif
 
 int main(int argc, char** argv) {
+  // Before any file is opened: a closed standard stream would hand its
+  // descriptor to the user file, and console text would land in it.
+  velok::platform::OpenClosedStandardStreams();
   char id[50];
   std::snprintf(id, sizeof id, "%s%s %s", "VELOK", VELOK_ID_SUFFIX, VELOK_VERSION);
   velok::platform::PrepareProcess();

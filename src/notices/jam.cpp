@@ -10,18 +10,25 @@
 //       So a run stopped between any two writes leaves every index record on
 //       a whole message: at worst a text or a header that no index record
 //       names stays behind, which readers skip, or the active count is one low.
-//   (3) A refused base (lock not had, bad fixed header, a text or header that
-//       would start at or past 4 GiB) is left as found; only an empty
+//   (3) A refused base (lock not had, bad fixed header, a text or header
+//       with any byte at or past 4 GiB) is left as found; only an empty
 //       .jdt/.jdx may have been created by the open.
 //   (4) A failed write, flush or close inside the lock undoes the append
 //       before the lock is released: the fixed header as read is written
 //       back and the .jdx, .jhr and .jdt are cut back to their lengths as
-//       found after the lock, in that order, so (2) holds during the undo too.
-//       The failure is reported and no post is.
+//       found after the lock, in that order, so (2) holds during the undo too;
+//       a torn index tail (6) is put back as it was. The failure is reported
+//       and no post is.
 //   (5) Every byte written has left our buffers before the lock is released,
 //       so the node that takes the lock next sees the whole message. Only the
 //       .jhr is closed after the release (the lock belongs to it); a failed
 //       close there is reported, but the base is no longer ours to cut.
+//   (6) The message is numbered from the whole index records, and its index
+//       record goes at the end of them, over a torn tail (a record another
+//       writer left cut short), so every record stands where its number says.
+//   (7) The files written are the ones the base's names give once the lock is
+//       held: a packer that renamed new files over them meanwhile has them
+//       opened and locked again, within the lock's attempts.
 #include "notices/jam.h"
 
 #include <algorithm>
@@ -62,7 +69,7 @@ inline constexpr std::size_t kPasswordCrc = 16, kBaseMsgNum = 20;
 //        8    4  SubfieldLen    u32, bytes of the subfield block that follows
 //       12    4  TimesRead      u32, 0
 //       16    4  MsgIdCrc       u32, the composer's
-//       20    4  ReplyCrc       u32, 0
+//       20    4  ReplyCrc       u32, 0xFFFFFFFF: none
 //       24    4  ReplyTo        u32, 0
 //       28    4  Reply1st       u32, 0
 //       32    4  ReplyNext      u32, 0
@@ -74,7 +81,7 @@ inline constexpr std::size_t kPasswordCrc = 16, kBaseMsgNum = 20;
 //       56    4  Attribute2     u32, 0
 //       60    4  TxtOffset      u32, .jdt length before the text is appended
 //       64    4  TxtLen         u32, bytes of the text
-//       68    4  PasswordCrc    u32, 0
+//       68    4  PasswordCrc    u32, 0xFFFFFFFF: none
 //       72    4  Cost           u32, 0
 namespace jam_msg_layout {
 inline constexpr std::size_t kMsgHeaderSize = 76;
@@ -84,6 +91,9 @@ inline constexpr std::size_t kReply1st = 28, kReplyNext = 32, kDateWritten = 36,
 inline constexpr std::size_t kDateProcessed = 44, kMessageNumber = 48, kAttribute = 52, kAttribute2 = 56;
 inline constexpr std::size_t kTxtOffset = 60, kTxtLen = 64, kPasswordCrc = 68, kCost = 72;
 inline constexpr std::uint16_t kRevisionValue = 1;
+// JAM's "none" for a reply or password CRC is the CRC of an empty text; 0
+// would name a reply and a password, and reply linkers would search for it.
+inline constexpr std::uint32_t kNoCrc = 0xFFFFFFFF;
 }  // namespace jam_msg_layout
 
 // An index record: 8 bytes appended to the .jdx, one per message, so its
@@ -115,13 +125,22 @@ constexpr std::array<std::uint8_t, 4> kJamSignature = {'J', 'A', 'M', 0};
 constexpr int kLockAttempts = 101;
 constexpr int kLockPauseMs = 10;
 
+// Tries |attempt| until it succeeds or |left| attempts are used up, pausing
+// between them; |left| is what remains afterwards.
 template <typename Attempt>
-bool Retry(Attempt attempt) {
-  for (int i = 0; i < kLockAttempts; ++i) {
-    if (i > 0) platform::SleepMilliseconds(kLockPauseMs);
+bool Retry(int& left, Attempt attempt) {
+  for (bool first = true; left > 0; first = false) {
+    if (!first) platform::SleepMilliseconds(kLockPauseMs);
+    --left;
     if (attempt()) return true;
   }
   return false;
+}
+
+template <typename Attempt>
+bool Retry(Attempt attempt) {
+  int left = kLockAttempts;
+  return Retry(left, attempt);
 }
 
 void PutSignature(std::span<std::uint8_t> b, std::size_t at) {
@@ -135,8 +154,13 @@ bool HasSignature(std::span<const std::uint8_t> b, std::size_t at) {
   return true;
 }
 
-// JAM offsets are 32-bit: a text or a message header must start below 4 GiB.
+// JAM offsets are 32-bit, and readers add offset and length in 32 bits: a
+// text or a message header must lie below 4 GiB to its last byte.
 constexpr std::int64_t kOffsetLimit = std::int64_t{1} << 32;
+
+bool FitsBelowOffsetLimit(std::int64_t at, std::size_t length) {
+  return at < kOffsetLimit && static_cast<std::uint64_t>(at) + length <= static_cast<std::uint64_t>(kOffsetLimit);
+}
 
 // What an append to one base works in, kept from append to append: the
 // three file names, the files (closed between appends) and the message
@@ -201,11 +225,25 @@ struct BaseFiles {
   const std::string &hdr_name, &txt_name, &idx_name;
   platform::File &hdr, &txt, &idx;
   bool locked = false;
-  // The base as found after the lock, for undoing a failed append.
+  int lock_attempts_left = kLockAttempts;
+  // The base as found after the lock, for undoing a failed append; the index
+  // length counts whole records only, the torn tail is kept apart.
   std::array<std::uint8_t, jam_base_layout::kBaseHeaderSize> found{};
   std::int64_t hdr_len = 0, txt_len = 0, idx_len = 0;
+  std::vector<std::uint8_t> torn_index;
 
-  bool Lock() { return locked = Retry([this] { return hdr.TryLockByte0(); }); }
+  bool Lock() { return locked = Retry(lock_attempts_left, [this] { return hdr.TryLockByte0(); }); }
+
+  // True when each open file is still the file its name gives (or the host
+  // cannot tell): a packer may have renamed new files over them before it
+  // let the lock go.
+  bool StillNamed() const {
+    for (const platform::File* file : {&hdr, &txt, &idx}) {
+      const std::optional<platform::FileIdentity> open = file->Identify();
+      if (open && platform::IdentifyFile(file->Path()) != open) return false;
+    }
+    return true;
+  }
 
   // Releases the lock; says so when it cannot.
   void Unlock() {
@@ -246,8 +284,28 @@ struct BaseFiles {
   void Undo() {
     if (hdr.WriteAt(0, found)) hdr.Flush();
     CutBack(idx, idx_name, idx_len);
+    if (!torn_index.empty()) PutBackTornIndex();
     CutBack(hdr, hdr_name, hdr_len);
     CutBack(txt, txt_name, txt_len);
+  }
+
+  void PutBackTornIndex() {
+    if (idx.IsOpen()) {
+      if (idx.Write(torn_index)) idx.Flush();
+      return;
+    }
+    platform::File again;
+    if (again.Open(idx_name, platform::OpenMode::kAppendRegular) && again.Write(torn_index)) again.Flush();
+  }
+
+  // Reads the bytes of a torn index tail, past the whole records, through a
+  // file of its own (the index itself is open for appending only).
+  bool ReadTornIndex(std::int64_t length) {
+    torn_index.resize(static_cast<std::size_t>(length - idx_len));
+    platform::File in;
+    std::size_t got = 0;
+    return in.Open(idx.Path(), platform::OpenMode::kRead) && in.ReadAt(idx_len, torn_index, got) &&
+           got == torn_index.size();
   }
 
   // A file whose close failed is opened again to be cut.
@@ -272,7 +330,7 @@ void EncodeMessageHeader(const JamMessage& msg, std::uint32_t message_number, st
   StoreU32(b, kSubfieldLen, static_cast<std::uint32_t>(msg.Subfields.size()));
   StoreU32(b, kTimesRead, 0);
   StoreU32(b, kMsgIdCrc, msg.Header.MsgIdCrc);
-  StoreU32(b, kReplyCrc, 0);
+  StoreU32(b, kReplyCrc, kNoCrc);
   StoreU32(b, kReplyTo, 0);
   StoreU32(b, kReply1st, 0);
   StoreU32(b, kReplyNext, 0);
@@ -284,7 +342,7 @@ void EncodeMessageHeader(const JamMessage& msg, std::uint32_t message_number, st
   StoreU32(b, kAttribute2, 0);
   StoreU32(b, kTxtOffset, text_offset);
   StoreU32(b, kTxtLen, static_cast<std::uint32_t>(msg.Text.size()));
-  StoreU32(b, kPasswordCrc, 0);
+  StoreU32(b, kPasswordCrc, kNoCrc);
   StoreU32(b, kCost, 0);
   b.insert(b.end(), msg.Subfields.begin(), msg.Subfields.end());
 }
@@ -311,29 +369,40 @@ void AddJamSubfield(std::vector<std::uint8_t>& block, std::uint16_t id, std::str
   block.insert(block.end(), data.begin(), data.end());
 }
 
-bool AppendJamMessage(const std::string& base_path, const JamMessage& msg) {
+namespace {
+
+// Opens the three files of the base, the header without creating it, and
+// reports the one that cannot be opened; those opened so far are closed again.
+bool OpenBaseFiles(BaseRoom& room, BaseFiles& f) {
   using platform::OpenMode;
+  auto opened = [&f](platform::File& file, const std::string& shown_name, const std::string& open_name,
+                     OpenMode mode) {
+    if (file.Open(open_name, mode)) return true;
+    Failure("Can't open '%s'.\n", Shown(shown_name).c_str());
+    f.CloseAll();
+    return false;
+  };
+  if (!opened(f.hdr, f.hdr_name, f.hdr_name, OpenMode::kReadWriteExisting)) return false;
+  if (!room.hdr_found) room.hdr_found = platform::FoundPath(f.hdr_name);
+  return opened(f.txt, f.txt_name, NameToOpen(f.hdr_name, *room.hdr_found, f.txt_name), OpenMode::kAppendRegular) &&
+         opened(f.idx, f.idx_name, NameToOpen(f.hdr_name, *room.hdr_found, f.idx_name), OpenMode::kAppendRegular);
+}
+
+}  // namespace
+
+bool AppendJamMessage(const std::string& base_path, const JamMessage& msg) {
   BaseRoom& room = RoomFor(base_path);
   BaseFiles f(room);
-  if (!f.hdr.Open(f.hdr_name, OpenMode::kReadWriteExisting)) {
-    Failure("Can't open '%s'.\n", Shown(f.hdr_name).c_str());
-    return false;
-  }
-  if (!room.hdr_found) room.hdr_found = platform::FoundPath(f.hdr_name);
-  if (!f.txt.Open(NameToOpen(f.hdr_name, *room.hdr_found, f.txt_name), OpenMode::kAppendRegular)) {
-    Failure("Can't open '%s'.\n", Shown(f.txt_name).c_str());
+  for (;;) {
+    if (!OpenBaseFiles(room, f)) return false;
+    if (!f.Lock()) {
+      LockFailure("Lock failed.\n");
+      f.CloseAll();
+      return false;
+    }
+    if (f.StillNamed()) break;
+    f.Unlock();
     f.CloseAll();
-    return false;
-  }
-  if (!f.idx.Open(NameToOpen(f.hdr_name, *room.hdr_found, f.idx_name), OpenMode::kAppendRegular)) {
-    Failure("Can't open '%s'.\n", Shown(f.idx_name).c_str());
-    f.CloseAll();
-    return false;
-  }
-  if (!f.Lock()) {
-    LockFailure("Lock failed.\n");
-    f.CloseAll();
-    return false;
   }
 
   // A post must never write back a fixed header it could not read whole.
@@ -347,10 +416,14 @@ bool AppendJamMessage(const std::string& base_path, const JamMessage& msg) {
   if (f.hdr_len < 0) return f.Refuse(f.hdr_name);
   f.txt_len = f.txt.Size();
   if (f.txt_len < 0) return f.Refuse(f.txt_name);
-  f.idx_len = f.idx.Size();
-  if (f.idx_len < 0) return f.Refuse(f.idx_name);
-  if (f.txt_len >= kOffsetLimit) return f.Refuse(f.txt_name);
-  if (f.hdr_len >= kOffsetLimit) return f.Refuse(f.hdr_name);
+  const std::int64_t idx_size = f.idx.Size();
+  if (idx_size < 0) return f.Refuse(f.idx_name);
+  f.idx_len = idx_size - idx_size % static_cast<std::int64_t>(jam_index_layout::kIndexSize);
+  if (idx_size != f.idx_len && !f.ReadTornIndex(idx_size)) return f.Refuse(f.idx_name);
+  if (!FitsBelowOffsetLimit(f.txt_len, msg.Text.size())) return f.Refuse(f.txt_name);
+  if (!FitsBelowOffsetLimit(f.hdr_len, jam_msg_layout::kMsgHeaderSize + msg.Subfields.size())) {
+    return f.Refuse(f.hdr_name);
+  }
 
   const std::uint32_t message_number =
       static_cast<std::uint32_t>(static_cast<std::uint64_t>(f.idx_len) / jam_index_layout::kIndexSize) +
@@ -366,6 +439,9 @@ bool AppendJamMessage(const std::string& base_path, const JamMessage& msg) {
 
   if (!f.txt.Write(msg.Text) || !f.txt.Flush()) return f.ReportUndoAndAbandon(f.txt_name);
   if (!f.hdr.WriteAt(f.hdr_len, header) || !f.hdr.Flush()) return f.ReportUndoAndAbandon(f.hdr_name);
+  // The index is open for appending: a torn tail is cut off first, so the
+  // record lands at its numbered place.
+  if (!f.torn_index.empty() && !f.idx.Truncate(f.idx_len)) return f.ReportUndoAndAbandon(f.idx_name);
   if (!f.idx.Write(index) || !f.idx.Flush()) return f.ReportUndoAndAbandon(f.idx_name);
   if (!f.hdr.WriteAt(0, fixed) || !f.hdr.Flush()) return f.ReportUndoAndAbandon(f.hdr_name);
   if (!f.txt.Close()) return f.ReportUndoAndAbandon(f.txt_name);

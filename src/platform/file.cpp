@@ -297,6 +297,14 @@ bool File::TryLockByte0() { return fd_ >= 0 && Calls().SetByte0Lock(fd_, true); 
 
 bool File::UnlockByte0() { return fd_ >= 0 && Calls().SetByte0Lock(fd_, false); }
 
+bool File::TryLockRange(std::int64_t offset, std::int64_t length) {
+  return fd_ >= 0 && Calls().TryRangeLock(fd_, offset, length);
+}
+
+bool File::RangeLockedElsewhere(std::int64_t offset, std::int64_t length) {
+  return fd_ >= 0 && Calls().RangeLockedElsewhere(fd_, offset, length);
+}
+
 std::optional<FileIdentity> File::Identify() const {
   if (fd_ < 0) return std::nullopt;
   return Calls().DescriptorIdentity(fd_);

@@ -99,6 +99,14 @@ class File {
   // The base lock of a JAM header file: byte 0, length 1, one attempt.
   bool TryLockByte0();
   bool UnlockByte0();
+  // An exclusive lock of |length| bytes at |offset| (the lock kind of the
+  // base lock), taken in one attempt without waiting; it lasts until the
+  // file is closed or the process ends.
+  bool TryLockRange(std::int64_t offset, std::int64_t length);
+  // True when another open file holds a lock on any of those bytes. POSIX
+  // asks without locking; Windows can only tell by taking a shared lock of
+  // them for an instant.
+  bool RangeLockedElsewhere(std::int64_t offset, std::int64_t length);
   // The identity of the open file; nullopt when the host cannot tell.
   std::optional<FileIdentity> Identify() const;
   bool Close();  // false when buffered data could not be written or the close failed
@@ -265,6 +273,19 @@ std::string FormatTime(const char* format, const std::tm& tm);
 // Readies the process for the run: a write beyond the file-size limit fails
 // as a write error instead of ending the program (POSIX; nothing on Windows).
 void PrepareProcess();
+
+// Opens each closed standard stream (input, output, error) on the null
+// device, so that no file opened later gets its descriptor and console text
+// never lands in a board file. Called first thing, before any other open.
+void OpenClosedStandardStreams();
+
+// From now on a stop request (POSIX: SIGINT, SIGTERM, SIGHUP; Windows:
+// Ctrl-C, Ctrl-Break, the console closed) only marks the stop, for the run to
+// end at a point of its choosing; a second request ends the process at once.
+void CatchStopRequests();
+// The name of the first stop request received ("SIGTERM", "Ctrl-C"), or
+// nullptr when none has come.
+const char* StopRequest();
 
 // Sleeps for |ms| milliseconds (the JAM lock's pause between attempts).
 void SleepMilliseconds(int ms);

@@ -47,6 +47,10 @@ struct HostCalls {
   bool (*CloseDescriptor)(int fd);
   // Takes (|lock|) or releases the lock of byte 0, length 1: one attempt.
   bool (*SetByte0Lock)(int fd, bool lock);
+  // Takes an exclusive lock of |length| bytes at |offset|: one attempt.
+  bool (*TryRangeLock)(int fd, std::int64_t offset, std::int64_t length);
+  // True when another open file holds a lock on any of those bytes.
+  bool (*RangeLockedElsewhere)(int fd, std::int64_t offset, std::int64_t length);
   std::optional<FileIdentity> (*DescriptorIdentity)(int fd);
   // What FileExists, IdentifyFile and QueryPath ask. Like an open, each
   // finds a name in any case on a host whose names keep their case.

@@ -214,6 +214,26 @@ bool SetByte0Lock(int fd, bool lock) {
   return ::fcntl(fd, F_OFD_SETLK, &lk) == 0;
 }
 
+bool TryRangeLock(int fd, std::int64_t offset, std::int64_t length) {
+  struct flock lk {};
+  lk.l_type = F_WRLCK;
+  lk.l_whence = SEEK_SET;
+  lk.l_start = static_cast<off_t>(offset);
+  lk.l_len = static_cast<off_t>(length);
+  return ::fcntl(fd, F_OFD_SETLK, &lk) == 0;
+}
+
+// Asks which lock would stand in the way of an exclusive one, taking none;
+// that works on a file open for reading only as well.
+bool RangeLockedElsewhere(int fd, std::int64_t offset, std::int64_t length) {
+  struct flock lk {};
+  lk.l_type = F_WRLCK;
+  lk.l_whence = SEEK_SET;
+  lk.l_start = static_cast<off_t>(offset);
+  lk.l_len = static_cast<off_t>(length);
+  return ::fcntl(fd, F_OFD_GETLK, &lk) == 0 && lk.l_type != F_UNLCK;
+}
+
 std::optional<FileIdentity> DescriptorIdentity(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return std::nullopt;
@@ -270,6 +290,8 @@ constinit internal::HostCalls internal::g_host_calls = {
     .TruncateDescriptor = TruncateDescriptor,
     .CloseDescriptor = CloseDescriptor,
     .SetByte0Lock = SetByte0Lock,
+    .TryRangeLock = TryRangeLock,
+    .RangeLockedElsewhere = RangeLockedElsewhere,
     .DescriptorIdentity = DescriptorIdentity,
     .PathExists = PathExists,
     .PathIdentity = PathIdentity,
@@ -372,6 +394,56 @@ bool HostHasDrives() { return false; }
 // in the middle of a JAM append; ignored, the write fails with EFBIG and the
 // append is undone like any other failed write.
 void PrepareProcess() { ::signal(SIGXFSZ, SIG_IGN); }
+
+// Each descriptor is checked in turn, so the open of the null device takes
+// the lowest free one, the one that is closed.
+void OpenClosedStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
+}
+
+namespace {
+
+volatile std::sig_atomic_t g_stop_signal = 0;
+
+// The first request is only noted; a second one finds it noted and ends the
+// process as the signal would have without this handler.
+extern "C" void NoteStopSignal(int signal_number) {
+  if (g_stop_signal != 0) {
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+    return;
+  }
+  g_stop_signal = signal_number;
+}
+
+}  // namespace
+
+// SA_RESTART: a read, write or lock call under way when the signal comes
+// goes on instead of failing.
+void CatchStopRequests() {
+  struct sigaction action {};
+  action.sa_handler = NoteStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal_number, &action, nullptr);
+}
+
+const char* StopRequest() {
+  switch (g_stop_signal) {
+    case 0: return nullptr;
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "a signal";
+  }
+}
 
 char HostSeparator() { return '/'; }
 

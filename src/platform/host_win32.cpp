@@ -139,6 +139,31 @@ bool SetByte0Lock(int fd, bool lock) {
   return (lock ? ::LockFile(handle, 0, 0, 1, 0) : ::UnlockFile(handle, 0, 0, 1, 0)) != 0;
 }
 
+bool TryRangeLock(int fd, std::int64_t offset, std::int64_t length) {
+  const HANDLE handle = DescriptorHandle(fd);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const auto at = static_cast<std::uint64_t>(offset), n = static_cast<std::uint64_t>(length);
+  return ::LockFile(handle, static_cast<DWORD>(at & 0xFFFFFFFFu), static_cast<DWORD>(at >> 32),
+                    static_cast<DWORD>(n & 0xFFFFFFFFu), static_cast<DWORD>(n >> 32)) != 0;
+}
+
+// Windows cannot ask about a lock without taking one: a shared lock, which
+// any exclusive lock of another handle refuses, is taken and let go at once.
+bool RangeLockedElsewhere(int fd, std::int64_t offset, std::int64_t length) {
+  const HANDLE handle = DescriptorHandle(fd);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const auto at = static_cast<std::uint64_t>(offset), n = static_cast<std::uint64_t>(length);
+  OVERLAPPED where{};
+  where.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
+  where.OffsetHigh = static_cast<DWORD>(at >> 32);
+  const DWORD low = static_cast<DWORD>(n & 0xFFFFFFFFu), high = static_cast<DWORD>(n >> 32);
+  if (::LockFileEx(handle, LOCKFILE_FAIL_IMMEDIATELY, 0, low, high, &where) == 0) {
+    return ::GetLastError() == ERROR_LOCK_VIOLATION;
+  }
+  ::UnlockFileEx(handle, 0, low, high, &where);
+  return false;
+}
+
 std::optional<FileIdentity> DescriptorIdentity(int fd) { return HandleIdentity(DescriptorHandle(fd)); }
 
 // The path is opened for no access at all, which any file allows, only to
@@ -191,6 +216,8 @@ constinit internal::HostCalls internal::g_host_calls = {
     .TruncateDescriptor = TruncateDescriptor,
     .CloseDescriptor = CloseDescriptor,
     .SetByte0Lock = SetByte0Lock,
+    .TryRangeLock = TryRangeLock,
+    .RangeLockedElsewhere = RangeLockedElsewhere,
     .DescriptorIdentity = DescriptorIdentity,
     .PathExists = PathExists,
     .PathIdentity = PathIdentity,
@@ -227,6 +254,55 @@ bool HostHasDrives() { return true; }
 
 // Windows has no file-size signal; a write beyond a quota fails by itself.
 void PrepareProcess() {}
+
+// The C runtime keeps descriptors 0, 1 and 2 for the standard streams even
+// when the program was started without them (their writes then fail), so no
+// board file can get one; the system's standard handles that are missing are
+// set to the null device all the same, so nothing asks the system for a
+// handle that is not there.
+void OpenClosedStandardStreams() {
+  for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    const HANDLE handle = ::GetStdHandle(which);
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) continue;
+    const DWORD access = which == STD_INPUT_HANDLE ? GENERIC_READ : GENERIC_WRITE;
+    const HANDLE null = ::CreateFileA("NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (null != INVALID_HANDLE_VALUE) ::SetStdHandle(which, null);
+  }
+}
+
+namespace {
+
+volatile LONG g_stop_event = -1;
+
+// Runs on a thread of its own. The first request is noted and the run goes
+// on; a second is left to the default handler, which ends the process. The
+// system ends the process anyway once this returns from a console close, so
+// it waits here for the run to finish (the system allows some seconds).
+BOOL WINAPI NoteStopRequest(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT: break;
+    default: return FALSE;
+  }
+  if (::InterlockedCompareExchange(&g_stop_event, static_cast<LONG>(event), -1) != -1) return FALSE;
+  if (event == CTRL_CLOSE_EVENT) ::Sleep(INFINITE);
+  return TRUE;
+}
+
+}  // namespace
+
+void CatchStopRequests() { ::SetConsoleCtrlHandler(NoteStopRequest, TRUE); }
+
+const char* StopRequest() {
+  switch (g_stop_event) {
+    case -1: return nullptr;
+    case CTRL_C_EVENT: return "Ctrl-C";
+    case CTRL_BREAK_EVENT: return "Ctrl-Break";
+    default: return "the console closing";
+  }
+}
 
 char HostSeparator() { return '\\'; }
 

@@ -249,6 +249,7 @@ class NightCheck {
     } else if (size == 0) {
       Warning(what + " holds no users");
     }
+    if (NightRunningOn(user_file_)) Problem("another night is running on the " + what);
   }
 
   void CheckTemplate(const char* role, const std::string& path, const Setting& setting) {

@@ -135,16 +135,40 @@ void GenerateUserData(RunState& run, std::int16_t record_number, const std::stri
 }
 
 // What the walk did with one user's level.
-enum class Adjusted { kUnchanged, kReportOnly, kWritten, kWriteFailed };
+enum class Adjusted { kReportOnly, kWritten, kLeft };
 
 // Moves an eligible user's level as the score decides: logs the "User :"
 // line, stores the new level in |user| and, unless ReportOnly, writes it back.
+// A record that changed since the walk read it keeps its level, and the user
+// keeps the level read. A level that cannot be written ends the night: the
+// walk does not read on from a stream whose write failed.
 Adjusted AdjustSecurity(RunState& run, UserRecord& user, const LevelChange& change) {
   Detail(First::Log, "User : %-35s security %u %sto %u.\n", Shown(user.Name).c_str(), change.from,
          change.Raised() ? "up" : "down", change.to);
   SetSecurity(user, change.to);
   if (run.settings.ReportOnly != 0) return Adjusted::kReportOnly;
-  return run.users.WriteBackSecurity(user) ? Adjusted::kWritten : Adjusted::kWriteFailed;
+  switch (run.users.WriteBackSecurity(user)) {
+    case WriteBack::kWritten: return Adjusted::kWritten;
+    case WriteBack::kChanged: break;
+    case WriteBack::kReadFailed:
+      RunError("Failed to read %s.\n", Shown(run.user_file_path).c_str());
+      VELOK_ABORT(1);
+    case WriteBack::kWriteFailed:
+      RunError("Failed to write %s.\n", Shown(run.user_file_path).c_str());
+      VELOK_ABORT(1);
+  }
+  Detail(First::Log, "User : %-35s changed meanwhile, left for the next night.\n", Shown(user.Name).c_str());
+  SetSecurity(user, change.from);
+  return Adjusted::kLeft;
+}
+
+// A stop request (a signal, Ctrl-C) is acted on here, between two users or
+// after the walk, never in the middle of a user's write-back and notice.
+void StopWhenAsked() {
+  const char* by = platform::StopRequest();
+  if (by == nullptr) return;
+  RunError(" ! Stopped by %s.\n", by);
+  VELOK_ABORT(1);
 }
 
 void FullRun(RunState& run) {
@@ -162,6 +186,7 @@ void FullRun(RunState& run) {
   std::uint32_t record_number = 0;  // 32 bits: a board may hold more than 32,768 users
   UserRecord user;
   for (;;) {
+    StopWhenAsked();
     const ReadResult got = run.users.ReadNext(user);
     if (got == ReadResult::kEnd) break;
     if (got == ReadResult::kError) {
@@ -172,14 +197,8 @@ void FullRun(RunState& run) {
     ranks.RankUser(record_number, user, settings.Hidden);
     ++record_number;
     if (const std::optional<LevelChange> change = DecideSecurity(user, score, settings)) {
-      const Adjusted adjusted = AdjustSecurity(run, user, *change);
-      // A level the file does not hold is never announced, and the walk does
-      // not read on from a stream whose write failed.
-      if (adjusted == Adjusted::kWriteFailed) {
-        RunError("Failed to write %s.\n", Shown(run.user_file_path).c_str());
-        VELOK_ABORT(1);
-      }
-      if (adjusted == Adjusted::kWritten) {
+      // A level the file does not hold is never announced.
+      if (AdjustSecurity(run, user, *change) == Adjusted::kWritten) {
         // A base whose file is the user file or the control file would
         // take the notice into that file.
         const NoticeDirection direction = NoticeDirectionOf(settings, !change->Raised());
@@ -193,8 +212,10 @@ void FullRun(RunState& run) {
     report.WriteUserBlock(user, score, settings.BaseCredit);
   }
   report.Close();
+  StopWhenAsked();
   ranks.Sort();
   GenerateBulletins(settings.SortFile, run.users, ranks, run.program_id, run.format, guard);
+  StopWhenAsked();
 }
 
 }  // namespace
@@ -264,6 +285,12 @@ int RunVelok(int argc, char** argv, std::string_view program_id) {
   if (single_user) {
     GenerateUserData(run, ArgumentNumber(argv[1]), argv[2], ArgumentNumber(argv[3]));
   } else {
+    // One night at a time: a second one would post every notice again.
+    if (!run.users.LockForNight()) {
+      RunError("Another night is running on %s.\n", Shown(run.user_file_path).c_str());
+      VELOK_ABORT(1);
+    }
+    platform::CatchStopRequests();
     FullRun(run);
   }
 

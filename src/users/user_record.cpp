@@ -78,10 +78,23 @@ bool UserFieldText(char field, const UserRecord& r, std::string& text) {
   return true;
 }
 
+// The bytes of a record that say whose it is and at which level: a record
+// whose bytes there differ from what the walk read is not the walk's any more.
+constexpr std::size_t kNameFieldSize = user_layout::kNameMax + 1;
+constexpr std::size_t kSecuritySize = 2;
+
 struct UserFile::Impl {
   platform::File file;
   std::int64_t record_start = 0;  // where the record last read by the walk starts
+  // That record's Name field and Security bytes as the walk read them.
+  std::array<std::uint8_t, kNameFieldSize> name_read{};
+  std::array<std::uint8_t, kSecuritySize> security_read{};
 };
+
+bool NightRunningOn(const std::string& path) {
+  platform::File file;
+  return file.Open(path, platform::OpenMode::kRead) && file.RangeLockedElsewhere(kNightLockOffset, 1);
+}
 
 UserFile::UserFile() : impl_(std::make_unique<Impl>()) {}
 UserFile::~UserFile() = default;
@@ -98,11 +111,19 @@ bool UserFile::IsOpenUserFile(const std::string& path) const {
   return open && platform::IdentifyFile(path) == open;
 }
 
+// A lock that fails with nobody holding it is a file system without locks.
+bool UserFile::LockForNight() {
+  platform::File& f = impl_->file;
+  return f.TryLockRange(kNightLockOffset, 1) || !f.RangeLockedElsewhere(kNightLockOffset, 1);
+}
+
 ReadResult UserFile::ReadNext(UserRecord& r) {
   impl_->record_start = impl_->file.Tell();
   std::size_t got = 0;
   if (!impl_->file.Read(r.Raw, got)) return ReadResult::kError;
   if (got < user_layout::kSize) return ReadResult::kEnd;
+  std::copy_n(r.Raw.begin() + user_layout::kName, kNameFieldSize, impl_->name_read.begin());
+  std::copy_n(r.Raw.begin() + user_layout::kSecurity, kSecuritySize, impl_->security_read.begin());
   DecodeUserRecord(r);
   return ReadResult::kRecord;
 }
@@ -111,15 +132,27 @@ ReadResult UserFile::ReadNext(UserRecord& r) {
 // any other field of the record since it was read. A board that packed the
 // file meanwhile may have cut the record off; writing then would extend the
 // file with zeros up to the two bytes, so nothing is written unless the
-// record is still whole. The bytes are flushed at once, so they are in the
+// record is still whole. The walk reads many records ahead, so the record is
+// read again from the file right before the write: a level goes only to the
+// user it was decided for. The bytes are flushed at once, so they are in the
 // file before the user's notice says so.
-bool UserFile::WriteBackSecurity(const UserRecord& r) {
+WriteBack UserFile::WriteBackSecurity(const UserRecord& r) {
   platform::File& f = impl_->file;
   const std::int64_t record_end = impl_->record_start + static_cast<std::int64_t>(user_layout::kSize);
-  if (f.Size() < record_end) return false;
-  std::array<std::uint8_t, 2> bytes{};
+  if (f.Size() < record_end) return WriteBack::kWriteFailed;
+  std::array<std::uint8_t, user_layout::kSize> now{};
+  std::size_t got = 0;
+  if (!f.ReadAt(impl_->record_start, now, got)) return WriteBack::kReadFailed;
+  if (got < now.size()) return WriteBack::kWriteFailed;
+  if (!std::equal(impl_->name_read.begin(), impl_->name_read.end(), now.begin() + user_layout::kName) ||
+      !std::equal(impl_->security_read.begin(), impl_->security_read.end(), now.begin() + user_layout::kSecurity)) {
+    return WriteBack::kChanged;
+  }
+  std::array<std::uint8_t, kSecuritySize> bytes{};
   StoreU16(bytes, 0, r.Security);
-  return f.WriteAt(impl_->record_start + static_cast<std::int64_t>(user_layout::kSecurity), bytes) && f.Flush();
+  const bool written =
+      f.WriteAt(impl_->record_start + static_cast<std::int64_t>(user_layout::kSecurity), bytes) && f.Flush();
+  return written ? WriteBack::kWritten : WriteBack::kWriteFailed;
 }
 
 bool UserFile::ReadByNumber(std::int64_t record_number, UserRecord& r) {

@@ -73,6 +73,18 @@ std::int32_t UserStatistic(int index, const UserRecord& r);
 bool UserFieldText(char field, const UserRecord& r, std::string& text);
 
 enum class ReadResult { kRecord, kEnd, kError };
+// What became of a level written back: written, left alone because the
+// record is no longer the one the walk read (kChanged), or not written
+// because reading the record again or writing it failed.
+enum class WriteBack { kWritten, kChanged, kReadFailed, kWriteFailed };
+
+// The byte of the user file a night locks while it runs, far past any record
+// a board can hold, so no node's lock of a record ever meets it.
+inline constexpr std::int64_t kNightLockOffset = std::int64_t{1} << 40;
+
+// True when a night holds its lock on the user file |path| now; asked
+// through a read-only open, without taking the lock.
+bool NightRunningOn(const std::string& path);
 
 // USERS.BBS, open for update and shared with the board's nodes.
 class UserFile {
@@ -88,15 +100,22 @@ class UserFile {
   // True when |path| names the open user file (by identity of the file, so
   // through any other name or symbolic link too).
   bool IsOpenUserFile(const std::string& path) const;
+  // Takes the night's lock of the user file (one attempt, no waiting), kept
+  // until the file is closed or the process ends. False when another night
+  // holds it; a file system that keeps no locks lets every night run.
+  bool LockForNight();
   // Reads the next whole record of the walk. A trailing partial record is kEnd.
   ReadResult ReadNext(UserRecord& r);
   // Writes the two Security bytes of |r|, and nothing else of it, into the
   // record last read by ReadNext, out of the program's buffers, and leaves
   // the stream just after that record.
-  // False, with nothing written, when the record is no longer whole in the
-  // file (the file was cut meanwhile); false too when a seek, the write or
-  // the flush fails.
-  bool WriteBackSecurity(const UserRecord& r);
+  // The record is read again first: when its Name or Security bytes are no
+  // longer those ReadNext gave (a node changed the user, the board packed the
+  // file), nothing is written (kChanged). kWriteFailed, with nothing written,
+  // when the record is no longer whole in the file (the file was cut
+  // meanwhile), and when the write or the flush fails; kReadFailed when
+  // reading the record again fails.
+  WriteBack WriteBackSecurity(const UserRecord& r);
   // Reads record |record_number| (offset computed in 64 bits). False when no
   // whole record is there (a negative number included).
   bool ReadByNumber(std::int64_t record_number, UserRecord& r);

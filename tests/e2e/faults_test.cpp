@@ -96,25 +96,46 @@ TEST(Faults, FileSizeLimitFailsTheAppendInsteadOfEndingTheRun) {
   EXPECT_EQ(board.Read("USERS.BBS"), AnnRaised(users));
 }
 
-// JAM offsets are 32 bits: a text that would start at 4 GiB is refused
-// before anything is written.
-TEST(Faults, JamTextPast4GiBIsRefusedBeforeAnythingIsWritten) {
+// JAM offsets are 32 bits, and readers add offset and length in 32 bits: a
+// text or a message header with any byte at or past 4 GiB is refused before
+// anything is written; one that ends right at 4 GiB goes in. The files are
+// sparse.
+TEST(Faults, JamTextOrHeaderPast4GiBIsRefusedBeforeAnythingIsWritten) {
   constexpr std::uintmax_t k4GiB = std::uintmax_t{1} << 32;
-  Board board;
-  WriteNoticeBoard(board, "up");
-  board.CreateJamBase("up");
-  board.WriteFile("up.jdx", "");
-  board.WriteFile("up.jdt", "");
-  std::filesystem::resize_file(board.PathOf("up.jdt"), k4GiB);  // sparse
-  const std::string jhr = board.Read("up.jhr");
+  constexpr std::uintmax_t kAnnText = 95;       // Ann's notice text, tear and origin lines included
+  constexpr std::uintmax_t kAnnHeader = 76 + 133;  // her message header and its subfields
+  struct Case {
+    const char* file;
+    std::uintmax_t size;  // the file's length before the night
+    bool posted;
+  } cases[] = {
+      {"up.jdt", k4GiB, false},
+      {"up.jdt", k4GiB - kAnnText + 1, false},  // the last byte would be at 4 GiB
+      {"up.jdt", k4GiB - kAnnText, true},       // the last byte just below 4 GiB
+      {"up.jhr", k4GiB - kAnnHeader + 1, false},
+      {"up.jhr", k4GiB - kAnnHeader, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " of " + std::to_string(c.size) + " bytes");
+    Board board;
+    WriteNoticeBoard(board, "up");
+    board.CreateJamBase("up");
+    board.WriteFile("up.jdx", "");
+    board.WriteFile("up.jdt", "");
+    std::filesystem::resize_file(board.PathOf(c.file), c.size);
 
-  const RunResult r = board.Run(kVelok);
+    const RunResult r = board.Run(kVelok);
 
-  EXPECT_EQ(r.exit_code, 1);  // a notice failed
-  EXPECT_EQ(r.out, ConsoleOfRun(std::string(kProcessing) + kAnnUp + "  ERROR! Can't write 'up.jdt'.\n"));
-  EXPECT_EQ(board.Read("up.jhr"), jhr);
-  EXPECT_EQ(std::filesystem::file_size(board.PathOf("up.jdt")), k4GiB);
-  EXPECT_EQ(board.Read("up.jdx"), "");
+    EXPECT_EQ(r.exit_code, c.posted ? 0 : 1);  // a failed notice ends the night with 1
+    const std::string end =
+        c.posted ? "    Post Message in 'up'.\n" : "  ERROR! Can't write '" + std::string(c.file) + "'.\n";
+    EXPECT_EQ(r.out, ConsoleOfRun(std::string(kProcessing) + kAnnUp + end));
+    const bool header_grew = std::string(c.file) == "up.jhr";
+    EXPECT_EQ(std::filesystem::file_size(board.PathOf(c.file)), c.posted ? k4GiB : c.size);
+    EXPECT_EQ(std::filesystem::file_size(board.PathOf(header_grew ? "up.jdt" : "up.jhr")),
+              c.posted ? (header_grew ? kAnnText : 1024 + kAnnHeader) : (header_grew ? 0 : 1024));
+    EXPECT_EQ(board.Read("up.jdx").size(), c.posted ? 8u : 0u);
+  }
 }
 
 // A FIFO or a device as an input fails as that file's open failure at once,

@@ -100,10 +100,10 @@ TEST(Notice, FullRunPostsTheRaiseAndTheLoweringNotice) {
   const std::string jhr = board.Read("mail/up.jhr");
   EXPECT_EQ(HexAt(jhr, 8, 8), "01 00 00 00 01 00 00 00");          // modification counter, active count
   EXPECT_EQ(HexAt(jhr, 1024, 12), "4a 41 4d 00 01 00 00 00 85 00 00 00");  // signature, revision, 133 bytes
-  EXPECT_EQ(HexAt(jhr, 1024 + 16, 4), "25 4e 92 fc");              // MSGID CRC
+  EXPECT_EQ(HexAt(jhr, 1024 + 16, 8), "25 4e 92 fc ff ff ff ff");  // MSGID CRC, no reply CRC
   EXPECT_EQ(HexAt(jhr, 1024 + 36, 4), "20 4a 2a 6b");              // date written
   EXPECT_EQ(HexAt(jhr, 1024 + 48, 8), "01 00 00 00 05 00 80 00");  // number, attributes
-  EXPECT_EQ(HexAt(jhr, 1024 + 64, 4), "5f 00 00 00");              // text length 95
+  EXPECT_EQ(HexAt(jhr, 1024 + 64, 8), "5f 00 00 00 ff ff ff ff");  // text length 95, no password CRC
   EXPECT_EQ(HexAt(board.Read("mail/up.jdx"), 0, 8), "99 57 03 9f 00 04 00 00");
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace velok::test {
 namespace {
@@ -176,6 +178,9 @@ PendingRun ForkCaptured(const std::string& cwd, const std::function<void()>& in_
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
+    ::close(in);
+    ::close(out);
+    ::close(err);
     in_child();
     ::_exit(127);
   }
@@ -209,6 +214,7 @@ PendingRun Board::Start(const char* binary, std::vector<std::string> args, const
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
     }
     if (options.stdin_closed) ::close(0);
+    for (const int fd : options.closed_streams) ::close(fd);
     ::execvp(argv[0], argv.data());
   });
 }
@@ -217,6 +223,36 @@ bool StraceCanTrace() {
   RunOptions plain;
   plain.fake_time.clear();
   return Board().Run("strace", {"-qq", "-o", "/dev/null", "true"}, plain).exit_code == 0;
+}
+
+bool WaitForOutput(const PendingRun& run, std::string_view text, int timeout_ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    if (ReadWhole(run.capture_dir + "/out").find(text) != std::string::npos) return true;
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// An open-file-description lock: it conflicts with the program's locks as a
+// classic record lock would, and stays held while this process opens and
+// closes the same file elsewhere (a classic lock would go at the first close).
+HeldLock::HeldLock(const std::string& path, std::int64_t offset, std::int64_t length)
+    : fd_(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {
+  struct flock lk {};
+  lk.l_type = F_WRLCK;
+  lk.l_whence = SEEK_SET;
+  lk.l_start = static_cast<off_t>(offset);
+  lk.l_len = static_cast<off_t>(length);
+  held_ = fd_ >= 0 && ::fcntl(fd_, F_OFD_SETLK, &lk) == 0;
+}
+
+HeldLock::~HeldLock() { Release(); }
+
+void HeldLock::Release() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  held_ = false;
 }
 
 RunResult Board::Finish(PendingRun& run) {

@@ -81,6 +81,10 @@ struct RunOptions {
   // The program started with its standard input closed. faketime would take
   // the free descriptor for itself, so such a run has no fake_time.
   bool stdin_closed = false;
+  // Standard streams (0, 1, 2) the program starts with closed, as a
+  // scheduler without streams starts it. Only with the real clock: faketime
+  // would open files of its own in their place.
+  std::vector<int> closed_streams = {};
 };
 
 // True when strace is installed and may trace here (a container may deny
@@ -91,6 +95,27 @@ bool StraceCanTrace();
 struct PendingRun {
   int pid = -1;
   std::string capture_dir;
+};
+
+// Waits until the standard output of |run| so far holds |text|; false when
+// it did not within |timeout_ms|.
+bool WaitForOutput(const PendingRun& run, std::string_view text, int timeout_ms = 20000);
+
+// A lock held by this process the way another program of the board holds
+// one: an exclusive lock of |length| bytes at |offset| of |path|, on an open
+// file of its own. Released by Release or the destructor.
+class HeldLock {
+ public:
+  HeldLock(const std::string& path, std::int64_t offset, std::int64_t length = 1);
+  ~HeldLock();
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+  bool Held() const { return held_; }
+  void Release();
+
+ private:
+  int fd_ = -1;
+  bool held_ = false;
 };
 
 // One entry of a board as a run may leave it: its kind and permission bits,

@@ -43,11 +43,13 @@ std::string JamMessageBytes(const ExpectedJamHeader& h, std::string_view subfiel
   Put(b, 4, 1, 2);  // revision
   Put(b, 8, static_cast<std::uint32_t>(subfields.size()), 4);
   Put(b, 16, h.MsgIdCrc, 4);
+  Put(b, 20, h.ReplyCrc, 4);
   Put(b, 36, h.DateWritten, 4);
   Put(b, 48, h.MessageNumber, 4);
   Put(b, 52, h.Attribute, 4);
   Put(b, 60, h.TxtOffset, 4);
   Put(b, 64, h.TxtLen, 4);
+  Put(b, 68, h.PasswordCrc, 4);
   return b + std::string(subfields);
 }
 

@@ -18,8 +18,11 @@ std::uint32_t ReferenceCrc32(std::string_view bytes);
 std::uint32_t ReferenceJamCrc32(std::string_view text);
 
 // The values of a message header a test expects; every other field is zero.
+// ReplyCrc and PasswordCrc hold JAM's "none", the CRC of an empty text.
 struct ExpectedJamHeader {
   std::uint32_t MsgIdCrc = 0;
+  std::uint32_t ReplyCrc = 0xFFFFFFFF;
+  std::uint32_t PasswordCrc = 0xFFFFFFFF;
   std::uint32_t DateWritten = 0;
   std::uint32_t MessageNumber = 0;
   std::uint32_t Attribute = 0;

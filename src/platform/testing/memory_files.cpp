@@ -294,6 +294,18 @@ bool SetByte0Lock(int fd, bool lock) {
   return g_host.SetByte0Lock(fd, lock);
 }
 
+// A memory file is open in this process only, so no other process holds a
+// lock on it.
+bool TryRangeLock(int fd, std::int64_t offset, std::int64_t length) {
+  if (Memory(fd) != nullptr) return true;
+  return g_host.TryRangeLock(fd, offset, length);
+}
+
+bool RangeLockedElsewhere(int fd, std::int64_t offset, std::int64_t length) {
+  if (Memory(fd) != nullptr) return false;
+  return g_host.RangeLockedElsewhere(fd, offset, length);
+}
+
 std::optional<FileIdentity> DescriptorIdentity(int fd) {
   if (OpenMemoryFile* file = Memory(fd)) return FileIdentity{kMemoryVolume, file->node->serial};
   return g_host.DescriptorIdentity(fd);
@@ -365,6 +377,8 @@ void TakeOverTheSeam() {
   calls.TruncateDescriptor = TruncateDescriptor;
   calls.CloseDescriptor = CloseDescriptor;
   calls.SetByte0Lock = SetByte0Lock;
+  calls.TryRangeLock = TryRangeLock;
+  calls.RangeLockedElsewhere = RangeLockedElsewhere;
   calls.DescriptorIdentity = DescriptorIdentity;
   calls.PathExists = PathExists;
   calls.PathIdentity = PathIdentity;

@@ -112,9 +112,10 @@ TEST_F(JamAppend, WritesEveryByteOfTheThreeFiles) {
                        {16, "aa bb cc dd 0a 00 00 00"},
                        {1000, "de ad be ef"}}) +
       SparseHex(76, {{0, "4a 41 4d 00 01 00 00 00 15 00 00 00"},
-                     {16, "44 33 22 11"},
+                     {16, "44 33 22 11 ff ff ff ff"},  // MSGID CRC, no reply CRC
                      {36, "a0 b8 2b 6b"},
-                     {48, "0c 00 00 00 05 00 80 00 00 00 00 00 03 00 00 00 0b 00 00 00"}}) +
+                     {48, "0c 00 00 00 05 00 80 00 00 00 00 00 03 00 00 00 0b 00 00 00"},
+                     {68, "ff ff ff ff"}}) +  // no password CRC
       SparseHex(21, {{0, kSampleSubfieldHex}});
   EXPECT_EQ(board_.Read("MAIL/NOTICE.jhr"), expected_jhr);
   EXPECT_EQ(board_.Read("MAIL/NOTICE.jdt"), "ABCHello\rWorld");
@@ -273,6 +274,41 @@ TEST_F(JamAppend, FailedWriteLeavesTheBaseAsFound) {
     // Released: another node takes the lock at once.
     ForeignLock lock(base_ + ".jhr");
     EXPECT_TRUE(lock.Held());
+  }
+}
+
+// A torn index tail (a record another writer left cut short) is written
+// over by the new record; an append that fails puts the torn bytes back.
+TEST_F(JamAppend, TornIndexTailIsOverwrittenOrPutBack) {
+  using platform::FaultOp;
+  const std::string whole = test::JamIndexRecord(1, 1024);
+  const std::string torn = whole + "\x01\x02\x03\x04\x05";
+  struct Case {
+    FaultOp op;
+    const char* ext;  // nullptr: nothing fails
+  } const cases[] = {{FaultOp::kWrite, nullptr}, {FaultOp::kWrite, ".jdt"}, {FaultOp::kWrite, ".jdx"},
+                     {FaultOp::kWrite, ".jhr"}, {FaultOp::kFlush, ".jdx"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ext != nullptr ? c.ext : "no failure");
+    const std::string fixed = test::JamFixedHeader(0x5F000000, 1, 1, 0, 1);
+    board_.WriteFile("MAIL/NOTICE.jhr", fixed);
+    board_.WriteFile("MAIL/NOTICE.jdt", "");
+    board_.WriteFile("MAIL/NOTICE.jdx", torn);
+    const std::string failing = c.ext != nullptr ? base_ + c.ext : "";
+    int seen = 0;  // only the append's own operation fails, not the undo's
+    {
+      test::ScopedFaultHook fault(
+          [&](FaultOp op, const std::string& path) { return op == c.op && path == failing && ++seen == 1; });
+      EXPECT_EQ(Append(SampleMessage()), c.ext == nullptr);
+    }
+    if (c.ext == nullptr) {
+      EXPECT_EQ(board_.Read("MAIL/NOTICE.jdx"), whole + test::JamIndexRecord(kAnnLeeCrc, 1024));
+      EXPECT_EQ(test::U32At(board_.Read("MAIL/NOTICE.jhr"), 1024 + 48), 2u);  // numbered from the whole records
+    } else {
+      EXPECT_EQ(board_.Read("MAIL/NOTICE.jdx"), torn);
+      EXPECT_EQ(board_.Read("MAIL/NOTICE.jhr"), fixed);
+      EXPECT_EQ(board_.Read("MAIL/NOTICE.jdt"), "");
+    }
   }
 }
 

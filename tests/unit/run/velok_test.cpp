@@ -94,7 +94,10 @@ TEST(RunFaults, WalkFailuresAbortWithTheirMessageAndNoNotice) {
   const Case cases[] = {
       {nullptr, platform::FaultOp::kRead, 1, false, "Memory not enough.\n", 2, "", false},
       {"./USERS.BBS", platform::FaultOp::kRead, 1, false, "Failed to read ./USERS.BBS.\n", 1, "", false},
-      {"./USERS.BBS", platform::FaultOp::kRead, 3, false, "Failed to read ./USERS.BBS.\n", 1,
+      // Read 3 reads Bob's record again before his level is written back.
+      {"./USERS.BBS", platform::FaultOp::kRead, 3, false, "Failed to read ./USERS.BBS.\n", 1, UserLine("Bob"),
+       false},
+      {"./USERS.BBS", platform::FaultOp::kRead, 4, false, "Failed to read ./USERS.BBS.\n", 1,
        UserLine("Bob") + "    Post Message in 'up'.\n", true},
       {"./USERS.BBS", platform::FaultOp::kWrite, 1, false, "Failed to write ./USERS.BBS.\n", 1, UserLine("Bob"),
        false},

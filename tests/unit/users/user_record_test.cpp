@@ -25,7 +25,7 @@ TEST(UserFile, WalksWholeRecordsAndRewritesOnlyTheSecurityBytes) {
   ASSERT_EQ(users.ReadNext(r), ReadResult::kRecord);
   EXPECT_EQ(r.Name, "Ann");
   SetSecurity(r, 0x1234);
-  ASSERT_TRUE(users.WriteBackSecurity(r));
+  ASSERT_EQ(users.WriteBackSecurity(r), WriteBack::kWritten);
   ASSERT_EQ(users.ReadNext(r), ReadResult::kRecord);  // the next record after a rewrite
   EXPECT_EQ(r.Name, "Bob");
   EXPECT_EQ(users.ReadNext(r), ReadResult::kEnd);     // the partial tail is no record

@@ -1,0 +1,484 @@
+// A night beside a live board, with real second processes: a second night
+// started meanwhile, a node or a packer changing the user file between the
+// walk's read and the write-back, a packer renaming new base files over the
+// old ones, signals, closed standard streams, and base files that are not
+// what a base should hold. Each run is made to wait at a known user by a JAM
+// lock this test holds, so what happens meanwhile happens at a known moment.
+// The bases are checked with the independent checker after every run.
+#include <signal.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/board.h"
+#include "support/jam_check.h"
+#include "support/jam_reader.h"
+
+namespace velok::test {
+namespace {
+
+using testing::HasSubstr;
+
+constexpr std::size_t kSecurityAt = 450;
+constexpr std::int64_t kNightLock = std::int64_t{1} << 40;  // the byte of USERS.BBS a night locks
+
+std::string UserUp(const std::string& name) {
+  return "    User : " + name + std::string(35 - name.size(), ' ') + " security 20 upto 30.\n";
+}
+std::string LeftAlone(const std::string& name) {
+  return "    User : " + name + std::string(35 - name.size(), ' ') + " changed meanwhile, left for the next night.\n";
+}
+constexpr char kPosted[] = "    Post Message in 'up'.\n";
+
+// Every user named rises from 20 to 30 and is told in the base "up".
+void WriteRisingBoard(const Board& board, const std::vector<std::string>& names, std::string_view extra_ctl = "") {
+  board.WriteCtl("LogFile velok.log\nUserBbsPath .\nMinSecurity 10\nMaxSecurity 100\nCallOnCredit 1\n"
+                 "Security 30 5\nUpSecurityJAM up\nUpSecurityFile up.tpl\nMailFromAka 2:335/100\n" +
+                 std::string(extra_ctl));
+  std::vector<UserSpec> users;
+  for (const std::string& name : names) users.push_back({.Name = name, .Security = 20, .Calls = 9});
+  board.WriteUsers(users);
+  board.WriteFile("up.tpl", "Dear %N,\nyour level rose from %O to %S.\n");
+  board.CreateJamBase("up");
+}
+
+// The offsets at which |after| differs from |before| outside the Security
+// bytes of its records.
+std::vector<std::size_t> ChangedOutsideSecurity(const std::string& before, const std::string& after) {
+  std::vector<std::size_t> changed;
+  for (const std::size_t at : ChangedOffsets(before, after)) {
+    const std::size_t in_record = at % kRecordSize;
+    if (at >= before.size() || at >= after.size() || (in_record != kSecurityAt && in_record != kSecurityAt + 1)) {
+      changed.push_back(at);
+    }
+  }
+  return changed;
+}
+
+std::uint16_t LevelOf(const std::string& users, std::size_t record) {
+  return U16At(users, record * kRecordSize + kSecurityAt);
+}
+
+std::size_t NoticesIn(const Board& board, std::string_view base) {
+  return board.Read(std::string(base) + ".jdx").size() / 8;
+}
+
+// Waits until |done| holds; false when it did not within 20 seconds.
+bool WaitUntil(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Waits until |run| has written Ann's level back (record 0) and so goes on
+// to her notice, whose base lock the test holds: from here the night waits.
+bool WaitForAnnsWriteBack(const Board& board, const PendingRun& run) {
+  return WaitForOutput(run, UserUp("Ann Lee")) && WaitUntil([&] { return LevelOf(board.Read("USERS.BBS"), 0) == 30; });
+}
+
+std::string InteropDir() { return std::string(VELOK_TEST_DATA) + "/../interop"; }
+
+// The MSGIDs the third-party JAM reader finds in |base|, each once per
+// message that carries it.
+std::vector<std::string> MsgIdsReadBack(const Board& board, std::string_view base) {
+  RunOptions real_clock;
+  real_clock.fake_time.clear();
+  const RunResult read = board.Run("node", {InteropDir() + "/read_jam.js", std::string(base)}, real_clock);
+  EXPECT_EQ(read.exit_code, 0) << read.err;
+  std::vector<std::string> ids;
+  std::istringstream lines(read.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("msgid ") && !line.starts_with("msgid finds ")) ids.push_back(line);
+    // The reader's own search by MSGID finds one message, not two.
+    if (line.starts_with("msgid finds ")) {
+      EXPECT_EQ(line.find(','), std::string::npos) << line;
+    }
+  }
+  return ids;
+}
+
+// Two nights started together, many times over: at most one of them walks
+// the board, the other ends at once with its line; every user is told once.
+TEST(LiveBoard, TwoNightsStartedTogetherPostEachNoticeOnce) {
+  constexpr int kTrials = 20;
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) names.push_back("User " + std::to_string(i));
+  int refused = 0;
+  for (int trial = 0; trial < kTrials; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    Board board;
+    WriteRisingBoard(board, names);
+    const std::string before = board.Read("USERS.BBS");
+    PendingRun first = board.Start(kVelok);
+    PendingRun second = board.Start(kVelok);
+    const RunResult a = Board::Finish(first);
+    const RunResult b = Board::Finish(second);
+
+    for (const RunResult* r : {&a, &b}) {
+      if (r->exit_code == 0) continue;
+      ++refused;
+      EXPECT_EQ(r->exit_code, 1);
+      EXPECT_TRUE(EndsWithAbortLine(r->err, "Another night is running on ./USERS.BBS.\n", "VELOK.CPP", false))
+          << r->err;
+      EXPECT_EQ(r->out, std::string(kBanner) + kReading + kOpenUsers);
+    }
+    EXPECT_TRUE(a.exit_code == 0 || b.exit_code == 0);
+    const std::string after = board.Read("USERS.BBS");
+    EXPECT_EQ(ChangedOutsideSecurity(before, after), std::vector<std::size_t>{});
+    for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(LevelOf(after, i), 30) << names[i];
+    EXPECT_EQ(NoticesIn(board, "up"), names.size());
+    EXPECT_EQ(CheckJamBase(board, "up"), std::vector<std::string>{});
+    if (trial == 0) {
+      const std::vector<std::string> ids = MsgIdsReadBack(board, "up");
+      EXPECT_EQ(ids.size(), names.size());
+      EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size()) << "a MSGID twice";
+    }
+  }
+  // Nights of 40 notices started together overlap nearly always; the test
+  // below shows the refusal at a known moment.
+  RecordProperty("refused", refused);
+}
+
+// A second night started while the first waits at its first user is refused
+// before it reads or writes anything; --check names the running night too.
+TEST(LiveBoard, NightStartedWhileAnotherRunsEndsAtOnce) {
+  Board board;
+  WriteRisingBoard(board, {"Ann Lee", "Bob Wu"});
+  HeldLock jam(board.PathOf("up.jhr"), 0);
+  ASSERT_TRUE(jam.Held());
+  RunOptions real_clock;
+  real_clock.fake_time.clear();
+  PendingRun first = board.Start(kVelok, {}, real_clock);
+  ASSERT_TRUE(WaitForAnnsWriteBack(board, first));
+  const std::string users_meanwhile = board.Read("USERS.BBS");
+  const std::string log_meanwhile = board.Read("velok.log");
+
+  const RunResult second = board.Run(kVelok, {}, real_clock);
+  const RunResult check = board.Run(kVelok, {"--check"}, real_clock);
+  jam.Release();
+  const RunResult r = Board::Finish(first);
+
+  EXPECT_EQ(second.exit_code, 1);
+  EXPECT_TRUE(EndsWithAbortLine(second.err, "Another night is running on ./USERS.BBS.\n", "VELOK.CPP", false))
+      << second.err;
+  EXPECT_EQ(second.out, std::string(kBanner) + kReading + kOpenUsers);
+  EXPECT_THAT(check.out, HasSubstr("  Problem: another night is running on the user file ./USERS.BBS.\n"));
+  EXPECT_EQ(check.exit_code, 1);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_THAT(r.out, HasSubstr(UserUp("Ann Lee") + kPosted + UserUp("Bob Wu") + kPosted));
+  EXPECT_EQ(NoticesIn(board, "up"), 2u);
+  EXPECT_EQ(CheckJamBase(board, "up"), std::vector<std::string>{});
+  // The second night's lines follow the first's in the log, and it changed
+  // nothing else.
+  const std::string log = board.Read("velok.log");
+  EXPECT_THAT(log, HasSubstr(log_meanwhile));
+  EXPECT_THAT(log, HasSubstr("Another night is running on ./USERS.BBS.\r\n"));
+  EXPECT_EQ(LevelOf(users_meanwhile, 1), 20);
+  // A night that ended, even killed, leaves no lock behind.
+  EXPECT_EQ(board.Run(kVelok, {"--check"}).out.find("another night"), std::string::npos);
+}
+
+// The night's lock lies far past any record: a node that locks records, even
+// the first 4 GiB of the file, never stops a night; a lock of that byte does.
+TEST(LiveBoard, NightLockIsOnAByteNoRecordReaches) {
+  struct Case {
+    std::int64_t offset, length;
+    bool night_runs;
+  } cases[] = {{0, kRecordSize, true}, {0, std::int64_t{1} << 32, true}, {kNightLock, 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.offset) + "+" + std::to_string(c.length));
+    Board board;
+    WriteRisingBoard(board, {"Ann Lee"});
+    HeldLock node(board.PathOf("USERS.BBS"), c.offset, c.length);
+    ASSERT_TRUE(node.Held());
+
+    const RunResult r = board.Run(kVelok);
+
+    EXPECT_EQ(r.exit_code, c.night_runs ? 0 : 1);
+    EXPECT_EQ(LevelOf(board.Read("USERS.BBS"), 0), c.night_runs ? 30 : 20);
+    EXPECT_EQ(r.err.starts_with("Another night is running on ./USERS.BBS.\n"), !c.night_runs) << r.err;
+  }
+}
+
+// The night waits at Ann's notice (the base lock is held) with Bob, Cy and
+// Dee already read ahead; meanwhile the user file changes. A level goes only
+// to the record it was decided for; the rest waits for the next night.
+TEST(LiveBoard, RecordChangedBeforeItsWriteBackIsLeftForTheNextNight) {
+  struct Case {
+    const char* what;
+    std::function<std::string(std::string)> change;  // USERS.BBS as it was, as it becomes
+    std::string walk;                                 // after Ann's lines
+    std::vector<std::uint16_t> levels;                // each record's level afterwards
+  } cases[] = {
+      {"a node sets Bob's level",
+       [](std::string u) {
+         u[kRecordSize + kSecurityAt] = 25;
+         return u;
+       },
+       UserUp("Bob Wu") + LeftAlone("Bob Wu") + UserUp("Cy Ng") + kPosted, {30, 25, 30, 30}},
+      {"a node renames Bob",
+       [](std::string u) {
+         u.replace(kRecordSize, 7, std::string("\x06" "Bobby ", 7));
+         return u;
+       },
+       UserUp("Bob Wu") + LeftAlone("Bob Wu") + UserUp("Cy Ng") + kPosted, {30, 20, 30, 30}},
+      // Only the name and the level tell whose record it is: a node's change
+      // to the calls keeps Bob's record his, and it is kept.
+      {"a node counts a call of Bob's",
+       [](std::string u) {
+         u[kRecordSize + 456] = 10;
+         return u;
+       },
+       UserUp("Bob Wu") + kPosted + UserUp("Cy Ng") + kPosted, {30, 30, 30, 30}},
+      // Ann's record removed: Bob's and Cy's records have moved down, so the
+      // places the walk read them at now hold Cy and Dee.
+      {"the board packs the file",
+       [](std::string u) { return u.substr(kRecordSize); },
+       UserUp("Bob Wu") + LeftAlone("Bob Wu") + UserUp("Cy Ng") + LeftAlone("Cy Ng"), {20, 20, 30}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board board;
+    WriteRisingBoard(board, {"Ann Lee", "Bob Wu", "Cy Ng"});
+    board.WriteUsers({{.Name = "Ann Lee", .Security = 20, .Calls = 9},
+                      {.Name = "Bob Wu", .Security = 20, .Calls = 9},
+                      {.Name = "Cy Ng", .Security = 20, .Calls = 9},
+                      {.Name = "Dee Lo", .Security = 30, .Calls = 9}});
+    HeldLock jam(board.PathOf("up.jhr"), 0);
+    ASSERT_TRUE(jam.Held());
+    PendingRun run = board.Start(kVelok);
+    ASSERT_TRUE(WaitForAnnsWriteBack(board, run));
+    const std::string changed = c.change(board.Read("USERS.BBS"));
+    board.WriteFile("USERS.BBS", changed);
+    jam.Release();
+    const RunResult r = Board::Finish(run);
+
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, ConsoleOfRun(std::string(kProcessing) + UserUp("Ann Lee") + kPosted + c.walk));
+    EXPECT_EQ(board.Read("velok.log"),
+              LogOfRun(std::string(kProcessing) + UserUp("Ann Lee") + kPosted + c.walk));
+    const std::string after = board.Read("USERS.BBS");
+    EXPECT_EQ(ChangedOutsideSecurity(changed, after), std::vector<std::size_t>{});
+    ASSERT_EQ(after.size(), c.levels.size() * kRecordSize);
+    for (std::size_t i = 0; i < c.levels.size(); ++i) EXPECT_EQ(LevelOf(after, i), c.levels[i]) << i;
+    EXPECT_EQ(CheckJamBase(board, "up"), std::vector<std::string>{});
+  }
+}
+
+// A packer writes new base files and renames them over the old ones while it
+// holds the lock of the old .jhr: the notice goes into the new files, the
+// ones the board reads, and the old ones get nothing.
+TEST(LiveBoard, BaseReplacedWhileTheNightWaitsGetsTheNotice) {
+  Board board;
+  WriteRisingBoard(board, {"Ann Lee"});
+  const std::string old_jhr = board.Read("up.jhr");
+  board.WriteFile("up.jdt", "");
+  board.WriteFile("up.jdx", "");
+  HeldLock jam(board.PathOf("up.jhr"), 0);
+  ASSERT_TRUE(jam.Held());
+  // Kept open, so the old header can be read once it has lost its name.
+  FILE* old = std::fopen(board.PathOf("up.jhr").c_str(), "rb");
+  ASSERT_NE(old, nullptr);
+  PendingRun run = board.Start(kVelok);
+  ASSERT_TRUE(WaitForAnnsWriteBack(board, run));
+  // The packed base: no messages left, numbering from 41.
+  board.WriteFile("new.jhr", JamFixedHeader(0x5F000000, 7, 0, 0xFFFFFFFF, 41));
+  board.WriteFile("new.jdt", "");
+  board.WriteFile("new.jdx", "");
+  for (const char* ext : {".jdt", ".jdx", ".jhr"}) {
+    std::filesystem::rename(board.PathOf(std::string("new") + ext), board.PathOf(std::string("up") + ext));
+  }
+  jam.Release();
+  const RunResult r = Board::Finish(run);
+
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, ConsoleOfRun(std::string(kProcessing) + UserUp("Ann Lee") + kPosted));
+  const std::string jhr = board.Read("up.jhr");
+  EXPECT_EQ(ReadJamFixedCounts(jhr).ActiveMsgs, 1u);
+  EXPECT_EQ(ReadJamFixedCounts(jhr).ModCounter, 8u);
+  EXPECT_EQ(U32At(jhr, 1024 + 48), 41u);  // the message number
+  EXPECT_EQ(NoticesIn(board, "up"), 1u);
+  EXPECT_EQ(CheckJamBase(board, "up"), std::vector<std::string>{});
+  std::string old_now(2048, '\0');
+  old_now.resize(std::fread(old_now.data(), 1, old_now.size(), old));
+  std::fclose(old);
+  EXPECT_EQ(old_now, old_jhr);
+}
+
+// A stop request while the night waits at Ann's notice: Ann's notice is still
+// posted once the lock is free, then the night stops with its line, before
+// Bob. A second request ends it at once.
+TEST(LiveBoard, SignalFinishesTheUserInHandThenStops) {
+  struct Case {
+    int signal_number;
+    const char* name;
+    bool twice;
+  } cases[] = {{SIGTERM, "SIGTERM", false}, {SIGINT, "SIGINT", false}, {SIGHUP, "SIGHUP", false},
+               {SIGTERM, "SIGTERM", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.twice ? " twice" : ""));
+    Board board;
+    WriteRisingBoard(board, {"Ann Lee", "Bob Wu"});
+    const std::string before = board.Read("USERS.BBS");
+    HeldLock jam(board.PathOf("up.jhr"), 0);
+    ASSERT_TRUE(jam.Held());
+    // The real clock: the signal goes to the program itself, not to faketime.
+    RunOptions real_clock;
+    real_clock.fake_time.clear();
+    PendingRun run = board.Start(kVelok, {}, real_clock);
+    ASSERT_TRUE(WaitForAnnsWriteBack(board, run));
+    ASSERT_EQ(::kill(run.pid, c.signal_number), 0);
+    if (c.twice) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ASSERT_EQ(::kill(run.pid, c.signal_number), 0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    jam.Release();
+    const RunResult r = Board::Finish(run);
+
+    const std::string after = board.Read("USERS.BBS");
+    EXPECT_EQ(ChangedOutsideSecurity(before, after), std::vector<std::size_t>{});
+    EXPECT_EQ(LevelOf(after, 0), 30);  // written back before the wait
+    EXPECT_EQ(LevelOf(after, 1), 20);
+    EXPECT_EQ(CheckJamBase(board, "up"), std::vector<std::string>{});
+    if (c.twice) {
+      EXPECT_EQ(r.exit_code, 128 + c.signal_number);
+      EXPECT_EQ(NoticesIn(board, "up"), 0u);
+      continue;
+    }
+    EXPECT_EQ(r.exit_code, 1);
+    const std::string stopped = std::string(" ! Stopped by ") + c.name + ".\n";
+    EXPECT_TRUE(EndsWithAbortLine(r.err, stopped, "VELOK.CPP", false)) << r.err;
+    EXPECT_EQ(r.out, std::string(kBanner) + kReading + kOpenUsers + kProcessing + UserUp("Ann Lee") + kPosted);
+    EXPECT_EQ(NoticesIn(board, "up"), 1u);
+    const std::string log = board.Read("velok.log");
+    EXPECT_TRUE(EndsWithAbortLine(log.substr(log.find(Crlf(kOpenUsers))),
+                                  Crlf(std::string(kOpenUsers) + kProcessing + UserUp("Ann Lee") + kPosted + stopped),
+                                  "VELOK.CPP", true))
+        << log;
+  }
+}
+
+// Started without standard output or error, the night opens them on the
+// null device: no console text reaches USERS.BBS or the log, and the walk
+// reads whole records. A missing bulletin template makes the night write an
+// error and the abort line to standard error after the walk.
+TEST(LiveBoard, ClosedStandardStreamsNeverReachABoardFile) {
+  const std::string walk =
+      std::string(kOpenUsers) + kProcessing + UserUp("Ann Lee") + kPosted + UserUp("Bob Wu") + kPosted;
+  struct Case {
+    std::vector<int> closed;
+    const char* ctl;
+    std::string log;  // from the open line on; empty: no log
+    bool aborted;     // the log ends with the abort line after |log|
+  } cases[] = {
+      {{1}, "", "", false},
+      {{1}, "LogFile velok.log\n", walk + kShutdown, false},
+      {{2}, "SortFile top.tpl top.txt\n", "", true},
+      {{2}, "LogFile velok.log\nSortFile top.tpl top.txt\n", walk + "Failed to open top.tpl.\n", true},
+      {{0, 1, 2}, "LogFile velok.log\n", walk + kShutdown, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("closed ") + std::to_string(c.closed.size()) + " " + c.ctl);
+    Board board;
+    WriteRisingBoard(board, {"Ann Lee", "Bob Wu"});
+    board.WriteCtl("UserBbsPath .\nMinSecurity 10\nMaxSecurity 100\nCallOnCredit 1\nSecurity 30 5\n"
+                   "UpSecurityJAM up\nUpSecurityFile up.tpl\n" + std::string(c.ctl));
+    const std::string before = board.Read("USERS.BBS");
+    RunOptions options;
+    options.fake_time.clear();
+    options.closed_streams = c.closed;
+
+    const RunResult r = board.Run(kVelok, {}, options);
+
+    EXPECT_EQ(r.exit_code, c.aborted ? 1 : 0);
+    const std::string after = board.Read("USERS.BBS");
+    EXPECT_EQ(ChangedOutsideSecurity(before, after), std::vector<std::size_t>{});
+    EXPECT_EQ(LevelOf(after, 0), 30);
+    EXPECT_EQ(LevelOf(after, 1), 30);
+    EXPECT_EQ(NoticesIn(board, "up"), 2u);
+    EXPECT_EQ(CheckJamBase(board, "up"), std::vector<std::string>{});
+    if (c.log.empty()) continue;
+    const std::string log = board.Read("velok.log");
+    const std::size_t open_at = log.find(Crlf(kOpenUsers));
+    ASSERT_NE(open_at, std::string::npos) << log;
+    if (c.aborted) {
+      EXPECT_TRUE(EndsWithAbortLine(log.substr(open_at), Crlf(c.log), "BULLETINS.CPP", true)) << log;
+    } else {
+      EXPECT_EQ(log.substr(open_at), Crlf(c.log));
+    }
+  }
+}
+
+// Base files that are the user file or the control file, by a link (the
+// header and the index; the text is the output guard's own test): the notice
+// is refused as that file's open failure and the file stays as it was; the
+// level is still written back.
+TEST(LiveBoard, BaseFileThatIsTheUserFileOrTheControlFileIsRefused) {
+  struct Case {
+    const char* link;
+    const char* target;
+  } cases[] = {{"up.jdx", "USERS.BBS"}, {"up.jhr", "USERS.BBS"}, {"up.jhr", "VELOK.CTL"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.link) + " -> " + c.target);
+    Board board;
+    WriteRisingBoard(board, {"Ann Lee"});
+    std::filesystem::remove(board.PathOf(c.link));
+    board.MakeSymlink(c.link, c.target);
+    const std::string users = board.Read("USERS.BBS");
+    const std::string ctl = board.Read("VELOK.CTL");
+
+    const RunResult r = board.Run(kVelok);
+
+    EXPECT_EQ(r.out, ConsoleOfRun(std::string(kProcessing) + UserUp("Ann Lee") + "  ERROR! Can't open '" + c.link +
+                                  "'.\n"));
+    EXPECT_EQ(board.Read("VELOK.CTL"), ctl);
+    std::string raised = users;
+    raised[kSecurityAt] = 30;
+    EXPECT_EQ(board.Read("USERS.BBS"), raised);
+  }
+}
+
+// A .jdx whose last record was torn by another writer: the new record is
+// numbered from the whole records and written over the torn bytes, so the
+// base reads whole again, for the checker and the third-party reader alike.
+TEST(LiveBoard, TornIndexTailIsOverwrittenByTheNextNotice) {
+  Board board;
+  WriteRisingBoard(board, {"Ann Lee", "Bob Wu"});
+  ASSERT_EQ(board.Run(kVelok).exit_code, 0);
+  board.WriteUsers({{.Name = "Cy Ng", .Security = 20, .Calls = 9}});
+  const std::string jdx = board.Read("up.jdx");
+  ASSERT_EQ(jdx.size(), 16u);
+  board.WriteFile("up.jdx", jdx + std::string("\x12\x34\x56", 3));  // a record torn after 3 bytes
+  const std::string jhr_before = board.Read("up.jhr");
+
+  const RunResult r = board.Run(kVelok);
+
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, ConsoleOfRun(std::string(kProcessing) + UserUp("Cy Ng") + kPosted));
+  const std::string after = board.Read("up.jdx");
+  ASSERT_EQ(after.size(), 24u);
+  EXPECT_EQ(after.substr(0, 16), jdx);
+  EXPECT_EQ(U32At(after, 16), ReferenceJamCrc32("cy ng"));
+  EXPECT_EQ(U32At(after, 20), jhr_before.size());                      // Cy's header
+  EXPECT_EQ(U32At(board.Read("up.jhr"), jhr_before.size() + 48), 3u);  // message 3
+  EXPECT_EQ(CheckJamBase(board, "up"), std::vector<std::string>{});
+  EXPECT_EQ(MsgIdsReadBack(board, "up").size(), 3u);
+}
+
+}  // namespace
+}  // namespace velok::test
