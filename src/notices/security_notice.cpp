@@ -61,7 +61,9 @@ bool PostSecurityNotice(const UserRecord& user, LevelChange change, std::int32_t
     const bool no_template = template_path.empty();
     const char* keyword = no_template ? (lowered ? "DownSecurityFile" : "UpSecurityFile")
                                       : (lowered ? "DownSecurityJAM" : "UpSecurityJAM");
-    Failure("Can't open '%s' (%s is not set).\n", no_template ? "" : ".jhr", keyword);
+    // The template's empty path, or the header file of the base's empty path.
+    const std::string missing = no_template ? std::string() : JamBaseFiles(base_path).Header;
+    Failure("Can't open '%s' (%s is not set).\n", missing.c_str(), keyword);
     return false;
   }
 
