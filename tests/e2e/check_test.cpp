@@ -268,6 +268,15 @@ TEST(Check, NamesEachProblemAndChangesNothing) {
        "  Problem: UpSecurityFile is not set: every raise notice would fail (set it to a notice template, such as the "
        "example board's templates/UP.TPL).\n",
        "2 problems", "", NightEndsWith(1, "  ERROR! Can't open '' (UpSecurityFile is not set).\n")},
+      {"no base for the raise notices",
+       [](const Board& b) {
+         std::string ctl = kGoodCtl;
+         ctl.replace(ctl.find("UpSecurityJAM mail/NOTICE\n"), std::string_view("UpSecurityJAM mail/NOTICE\n").size(), "");
+         b.WriteCtl(ctl);
+       },
+       "  Problem: UpSecurityJAM is not set: every raise notice would fail (set it to a JAM base, such as the example "
+       "board's mail/NOTICE).\n",
+       "1 problem", "", NightEndsWith(1, "  ERROR! Can't open '.jhr' (UpSecurityJAM is not set).\n")},
       {"no Security line", [](const Board& b) { b.WriteCtl(std::string(kGoodCtl).replace(std::string(kGoodCtl).find("Security 30 5\n"), 14, "; Security 30 5\n")); },
        "  Warning: there is no Security line: every managed user would be set to MinSecurity 0 (add the table of "
        "levels).\n",
