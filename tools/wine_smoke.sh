@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the Linux programs and the cross-built Windows programs (under wine) on
 # copies of the sample board (a night and the single-user mode; a board
-# without its user file; --check on an untouched board) and compares what they
-# leave behind: USERS.BBS, the JAM base, the report, the bulletin, the
+# without its user file; --check on an untouched board; a usage error, a night
+# held back by a misspelt keyword and a report refused as the control file)
+# and compares what they leave behind: USERS.BBS, the JAM base, the report, the bulletin, the
 # single-user output, the log, the console streams and the exit codes. Exits
 # non-zero on any difference that the host does not account for.
 #
@@ -18,7 +19,8 @@
 #     the Windows console output is dropped before comparing;
 #   - the user file path ends in the host separator ("...\USERS.BBS" on
 #     Windows, ".../USERS.BBS" on Linux), on the console and in the log;
-#   - the abort line carries the build date and time of each build.
+#   - the abort line carries the build date and time of each build;
+#   - the usage's last sentence points at the manual of each host.
 # Both runs see the same frozen clock (faketime, TZ=UTC). Where faketime does
 # not reach into wine (or VELOK_SMOKE_NO_FAKETIME=1), the date and time texts,
 # the JAM date written, the MSGID and its CRC are masked instead; that masking
@@ -156,6 +158,9 @@ sys.stdout.buffer.write(bytes(b))
 EOF
 }
 
+# The usage ends by pointing at the host's own manual.
+drop_manual_pointer() { sed '/^More in the manual: /,$d'; }
+
 compare_file() {  # relative-path lin-board win-board
   local rel=$1 lin=$2/$1 win=$3/$1
   if [ ! -f "$win" ]; then fail "$rel missing on Windows"; return; fi
@@ -181,7 +186,8 @@ compare_run() {  # lin-board win-board name
   cmp -s "$lin.$name.rc" "$win.$name.rc" ||
     fail "$name exit code: linux $(cat "$lin.$name.rc"), windows $(cat "$win.$name.rc")"
   for stream in out err; do
-    cmp -s <(normalise_console linux "$lin.$name.$stream") <(normalise_console windows "$win.$name.$stream") || {
+    cmp -s <(normalise_console linux "$lin.$name.$stream" | drop_manual_pointer) \
+           <(normalise_console windows "$win.$name.$stream" | drop_manual_pointer) || {
       fail "$name standard $stream"
       diff <(normalise_console linux "$lin.$name.$stream" | cat -A) \
            <(normalise_console windows "$win.$name.$stream" | cat -A) | head -20
@@ -210,6 +216,18 @@ for prog in velok velok16; do
     new_board "$board-nousers"
     rm -f "$board-nousers/USERS.BBS"
     run_host $host $prog "$board-nousers" nousers
+    # The sysop's slips: a mistyped option (a usage error, nothing read), a
+    # misspelt keyword (the night held back), a report named as the control
+    # file in another letter case (refused, the control file kept).
+    new_board "$board-usage"
+    run_host $host $prog "$board-usage" usage --chek
+    new_board "$board-heldback"
+    printf 'MinSecurty 10\r\n' >>"$board-heldback/VELOK.CTL"
+    run_host $host $prog "$board-heldback" heldback
+    new_board "$board-guard"
+    printf 'ListFile velok.ctl\r\n' >>"$board-guard/VELOK.CTL"
+    cp "$board-guard/VELOK.CTL" "$board-guard.ctl"
+    run_host $host $prog "$board-guard" guard
   done
   lin=$work/$prog-linux
   win=$work/$prog-windows
@@ -226,6 +244,15 @@ for prog in velok velok16; do
   compare_boards "$lin" "$win"
   compare_boards "$lin-nousers" "$win-nousers"
   compare_boards "$lin-check" "$win-check"
+  for name in usage heldback guard; do
+    compare_run "$lin-$name" "$win-$name" $name
+    compare_boards "$lin-$name" "$win-$name"
+  done
+  [ "$(cat "$lin-usage.usage.rc")" = 2 ] || fail "$prog: the Linux usage error ended with $(cat "$lin-usage.usage.rc")"
+  diff -r -x run "$board_dir" "$lin-usage" >/dev/null || fail "$prog: the usage error changed the board"
+  [ "$(cat "$lin-heldback.heldback.rc")" = 1 ] || fail "$prog: the held-back night ended with $(cat "$lin-heldback.heldback.rc")"
+  cmp -s "$board_dir/USERS.BBS" "$win-heldback/USERS.BBS" || fail "$prog: the held-back night wrote a level"
+  cmp -s "$win-guard.ctl" "$win-guard/VELOK.CTL" || fail "$prog: the report overwrote the control file"
 done
 
 if [ "$failures" -ne 0 ]; then

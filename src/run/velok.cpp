@@ -179,6 +179,11 @@ void FullRun(RunState& run) {
     VELOK_ABORT(2);
   }
   const OutputGuard& guard = *run.guard;
+  // A base one of whose files is the user file or the control file would
+  // take its notices into that file: asked once, for the raise's base and
+  // the lowering's.
+  const std::optional<std::string> refused_base[2] = {guard.RefusedBaseFile(settings.UpSecurityJAM),
+                                                      guard.RefusedBaseFile(settings.DownSecurityJAM)};
   StatisticsReport report;
   report.Open(settings, run.program_id, guard);
   Progress(First::Console, "Processing....\n");
@@ -199,10 +204,7 @@ void FullRun(RunState& run) {
     if (const std::optional<LevelChange> change = DecideSecurity(user, score, settings)) {
       // A level the file does not hold is never announced.
       if (AdjustSecurity(run, user, *change) == Adjusted::kWritten) {
-        // A base whose file is the user file or the control file would
-        // take the notice into that file.
-        const NoticeDirection direction = NoticeDirectionOf(settings, !change->Raised());
-        if (const std::optional<std::string> file = guard.RefusedBaseFile(direction.JamBase)) {
+        if (const std::optional<std::string>& file = refused_base[change->Raised() ? 0 : 1]) {
           Failure("Can't open '%s'.\n", Shown(*file).c_str());
         } else {
           PostSecurityNotice(user, *change, score, settings, run.program_id, run.format);

@@ -198,6 +198,9 @@ TEST(OutputGuard, NoOutputIsAnInputOrABaseFile) {
        "Output mail/up.jdx would overwrite JAM base file mail/up.jdx.\nFailed to open mail/up.jdx.\n", ""},
       {"LogFile USERS.BBS", {}, "USERS.BBS",
        " ! LogFile USERS.BBS would overwrite the user file ./USERS.BBS.\n ! Failed to open USERS.BBS.\n", ""},
+      // Replaced by a later LogFile line, it had its opening lines already.
+      {"LogFile USERS.BBS\nLogFile second.log", {}, "USERS.BBS",
+       " ! LogFile USERS.BBS would overwrite the user file ./USERS.BBS.\n ! Failed to open USERS.BBS.\n", ""},
       {"LogFile VELOK.CTL", {}, "VELOK.CTL",
        " ! LogFile VELOK.CTL would overwrite the control file VELOK.CTL.\n ! Failed to open VELOK.CTL.\n", ""},
       {"LogFile up.tpl", {}, "up.tpl",
