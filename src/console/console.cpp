@@ -1,5 +1,6 @@
 #include "console/console.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -120,9 +121,7 @@ bool IsControl(char c) {
 }  // namespace
 
 ShownText::ShownText(const std::string& text) {
-  bool clean = true;
-  for (const char c : text) clean = clean && !IsControl(c);
-  if (clean) {
+  if (std::none_of(text.begin(), text.end(), IsControl)) {
     original_ = &text;
     return;
   }

@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <vector>
@@ -361,12 +362,13 @@ bool StartsWithJamSignature(std::string_view bytes) {
 
 void AddJamSubfield(std::vector<std::uint8_t>& block, std::uint16_t id, std::string_view data) {
   using namespace jam_subfield_layout;
-  std::array<std::uint8_t, kHeadSize> head{};
+  const std::size_t at = block.size();
+  block.resize(at + kHeadSize + data.size());
+  const std::span<std::uint8_t> head(block.data() + at, kHeadSize);
   StoreU16(head, kLoId, id);
   StoreU16(head, kHiId, 0);
   StoreU32(head, kDatLen, static_cast<std::uint32_t>(data.size()));
-  block.insert(block.end(), head.begin(), head.end());
-  block.insert(block.end(), data.begin(), data.end());
+  if (!data.empty()) std::memcpy(block.data() + at + kHeadSize, data.data(), data.size());
 }
 
 namespace {

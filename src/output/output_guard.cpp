@@ -1,6 +1,9 @@
 #include "output/output_guard.h"
 
 #include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "bytes.h"
@@ -16,12 +19,49 @@ std::string Folded(const std::string& text) {
   return folded;
 }
 
+// A path's identity and folded final path, each asked of the host at most
+// once within one question of the guard (a bulletin's output is compared with
+// every input, and each template with every earlier output).
+class Resolved {
+ public:
+  explicit Resolved(const std::string& path) : path_(path), identity_(platform::IdentifyFile(path)) {}
+  const std::string& Path() const { return path_; }
+  const std::optional<platform::FileIdentity>& Identity() const { return identity_; }
+  const std::string& Final() {
+    if (!final_) final_ = Folded(platform::FinalPath(path_));
+    return *final_;
+  }
+
+ private:
+  std::string path_;
+  std::optional<platform::FileIdentity> identity_;
+  std::optional<std::string> final_;
+};
+
+bool Same(Resolved& a, Resolved& b) {
+  if (a.Identity() && a.Identity() == b.Identity()) return true;
+  return a.Final() == b.Final();
+}
+
+// The paths of one question, each resolved at its first use.
+class Resolutions {
+ public:
+  Resolved& Of(const std::string& path) {
+    for (Resolved& r : known_) {
+      if (r.Path() == path) return r;
+    }
+    return known_.emplace_back(path);
+  }
+
+ private:
+  std::deque<Resolved> known_;  // a deque: the references stay valid as it grows
+};
+
 }  // namespace
 
 bool SameFile(const std::string& a, const std::string& b) {
-  const std::optional<platform::FileIdentity> id_a = platform::IdentifyFile(a);
-  if (id_a && id_a == platform::IdentifyFile(b)) return true;
-  return Folded(platform::FinalPath(a)) == Folded(platform::FinalPath(b));
+  Resolved first(a), second(b);
+  return Same(first, second);
 }
 
 OutputGuard::OutputGuard(const Settings& settings, std::string user_file, std::string control_file) {
@@ -45,14 +85,16 @@ OutputGuard::OutputGuard(const Settings& settings, std::string user_file, std::s
 }
 
 std::optional<std::string> OutputGuard::Refuses(const std::string& path, std::span<const Bulletin> pairs) const {
+  Resolutions paths;
+  Resolved& output = paths.Of(path);
   for (const Guarded& file : files_) {
-    if (SameFile(path, file.path)) return file.what;
+    if (Same(output, paths.Of(file.path))) return file.what;
   }
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     const std::string& tpl = pairs[i].Template;
     bool made_before = false;
-    for (std::size_t j = 0; j < i && !made_before; ++j) made_before = SameFile(tpl, pairs[j].Output);
-    if (!made_before && SameFile(path, tpl)) return "the bulletin template " + tpl;
+    for (std::size_t j = 0; j < i && !made_before; ++j) made_before = Same(paths.Of(tpl), paths.Of(pairs[j].Output));
+    if (!made_before && Same(output, paths.Of(tpl))) return "the bulletin template " + tpl;
   }
   return std::nullopt;
 }

@@ -69,7 +69,11 @@ File& File::operator=(File&& other) noexcept {
 
 bool File::Open(const std::string& path, OpenMode mode) {
   Close();
-  const int fd = Calls().OpenDescriptor(HostPath(path), mode);
+  // The host's form of the path, in room kept from open to open: a night
+  // opens four files for every notice.
+  static std::string host_path;
+  AssignHostPath(path, host_path);
+  const int fd = Calls().OpenDescriptor(host_path, mode);
   if (fd < 0) return false;
   fd_ = fd;
   path_ = path;

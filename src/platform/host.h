@@ -212,6 +212,8 @@ bool IsSeparator(char c);          // '/' or '\', on every host
 char HostSeparator();              // '/' on POSIX
 bool HostHasDrives();              // drive letters ("C:") name something: Windows only
 std::string HostPath(std::string_view configured);  // the separator rule
+// The same into |out|, whose contents it replaces and whose room it keeps.
+void AssignHostPath(std::string_view configured, std::string& out);
 bool FileExists(const std::string& path);
 // What a path names, asked of the host without opening anything (after the
 // separator rule, symbolic links followed), and whether this process may

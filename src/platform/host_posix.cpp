@@ -451,11 +451,16 @@ char HostSeparator() { return '/'; }
 std::string_view ManualPointer() { return "man velok (and man velok.ctl for the control file)"; }
 
 std::string HostPath(std::string_view configured) {
-  std::string path(configured);
-  for (char& c : path) {
+  std::string path;
+  AssignHostPath(configured, path);
+  return path;
+}
+
+void AssignHostPath(std::string_view configured, std::string& out) {
+  out.assign(configured);
+  for (char& c : out) {
     if (c == '\\') c = '/';
   }
-  return path;
 }
 
 std::string ProgramPath(const char* argv0) {

@@ -315,6 +315,8 @@ std::string_view ManualPointer() {
 // Windows takes both '/' and '\' as separators: a configured path opens as is.
 std::string HostPath(std::string_view configured) { return std::string(configured); }
 
+void AssignHostPath(std::string_view configured, std::string& out) { out.assign(configured); }
+
 // GetModuleFileName cuts a path that does not fit and says so only by filling
 // the buffer, so the buffer grows until the path fits.
 std::string ProgramPath(const char* argv0) {

@@ -3,6 +3,7 @@
 // all of it: the settings, the log, the user file and the field format.
 #include "run/velok.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>

@@ -1,5 +1,7 @@
 #include "template/template_codes.h"
 
+#include <array>
+
 #include "bytes.h"
 #include "platform/host.h"
 
@@ -18,7 +20,7 @@ class Reader {
       const std::string_view piece = in_.Available();
       if (piece.empty()) return;
       std::size_t run = 0;
-      while (run < piece.size() && !MayBeginCode(piece[run])) ++run;
+      while (run < piece.size() && !MayBeginCode(piece[run])) ++run;  // a table look-up a byte
       if (run > 0) {
         out_.Literal(piece.substr(0, run));
         in_.Consume(run);
@@ -36,7 +38,12 @@ class Reader {
   }
 
  private:
-  static bool MayBeginCode(char c) { return c == '#' || c == '$' || c == '%'; }
+  static bool MayBeginCode(char c) { return kBeginsCode[static_cast<std::uint8_t>(c)]; }
+  static constexpr std::array<bool, 256> kBeginsCode = [] {
+    std::array<bool, 256> table{};
+    table['#'] = table['$'] = table['%'] = true;
+    return table;
+  }();
 
   // Each code reader returns false when the template ended inside the code.
   bool Width() {

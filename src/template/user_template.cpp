@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <new>
 
 #include "console/console.h"
@@ -37,7 +38,10 @@ class Expansion final : public TemplateOutput {
   void Literal(std::string_view run) override {
     const std::size_t from = text_.size();
     Put(run);
-    if (!keep_line_feeds_) std::replace(text_.begin() + static_cast<std::ptrdiff_t>(from), text_.end(), '\n', '\r');
+    if (keep_line_feeds_) return;
+    for (char* lf = Find(from); lf != nullptr; lf = Find(static_cast<std::size_t>(lf - text_.data()) + 1)) {
+      *lf = '\r';
+    }
   }
 
   void Value(std::string_view formatted) override { Put(formatted); }
@@ -52,6 +56,12 @@ class Expansion final : public TemplateOutput {
   }
 
  private:
+  // The first line feed in the text from |from| on, or nullptr.
+  char* Find(std::size_t from) {
+    if (from >= text_.size()) return nullptr;
+    return static_cast<char*>(std::memchr(text_.data() + from, '\n', text_.size() - from));
+  }
+
   // Appends |bytes| up to the cap; a zero byte ends the text for good.
   void Put(std::string_view bytes) {
     if (ended_) return;

@@ -79,7 +79,15 @@ void RankTables::Enter(Table& table, int letter_index, std::uint32_t record_numb
 void RankTables::RankUser(std::uint32_t record_number, const UserRecord& user,
                           const std::vector<std::string>& hidden) {
   if (tables_.size() != kRankTableCount || IsHiddenName(user.Name, hidden)) return;
-  for (int i = 0; i < kRankTableCount; ++i) Enter(tables_[static_cast<std::size_t>(i)], i, record_number, user);
+  for (int i = 0; i < kRankTableCount; ++i) {
+    Table& table = tables_[static_cast<std::size_t>(i)];
+    // Most users of a large board place in no table: one comparison each (3).
+    if (overflowed_ && UserStatistic(i, user) <= table[kRankedPlaces - 1].Value) {
+      table[kRankedPlaces] = RankEntry{record_number, UserStatistic(i, user)};
+      continue;
+    }
+    Enter(table, i, record_number, user);
+  }
   if (count_ < kRankedPlaces) {
     ++count_;
   } else {

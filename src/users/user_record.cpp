@@ -52,19 +52,6 @@ std::string UnpackString(std::span<const std::uint8_t> field, std::size_t max_le
   return text;
 }
 
-std::int32_t UserStatistic(int index, const UserRecord& r) {
-  switch (index) {
-    case 0: return static_cast<std::int32_t>(r.MessagesPosted);
-    case 1: return r.Calls;
-    case 2: return r.Uploads;
-    case 3: return r.Downloads;
-    case 4: return r.UploadKb;
-    case 5: return r.DownloadKb;
-    case 6: return r.Credit;
-    default: return 0;
-  }
-}
-
 bool UserFieldText(char field, const UserRecord& r, std::string& text) {
   if (field == 'N') {
     text = r.Name;

@@ -64,8 +64,20 @@ std::string UnpackString(std::span<const std::uint8_t> field, std::size_t max_le
 inline constexpr int kStatisticCount = 7;
 // Statistic 'A' + |index| (0..6) of |r|; 0 for any other index.
 // MessagesPosted's unsigned 16-bit value is widened, so one signed
-// comparison orders every statistic.
-std::int32_t UserStatistic(int index, const UserRecord& r);
+// comparison orders every statistic. Inline: the walk ranks every user by
+// all seven.
+inline std::int32_t UserStatistic(int index, const UserRecord& r) {
+  switch (index) {
+    case 0: return static_cast<std::int32_t>(r.MessagesPosted);
+    case 1: return r.Calls;
+    case 2: return r.Uploads;
+    case 3: return r.Downloads;
+    case 4: return r.UploadKb;
+    case 5: return r.DownloadKb;
+    case 6: return r.Credit;
+    default: return 0;
+  }
+}
 
 // The text of field |field| (N, S or a statistic A..G: Name, Security and
 // the statistics) as templates, bulletins and the report show it: the name
