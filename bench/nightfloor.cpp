@@ -13,13 +13,16 @@
  *                      every step a bare system call and nothing more: the
  *                      banner and the control file read, the log and the
  *                      console with every line, each line out before the
- *                      next; the outputs' identity checks; the walk; per
- *                      changed user the length check of the user file and
- *                      the 2-byte write-back, then the notice: its template
+ *                      next; the outputs' identity checks; the lock that
+ *                      keeps a second night off; the walk; per changed user
+ *                      the record read again (still whole, still the user's)
+ *                      and the 2-byte write-back, then the notice: its template
  *                      opened, checked to be a regular file, read to a short
  *                      read and closed, then the three JAM files opened and
- *                      checked, byte 0 of the .jhr locked, the fixed header
- *                      read, the three lengths taken, the text, the message
+ *                      checked, byte 0 of the .jhr locked, each file and its
+ *                      name looked at again (still the same file; the
+ *                      lengths after the lock), the fixed header read, the
+ *                      text, the message
  *                      header, the index record and the fixed header written
  *                      in that order (each one call), unlocked and closed;
  *                      then the report, and the bulletins reading their
@@ -33,6 +36,7 @@
  * C++ only for std::sort: the rankings must break ties among equal values as
  * the program's sort does, or the bulletins would name other users. */
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -679,20 +683,27 @@ void PostNotice(const User* u, unsigned old_level) {
 
   const char* const* files = lowered ? kBaseFiles + 4 : kBaseFiles;
   const int hdr = OpenInput(files[0], O_RDWR);
-  const int txt = OpenInput(files[1], O_WRONLY | O_APPEND | O_CREAT);
-  const int idx = OpenInput(files[2], O_WRONLY | O_APPEND | O_CREAT);
+  const int txt = OpenInput(files[1], O_WRONLY | O_APPEND);
+  const int idx = OpenInput(files[2], O_WRONLY | O_APPEND);
   if (Lock(hdr, F_WRLCK) != 0) Die("lock");
 
+  /* Each file is still the one its name gives (a packer may have renamed
+   * new files over them): the open file and the name looked at, which gives
+   * the lengths after the lock as well. */
+  struct stat hs, ts, xs, named;
+  if (fstat(hdr, &hs) != 0 || stat(files[0], &named) != 0 || named.st_ino != hs.st_ino) Die("replaced");
+  if (fstat(txt, &ts) != 0 || stat(files[1], &named) != 0 || named.st_ino != ts.st_ino) Die("replaced");
+  if (fstat(idx, &xs) != 0 || stat(files[2], &named) != 0 || named.st_ino != xs.st_ino) Die("replaced");
   uint8_t fixed[1024];
   if (pread(hdr, fixed, sizeof fixed, 0) != (ssize_t)sizeof fixed || memcmp(fixed, "JAM", 4) != 0) Die("fixed header");
-  struct stat hs, ts, xs;
-  if (fstat(hdr, &hs) != 0 || fstat(txt, &ts) != 0 || fstat(idx, &xs) != 0) Die("fstat");
 
   uint8_t* h = (uint8_t*)g_header.data;
   memcpy(h, "JAM", 4);
   StoreU16(h + 4, 1);
   StoreU32(h + 8, (uint32_t)(g_header.size - 76));
   StoreU32(h + 16, CrcRegister((const uint8_t*)msgid, (size_t)msgid_len, 1));
+  StoreU32(h + 20, 0xFFFFFFFFu); /* ReplyCRC: none */
+  StoreU32(h + 68, 0xFFFFFFFFu); /* PasswordCRC: none */
   StoreU32(h + 36, written);
   StoreU32(h + 48, (uint32_t)(xs.st_size / 8) + LoadU32(fixed + 20));
   StoreU32(h + 52, 0x00800005u);
@@ -723,6 +734,8 @@ void PostNotice(const User* u, unsigned old_level) {
 /* ---- the night --------------------------------------------------------- */
 
 uint8_t g_block[64 * kUserSize];
+volatile sig_atomic_t g_stop = 0;
+void OnStop(int) { g_stop = 1; }
 Out g_bulletin;
 
 void Bulletins(void) {
@@ -771,6 +784,23 @@ void Night(void) {
   }
   g_users_fd = g_documented ? OpenInput("USERS.BBS", O_RDWR) : open("USERS.BBS", O_RDONLY);
   if (g_users_fd < 0) Die("USERS.BBS");
+  if (g_documented) {
+    /* One night at a time: a lock on a byte no record reaches. The stop
+     * signals finish the user in hand. */
+    struct flock lk;
+    memset(&lk, 0, sizeof lk);
+    lk.l_type = F_WRLCK;
+    lk.l_whence = SEEK_SET;
+    lk.l_start = (off_t)1 << 40;
+    lk.l_len = 1;
+    if (fcntl(g_users_fd, F_OFD_SETLK, &lk) != 0) Die("another night");
+    struct sigaction stop;
+    memset(&stop, 0, sizeof stop);
+    stop.sa_handler = OnStop;
+    sigaction(SIGINT, &stop, NULL);
+    sigaction(SIGTERM, &stop, NULL);
+    sigaction(SIGHUP, &stop, NULL);
+  }
   if (g_documented) CheckOutput("VELOK.LST");
   g_report.fd = open("VELOK.LST", O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (g_report.fd < 0) Die("VELOK.LST");
@@ -803,10 +833,14 @@ void Night(void) {
           end = LIT_AT(end, ".\n");
           Both(1, line, (size_t)(end - line));
           u.security = new_level;
-          /* Only a record still whole in the file is written back. */
-          struct stat st;
+          /* The record is read again: only a record still whole and still
+           * this user's (name and level as the walk read them) is written. */
           const off_t at = (off_t)record * kUserSize;
-          if (fstat(g_users_fd, &st) != 0 || st.st_size < at + kUserSize) Die("USERS.BBS cut");
+          uint8_t now[kUserSize];
+          if (pread(g_users_fd, now, sizeof now, at) != (ssize_t)sizeof now) Die("USERS.BBS cut");
+          if (memcmp(now + kName, rec + kName, kNameMax + 1) != 0 || memcmp(now + kSecurity, rec + kSecurity, 2) != 0) {
+            Die("record changed");
+          }
           uint8_t level[2];
           StoreU16(level, new_level);
           if (pwrite(g_users_fd, level, sizeof level, at + kSecurity) != (ssize_t)sizeof level) Die("write level");

@@ -231,17 +231,20 @@ struct BaseFiles {
   // length counts whole records only, the torn tail is kept apart.
   std::array<std::uint8_t, jam_base_layout::kBaseHeaderSize> found{};
   std::int64_t hdr_len = 0, txt_len = 0, idx_len = 0;
+  std::array<std::int64_t, 3> lengths{};  // as StillNamed saw them
   std::vector<std::uint8_t> torn_index;
 
   bool Lock() { return locked = Retry(lock_attempts_left, [this] { return hdr.TryLockByte0(); }); }
 
   // True when each open file is still the file its name gives (or the host
   // cannot tell): a packer may have renamed new files over them before it
-  // let the lock go.
-  bool StillNamed() const {
-    for (const platform::File* file : {&hdr, &txt, &idx}) {
-      const std::optional<platform::FileIdentity> open = file->Identify();
-      if (open && platform::IdentifyFile(file->Path()) != open) return false;
+  // let the lock go. The same look at each file gives its length after the
+  // lock (|lengths|: .jhr, .jdt, .jdx; -1 where the host cannot tell).
+  bool StillNamed() {
+    platform::File* const files[] = {&hdr, &txt, &idx};
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+      const std::optional<platform::FileIdentity> open = files[i]->Identify(lengths[i]);
+      if (open && platform::IdentifyFile(files[i]->Path()) != open) return false;
     }
     return true;
   }
@@ -414,11 +417,11 @@ bool AppendJamMessage(const std::string& base_path, const JamMessage& msg) {
     Failure("Bad JAM header '%s'.\n", Shown(f.hdr_name).c_str());
     return f.Abandon();
   }
-  f.hdr_len = f.hdr.Size();
+  f.hdr_len = f.lengths[0];
   if (f.hdr_len < 0) return f.Refuse(f.hdr_name);
-  f.txt_len = f.txt.Size();
+  f.txt_len = f.lengths[1];
   if (f.txt_len < 0) return f.Refuse(f.txt_name);
-  const std::int64_t idx_size = f.idx.Size();
+  const std::int64_t idx_size = f.lengths[2];
   if (idx_size < 0) return f.Refuse(f.idx_name);
   f.idx_len = idx_size - idx_size % static_cast<std::int64_t>(jam_index_layout::kIndexSize);
   if (idx_size != f.idx_len && !f.ReadTornIndex(idx_size)) return f.Refuse(f.idx_name);

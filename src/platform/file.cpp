@@ -311,7 +311,13 @@ bool File::RangeLockedElsewhere(std::int64_t offset, std::int64_t length) {
 
 std::optional<FileIdentity> File::Identify() const {
   if (fd_ < 0) return std::nullopt;
-  return Calls().DescriptorIdentity(fd_);
+  return Calls().DescriptorIdentity(fd_, nullptr);
+}
+
+std::optional<FileIdentity> File::Identify(std::int64_t& size) {
+  size = -1;
+  if (fd_ < 0 || !WriteBuffered()) return std::nullopt;
+  return Calls().DescriptorIdentity(fd_, &size);
 }
 
 bool File::Close() {

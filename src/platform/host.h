@@ -109,6 +109,9 @@ class File {
   bool RangeLockedElsewhere(std::int64_t offset, std::int64_t length);
   // The identity of the open file; nullopt when the host cannot tell.
   std::optional<FileIdentity> Identify() const;
+  // The same and, with one question of the system, the length as Size
+  // gives it (-1 when the host cannot tell).
+  std::optional<FileIdentity> Identify(std::int64_t& size);
   bool Close();  // false when buffered data could not be written or the close failed
   const std::string& Path() const { return path_; }
 

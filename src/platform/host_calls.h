@@ -51,7 +51,9 @@ struct HostCalls {
   bool (*TryRangeLock)(int fd, std::int64_t offset, std::int64_t length);
   // True when another open file holds a lock on any of those bytes.
   bool (*RangeLockedElsewhere)(int fd, std::int64_t offset, std::int64_t length);
-  std::optional<FileIdentity> (*DescriptorIdentity)(int fd);
+  // The open file's identity, and its length into |size| when |size| is not
+  // null (-1 when the host cannot tell): one question of the system.
+  std::optional<FileIdentity> (*DescriptorIdentity)(int fd, std::int64_t* size);
   // What FileExists, IdentifyFile and QueryPath ask. Like an open, each
   // finds a name in any case on a host whose names keep their case.
   bool (*PathExists)(const std::string& host_path);

@@ -234,9 +234,11 @@ bool RangeLockedElsewhere(int fd, std::int64_t offset, std::int64_t length) {
   return ::fcntl(fd, F_OFD_GETLK, &lk) == 0 && lk.l_type != F_UNLCK;
 }
 
-std::optional<FileIdentity> DescriptorIdentity(int fd) {
+std::optional<FileIdentity> DescriptorIdentity(int fd, std::int64_t* size) {
   struct stat st {};
+  if (size != nullptr) *size = -1;
   if (::fstat(fd, &st) != 0) return std::nullopt;
+  if (size != nullptr) *size = static_cast<std::int64_t>(st.st_size);
   return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 

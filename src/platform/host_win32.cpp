@@ -31,9 +31,13 @@ namespace {
 // The operating system's handle under a C runtime descriptor.
 HANDLE DescriptorHandle(int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); }
 
-std::optional<FileIdentity> HandleIdentity(HANDLE handle) {
+std::optional<FileIdentity> HandleIdentity(HANDLE handle, std::int64_t* size = nullptr) {
   BY_HANDLE_FILE_INFORMATION info{};
+  if (size != nullptr) *size = -1;
   if (handle == INVALID_HANDLE_VALUE || ::GetFileInformationByHandle(handle, &info) == 0) return std::nullopt;
+  if (size != nullptr) {
+    *size = static_cast<std::int64_t>(static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow);
+  }
   return FileIdentity{info.dwVolumeSerialNumber,
                       static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
 }
@@ -164,7 +168,9 @@ bool RangeLockedElsewhere(int fd, std::int64_t offset, std::int64_t length) {
   return false;
 }
 
-std::optional<FileIdentity> DescriptorIdentity(int fd) { return HandleIdentity(DescriptorHandle(fd)); }
+std::optional<FileIdentity> DescriptorIdentity(int fd, std::int64_t* size) {
+  return HandleIdentity(DescriptorHandle(fd), size);
+}
 
 // The path is opened for no access at all, which any file allows, only to
 // ask for its identity; a link is followed to its target.

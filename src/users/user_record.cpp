@@ -121,12 +121,11 @@ ReadResult UserFile::ReadNext(UserRecord& r) {
 // file with zeros up to the two bytes, so nothing is written unless the
 // record is still whole. The walk reads many records ahead, so the record is
 // read again from the file right before the write: a level goes only to the
-// user it was decided for. The bytes are flushed at once, so they are in the
+// user it was decided for, and a read that comes back short says the record
+// is no longer whole. The bytes are flushed at once, so they are in the
 // file before the user's notice says so.
 WriteBack UserFile::WriteBackSecurity(const UserRecord& r) {
   platform::File& f = impl_->file;
-  const std::int64_t record_end = impl_->record_start + static_cast<std::int64_t>(user_layout::kSize);
-  if (f.Size() < record_end) return WriteBack::kWriteFailed;
   std::array<std::uint8_t, user_layout::kSize> now{};
   std::size_t got = 0;
   if (!f.ReadAt(impl_->record_start, now, got)) return WriteBack::kReadFailed;

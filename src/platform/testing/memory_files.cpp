@@ -306,9 +306,12 @@ bool RangeLockedElsewhere(int fd, std::int64_t offset, std::int64_t length) {
   return g_host.RangeLockedElsewhere(fd, offset, length);
 }
 
-std::optional<FileIdentity> DescriptorIdentity(int fd) {
-  if (OpenMemoryFile* file = Memory(fd)) return FileIdentity{kMemoryVolume, file->node->serial};
-  return g_host.DescriptorIdentity(fd);
+std::optional<FileIdentity> DescriptorIdentity(int fd, std::int64_t* size) {
+  if (OpenMemoryFile* file = Memory(fd)) {
+    if (size != nullptr) *size = static_cast<std::int64_t>(file->node->bytes.size());
+    return FileIdentity{kMemoryVolume, file->node->serial};
+  }
+  return g_host.DescriptorIdentity(fd, size);
 }
 
 // What a path names in memory: a file, a folder, or nothing. A file's name
