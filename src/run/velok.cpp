@@ -3,7 +3,6 @@
 // all of it: the settings, the log, the user file and the field format.
 #include "run/velok.h"
 
-#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
