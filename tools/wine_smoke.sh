@@ -103,6 +103,27 @@ run_host() {
    echo $? >"$board.$name.rc")
 }
 
+# hold_night_lock board: another night's lock on the board's USERS.BBS (the
+# byte at 1 TiB that every night locks), held by a process of this host until
+# release_night_lock; wine's locks meet the host's.
+hold_night_lock() {
+  rm -f "$1.locked"
+  python3 -c '
+import fcntl, os, sys, time
+fd = os.open(sys.argv[1] + "/USERS.BBS", os.O_RDWR)
+fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, 1 << 40, 0)
+open(sys.argv[1] + ".locked", "w").close()
+time.sleep(600)' "$1" &
+  lock_holder=$!
+  while [ ! -e "$1.locked" ]; do
+    kill -0 "$lock_holder" 2>/dev/null || die "could not hold the night's lock on $1/USERS.BBS"
+    sleep 0.05
+  done
+}
+release_night_lock() { kill "$lock_holder" 2>/dev/null; wait "$lock_holder" 2>/dev/null; }
+have_python=1
+command -v python3 >/dev/null 2>&1 || have_python=0
+
 new_board() {  # dir
   mkdir -p "$1"
   cp -R "$board_dir/." "$1/"
@@ -228,6 +249,15 @@ for prog in velok velok16; do
     printf 'ListFile velok.ctl\r\n' >>"$board-guard/VELOK.CTL"
     cp "$board-guard/VELOK.CTL" "$board-guard.ctl"
     run_host $host $prog "$board-guard" guard
+    # A night started while another runs on the same user file ends at once,
+    # and --check names the running night.
+    if [ "$have_python" = 1 ]; then
+      new_board "$board-running"
+      hold_night_lock "$board-running"
+      run_host $host $prog "$board-running" running
+      run_host $host $prog "$board-running" runcheck --check
+      release_night_lock
+    fi
   done
   lin=$work/$prog-linux
   win=$work/$prog-windows
@@ -253,6 +283,13 @@ for prog in velok velok16; do
   [ "$(cat "$lin-heldback.heldback.rc")" = 1 ] || fail "$prog: the held-back night ended with $(cat "$lin-heldback.heldback.rc")"
   cmp -s "$board_dir/USERS.BBS" "$win-heldback/USERS.BBS" || fail "$prog: the held-back night wrote a level"
   cmp -s "$win-guard.ctl" "$win-guard/VELOK.CTL" || fail "$prog: the report overwrote the control file"
+  if [ "$have_python" = 1 ]; then
+    [ "$(cat "$lin-running.running.rc")" = 1 ] || fail "$prog: the Linux night beside a running one ended with $(cat "$lin-running.running.rc")"
+    grep -q "another night is running" "$win-running.runcheck.out" || fail "$prog: the Windows check did not name the running night"
+    compare_run "$lin-running" "$win-running" running
+    compare_run "$lin-running" "$win-running" runcheck
+    compare_boards "$lin-running" "$win-running"
+  fi
 done
 
 if [ "$failures" -ne 0 ]; then
