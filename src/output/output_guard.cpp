@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,23 +20,33 @@ std::string Folded(const std::string& text) {
   return folded;
 }
 
+// The folded final path of |path|, from |known| or found and kept there.
+const std::string& FinalOf(const std::string& path, std::map<std::string, std::string>* known) {
+  auto found = known->find(path);
+  if (found == known->end()) found = known->emplace(path, Folded(platform::FinalPath(path))).first;
+  return found->second;
+}
+
 // A path's identity and folded final path, each asked of the host at most
 // once within one question of the guard (a bulletin's output is compared with
-// every input, and each template with every earlier output).
+// every input, and each template with every earlier output); the final path
+// comes from |finals|, which may keep it longer.
 class Resolved {
  public:
-  explicit Resolved(const std::string& path) : path_(path), identity_(platform::IdentifyFile(path)) {}
+  Resolved(const std::string& path, std::map<std::string, std::string>* finals)
+      : path_(path), identity_(platform::IdentifyFile(path)), finals_(finals) {}
   const std::string& Path() const { return path_; }
   const std::optional<platform::FileIdentity>& Identity() const { return identity_; }
   const std::string& Final() {
-    if (!final_) final_ = Folded(platform::FinalPath(path_));
+    if (final_ == nullptr) final_ = &FinalOf(path_, finals_);
     return *final_;
   }
 
  private:
   std::string path_;
   std::optional<platform::FileIdentity> identity_;
-  std::optional<std::string> final_;
+  std::map<std::string, std::string>* finals_;
+  const std::string* final_ = nullptr;
 };
 
 bool Same(Resolved& a, Resolved& b) {
@@ -46,21 +57,24 @@ bool Same(Resolved& a, Resolved& b) {
 // The paths of one question, each resolved at its first use.
 class Resolutions {
  public:
+  explicit Resolutions(std::map<std::string, std::string>* finals) : finals_(finals) {}
   Resolved& Of(const std::string& path) {
     for (Resolved& r : known_) {
       if (r.Path() == path) return r;
     }
-    return known_.emplace_back(path);
+    return known_.emplace_back(path, finals_);
   }
 
  private:
+  std::map<std::string, std::string>* finals_;
   std::deque<Resolved> known_;  // a deque: the references stay valid as it grows
 };
 
 }  // namespace
 
 bool SameFile(const std::string& a, const std::string& b) {
-  Resolved first(a), second(b);
+  std::map<std::string, std::string> finals;
+  Resolved first(a, &finals), second(b, &finals);
   return Same(first, second);
 }
 
@@ -85,7 +99,7 @@ OutputGuard::OutputGuard(const Settings& settings, std::string user_file, std::s
 }
 
 std::optional<std::string> OutputGuard::Refuses(const std::string& path, std::span<const Bulletin> pairs) const {
-  Resolutions paths;
+  Resolutions paths(&final_paths_);
   Resolved& output = paths.Of(path);
   for (const Guarded& file : files_) {
     if (Same(output, paths.Of(file.path))) return file.what;
@@ -101,10 +115,11 @@ std::optional<std::string> OutputGuard::Refuses(const std::string& path, std::sp
 
 std::optional<std::string> OutputGuard::RefusedBaseFile(const std::string& base) const {
   if (base.empty()) return std::nullopt;
-  const JamBasePaths paths = JamBaseFiles(base);
-  for (const std::string* file : paths.All()) {
+  const JamBasePaths base_files = JamBaseFiles(base);
+  Resolutions paths(&final_paths_);
+  for (const std::string* file : base_files.All()) {
     for (const Guarded& own : readers_own_) {
-      if (SameFile(*file, own.path)) return *file;
+      if (Same(paths.Of(*file), paths.Of(own.path))) return *file;
     }
   }
   return std::nullopt;
