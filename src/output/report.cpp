@@ -1,6 +1,7 @@
 #include "output/report.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <optional>
@@ -17,15 +18,22 @@
 namespace velok {
 namespace {
 
-// One blank, the box-drawing character 0xA2 0x77 39 times, CR LF.
-const std::string& RuleLine() {
-  static const std::string line = [] {
-    std::string text = " ";
-    for (int i = 0; i < 39; ++i) text += "\xA2\x77";
-    return text + "\r\n";
-  }();
+// One blank, the box-drawing character 0xA2 0x77 39 times, CR LF: made at
+// compile time, so every user block copies it with its length known.
+constexpr std::size_t kRuleSize = 1 + 39 * 2 + 2;
+constexpr std::array<char, kRuleSize> kRule = [] {
+  std::array<char, kRuleSize> line{};
+  line[0] = ' ';
+  for (std::size_t i = 0; i < 39; ++i) {
+    line[1 + 2 * i] = '\xA2';
+    line[2 + 2 * i] = '\x77';
+  }
+  line[kRuleSize - 2] = '\r';
+  line[kRuleSize - 1] = '\n';
   return line;
-}
+}();
+
+std::string RuleLine() { return std::string(kRule.data(), kRule.size()); }
 
 // |text| padded with blanks on the left to at least |width| bytes; a longer
 // text is never cut (the user blocks pad names on the right alike).
@@ -60,15 +68,23 @@ class BlockWriter {
     if (text.size() < width) at_ = std::fill_n(at_, width - text.size(), ' ');
   }
 
-  // |label|, then the number in decimal (as the templates show it) at its width.
+  void PutRule() {
+    std::memcpy(at_, kRule.data(), kRule.size());
+    at_ += kRule.size();
+  }
+
+  // |label|, then the number in decimal (as the templates show it) at its
+  // width. The digits are copied as a whole 16 bytes, of which only the
+  // number's count is kept: the room beside the name holds every overrun.
   template <std::size_t N, typename Number>
   void PutNumber(const char (&label)[N], Number value, std::size_t width) {
     Put(label);
-    char digits[16];
+    char digits[16] = {};
     const std::to_chars_result put = std::to_chars(digits, digits + sizeof digits, value);
     const std::size_t size = static_cast<std::size_t>(put.ptr - digits);
     if (size < width) at_ = std::fill_n(at_, width - size, ' ');
-    Put(std::string_view(digits, size));
+    std::memcpy(at_, digits, sizeof digits);
+    at_ += size;
   }
 
  private:
@@ -140,7 +156,7 @@ void StatisticsReport::WriteUserBlock(const UserRecord& user, std::int32_t score
   out.PutNumber("\r\n \xAF\xB8\xAA\xF8\xA5\x5B\xC5\x76 : ", WrapSub(user.Credit, base_credit), 10);
   out.PutNumber("      \xC1\x60\xA5\x5B\xC5\x76\xBC\xC6 : ", score, 10);
   out.Put("\r\n");
-  out.Put(RuleLine());
+  out.PutRule();
   impl_->Write(std::string_view(block.data(), static_cast<std::size_t>(out.End() - block.data())));
 }
 
