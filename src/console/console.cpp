@@ -129,10 +129,6 @@ ShownText::ShownText(const std::string& text) {
   for (char& c : changed_) c = IsControl(c) ? '?' : c;
 }
 
-ShownText::ShownText(std::string_view text) : changed_(text) {
-  for (char& c : changed_) c = IsControl(c) ? '?' : c;
-}
-
 bool OpenLog(const std::string& path) {
   CloseLog();
   Log().path = path;

@@ -21,7 +21,6 @@ inline constexpr char kProgressLead[] = " \xFE ";  // named, so no hex escape sw
 class ShownText {
  public:
   explicit ShownText(const std::string& text);
-  explicit ShownText(std::string_view text);
   const char* c_str() const { return original_ != nullptr ? original_->c_str() : changed_.c_str(); }
 
  private:
@@ -29,7 +28,6 @@ class ShownText {
   std::string changed_;
 };
 inline ShownText Shown(const std::string& text) { return ShownText(text); }
-inline ShownText Shown(std::string_view text) { return ShownText(text); }
 
 // Opens |path| for appending as the run's log, replacing (and closing, as
 // CloseLog) any log held before. On failure no log is open afterwards.

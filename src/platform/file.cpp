@@ -47,26 +47,6 @@ void GiveBackBuffer(std::unique_ptr<std::uint8_t[]> buffer) {
 
 File::~File() { Close(); }
 
-File::File(File&& other) noexcept { *this = std::move(other); }
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    Close();
-    fd_ = std::exchange(other.fd_, -1);
-    path_ = std::move(other.path_);
-    append_ = other.append_;
-    error_ = other.error_;
-    buf_ = std::move(other.buf_);
-    buffered_ = std::exchange(other.buffered_, Buffered::kNothing);
-    buf_at_ = other.buf_at_;
-    buf_len_ = std::exchange(other.buf_len_, 0);
-    buf_ends_file_ = other.buf_ends_file_;
-    pos_ = other.pos_;
-    fd_pos_ = other.fd_pos_;
-  }
-  return *this;
-}
-
 bool File::Open(const std::string& path, OpenMode mode) {
   Close();
   // The host's form of the path, in room kept from open to open: a night
@@ -256,11 +236,13 @@ bool File::WriteAt(std::int64_t offset, std::span<const std::uint8_t> data) {
   if (!Calls().WriteDescriptorAt(fd_, offset, data.data(), data.size())) return !(error_ = true);
   const std::int64_t end = offset + static_cast<std::int64_t>(data.size());
   if (buffered_ == Buffered::kRead) {
+    const std::int64_t buf_end = buf_at_ + static_cast<std::int64_t>(buf_len_);
     const std::int64_t from = std::max(offset, buf_at_);
-    const std::int64_t to = std::min(end, buf_at_ + static_cast<std::int64_t>(buf_len_));
+    const std::int64_t to = std::min(end, buf_end);
     if (from < to) {
       std::memcpy(buf_.get() + (from - buf_at_), data.data() + (from - offset), static_cast<std::size_t>(to - from));
     }
+    if (end > buf_end) buf_ends_file_ = false;  // the file may go on past the buffer now
   }
   return true;
 }
@@ -307,11 +289,6 @@ bool File::TryLockRange(std::int64_t offset, std::int64_t length) {
 
 bool File::RangeLockedElsewhere(std::int64_t offset, std::int64_t length) {
   return fd_ >= 0 && Calls().RangeLockedElsewhere(fd_, offset, length);
-}
-
-std::optional<FileIdentity> File::Identify() const {
-  if (fd_ < 0) return std::nullopt;
-  return Calls().DescriptorIdentity(fd_, nullptr);
 }
 
 std::optional<FileIdentity> File::Identify(std::int64_t& size) {

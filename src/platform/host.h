@@ -65,8 +65,6 @@ class File {
   ~File();
   File(const File&) = delete;
   File& operator=(const File&) = delete;
-  File(File&& other) noexcept;
-  File& operator=(File&& other) noexcept;
 
   bool Open(const std::string& path, OpenMode mode);
   bool IsOpen() const { return fd_ >= 0; }
@@ -107,10 +105,9 @@ class File {
   // asks without locking; Windows can only tell by taking a shared lock of
   // them for an instant.
   bool RangeLockedElsewhere(std::int64_t offset, std::int64_t length);
-  // The identity of the open file; nullopt when the host cannot tell.
-  std::optional<FileIdentity> Identify() const;
-  // The same and, with one question of the system, the length as Size
-  // gives it (-1 when the host cannot tell).
+  // The identity of the open file (nullopt when the host cannot tell) and,
+  // with the same question of the system, its length as Size gives it
+  // (-1 when the host cannot tell).
   std::optional<FileIdentity> Identify(std::int64_t& size);
   bool Close();  // false when buffered data could not be written or the close failed
   const std::string& Path() const { return path_; }
@@ -133,20 +130,22 @@ class File {
   //      is 0). kRead: |buf_len_| bytes read from the file at |buf_at_|, a
   //      copy of the file's bytes there (WriteAt updates the copy); a read
   //      is served from it only when |pos_| lies inside it, and |pos_| may
-  //      lie anywhere. When the read that filled it came back short
-  //      (|buf_ends_file_|), the file ended there: a read at its end stops
-  //      without asking the system again. kWrite: 1 to kBufferSize bytes written by the program
-  //      and not yet passed to the system, which go at |buf_at_| (at the end
-  //      for an append); then |pos_| is |buf_at_| + |buf_len_|.
+  //      lie anywhere. |buf_ends_file_| says that the read that filled it
+  //      came back short, so the file ended at its end: a read there stops
+  //      without asking the system again. A Seek, or a WriteAt reaching past
+  //      that end, clears it. kWrite: 1 to kBufferSize bytes written by the
+  //      program and not yet passed to the system, which go at |buf_at_| (at
+  //      the end for an append); then |pos_| is |buf_at_| + |buf_len_|.
   //  (3) Bytes waiting in the buffer (kWrite) are passed to the system
-  //      before any other call on the descriptor: every call but Write
-  //      passes them first, and Write adds to them only while they are
-  //      followed directly by the new bytes (2). When passing them fails they
-  //      are dropped, never written later.
+  //      before any other call that reads, writes, measures or cuts the file
+  //      or closes it; Write adds to them only while they are followed
+  //      directly by the new bytes (2). The lock calls leave them waiting
+  //      (they touch no byte of the file). When passing them
+  //      fails they are dropped, never written later.
   //  (4) |fd_pos_| is the descriptor's own offset when known, -1 when not
   //      (always -1 for an append, and after a failure or a read or write
-  //      at an offset). The descriptor is moved only by SyncOffset and only when
-  //      |fd_pos_| is not already the offset wanted, so reading on or
+  //      at an offset, which may move it). Only SyncOffset seeks, and only
+  //      when |fd_pos_| is not already the offset wanted, so reading on or
   //      writing on costs no seek.
   //  (5) |error_| is set by a read, write or flush that fails and stays set
   //      until the next Open.
@@ -169,19 +168,15 @@ class File {
 class TextIn {
  public:
   bool Open(const std::string& path);
-  // Next character 0..255, or -1 at the end (end of file, Ctrl-Z, or an error).
-  int Get();
-  // The next characters, as many as fit |into|, exactly as Get would give
-  // them one by one: the count, short only at the end.
+  // The next characters, as many as fit |into|: the count, short only at
+  // the end (the end of the file, a Ctrl-Z, or a read error, which ends the
+  // text as the end of the file does).
   std::size_t GetSome(std::span<std::uint8_t> into);
-  // True when the last -1 came from a read error rather than the end.
-  bool Failed() const { return failed_; }
   void Close();
 
  private:
   File file_;
   bool ended_ = false;
-  bool failed_ = false;
 };
 
 // A text file written the DOS way: every LF written as CR LF.

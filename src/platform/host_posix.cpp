@@ -203,34 +203,33 @@ bool TruncateDescriptor(int fd, std::int64_t length) {
 
 bool CloseDescriptor(int fd) { return ::close(fd) == 0; }
 
+// A lock of |length| bytes at |offset| from the start, of |type| (F_WRLCK,
+// F_UNLCK).
+struct flock LockOf(short type, std::int64_t offset, std::int64_t length) {
+  struct flock lk {};
+  lk.l_type = type;
+  lk.l_whence = SEEK_SET;
+  lk.l_start = static_cast<off_t>(offset);
+  lk.l_len = static_cast<off_t>(length);
+  return lk;
+}
+
 // Open-file-description locks conflict with the classic fcntl locks that the
 // board's other programs take, and belong to this open file, not the process.
 bool SetByte0Lock(int fd, bool lock) {
-  struct flock lk {};
-  lk.l_type = lock ? F_WRLCK : F_UNLCK;
-  lk.l_whence = SEEK_SET;
-  lk.l_start = 0;
-  lk.l_len = 1;
+  struct flock lk = LockOf(lock ? F_WRLCK : F_UNLCK, 0, 1);
   return ::fcntl(fd, F_OFD_SETLK, &lk) == 0;
 }
 
 bool TryRangeLock(int fd, std::int64_t offset, std::int64_t length) {
-  struct flock lk {};
-  lk.l_type = F_WRLCK;
-  lk.l_whence = SEEK_SET;
-  lk.l_start = static_cast<off_t>(offset);
-  lk.l_len = static_cast<off_t>(length);
+  struct flock lk = LockOf(F_WRLCK, offset, length);
   return ::fcntl(fd, F_OFD_SETLK, &lk) == 0;
 }
 
 // Asks which lock would stand in the way of an exclusive one, taking none;
 // that works on a file open for reading only as well.
 bool RangeLockedElsewhere(int fd, std::int64_t offset, std::int64_t length) {
-  struct flock lk {};
-  lk.l_type = F_WRLCK;
-  lk.l_whence = SEEK_SET;
-  lk.l_start = static_cast<off_t>(offset);
-  lk.l_len = static_cast<off_t>(length);
+  struct flock lk = LockOf(F_WRLCK, offset, length);
   return ::fcntl(fd, F_OFD_GETLK, &lk) == 0 && lk.l_type != F_UNLCK;
 }
 
@@ -301,15 +300,6 @@ constinit internal::HostCalls internal::g_host_calls = {
     .FoundPath = FindPath,
 };
 
-bool FileExists(const std::string& path) { return internal::g_host_calls.PathExists(HostPath(path)); }
-
-std::optional<FileIdentity> IdentifyFile(const std::string& path) {
-  return internal::g_host_calls.PathIdentity(HostPath(path));
-}
-
-PathInfo QueryPath(const std::string& path) { return internal::g_host_calls.PathInfoOf(HostPath(path)); }
-
-std::string FoundPath(const std::string& path) { return internal::g_host_calls.FoundPath(HostPath(path)); }
 // Each part is looked at as it is reached, so ".." after a link leaves the
 // link's target, as the system's own lookup does. Forty links at most, as
 // the system allows; past them the rest is taken as written.

@@ -231,15 +231,6 @@ constinit internal::HostCalls internal::g_host_calls = {
     .FoundPath = FoundAsWritten,
 };
 
-bool FileExists(const std::string& path) { return internal::g_host_calls.PathExists(HostPath(path)); }
-
-std::optional<FileIdentity> IdentifyFile(const std::string& path) {
-  return internal::g_host_calls.PathIdentity(HostPath(path));
-}
-
-PathInfo QueryPath(const std::string& path) { return internal::g_host_calls.PathInfoOf(HostPath(path)); }
-
-std::string FoundPath(const std::string& path) { return internal::g_host_calls.FoundPath(HostPath(path)); }
 // Windows names ignore case and its links are rare on a board; the full path
 // (drive, folder, ".." resolved) is what two names are told apart by.
 std::string FinalPath(const std::string& path) {

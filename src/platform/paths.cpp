@@ -1,8 +1,12 @@
-// The DOS parts of a path: drive, directory, base name and extension.
+// The DOS parts of a path (drive, directory, base name and extension), and
+// the questions about a path, which every host answers through its table of
+// calls after its separator rule.
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/host.h"
+#include "platform/host_calls.h"
 
 namespace velok::platform {
 
@@ -32,5 +36,15 @@ PathParts SplitPath(std::string_view path) {
 }
 
 std::string JoinPath(const PathParts& parts) { return parts.Drive + parts.Dir + parts.Name + parts.Ext; }
+
+bool FileExists(const std::string& path) { return internal::g_host_calls.PathExists(HostPath(path)); }
+
+std::optional<FileIdentity> IdentifyFile(const std::string& path) {
+  return internal::g_host_calls.PathIdentity(HostPath(path));
+}
+
+PathInfo QueryPath(const std::string& path) { return internal::g_host_calls.PathInfoOf(HostPath(path)); }
+
+std::string FoundPath(const std::string& path) { return internal::g_host_calls.FoundPath(HostPath(path)); }
 
 }  // namespace velok::platform

@@ -12,26 +12,7 @@ namespace velok::platform {
 
 bool TextIn::Open(const std::string& path) {
   ended_ = false;
-  failed_ = false;
   return file_.Open(path, OpenMode::kRead);
-}
-
-int TextIn::Get() {
-  while (!ended_) {
-    const int c = file_.GetByte();
-    if (c < 0) {
-      ended_ = true;
-      failed_ = file_.HadError();
-      break;
-    }
-    if (c == '\r') continue;
-    if (c == 0x1A) {
-      ended_ = true;
-      break;
-    }
-    return c;
-  }
-  return -1;
 }
 
 // The file is read a piece at a time and each piece is translated in place;
@@ -57,10 +38,7 @@ std::size_t TextIn::GetSome(std::span<std::uint8_t> into) {
       into[count++] = c;
     }
     // A read comes back short only at the end of the file.
-    if (!ended_ && (!read || got < want)) {
-      ended_ = true;
-      failed_ = file_.HadError();
-    }
+    if (!read || got < want) ended_ = true;
   }
   return count;
 }

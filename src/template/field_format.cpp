@@ -2,12 +2,6 @@
 
 namespace velok {
 
-std::string ApplyFieldFormat(std::string_view value, const FieldFormat& format) {
-  std::string out;
-  FormatField(value, format, out);
-  return out;
-}
-
 void FormatField(std::string_view value, const FieldFormat& format, std::string& out) {
   if (format.width <= 0) {
     out.assign(value);

@@ -18,9 +18,8 @@ struct FieldFormat {
 };
 
 // |value| cut or padded with blanks to exactly |format.width| bytes, or
-// unchanged when the width is 0. An odd blank of Centre goes to the right.
-std::string ApplyFieldFormat(std::string_view value, const FieldFormat& format);
-// The same into |out|, whose contents it replaces and whose room it keeps.
+// unchanged when the width is 0, into |out|, whose contents it replaces and
+// whose room it keeps. An odd blank of Centre goes to the right.
 void FormatField(std::string_view value, const FieldFormat& format, std::string& out);
 
 }  // namespace velok

@@ -10,8 +10,9 @@
 namespace velok {
 namespace {
 
-// UnpackString into |text|, whose room is kept: the walk decodes every
-// record into the same UserRecord.
+// The characters of a length-prefixed string into |text|, whose room is
+// kept (the walk decodes every record into the same UserRecord); a length
+// above |max_length| is taken as |max_length|.
 void AssignUnpacked(std::string& text, std::span<const std::uint8_t> field, std::size_t max_length) {
   if (field.empty()) {
     text.clear();
@@ -44,12 +45,6 @@ void DecodeUserRecord(UserRecord& r) {
 void SetSecurity(UserRecord& r, std::uint16_t security) {
   r.Security = security;
   StoreU16(r.Raw, user_layout::kSecurity, security);
-}
-
-std::string UnpackString(std::span<const std::uint8_t> field, std::size_t max_length) {
-  std::string text;
-  AssignUnpacked(text, field, max_length);
-  return text;
 }
 
 bool UserFieldText(char field, const UserRecord& r, std::string& text) {
@@ -92,11 +87,6 @@ bool UserFile::Open(const std::string& path) {
 }
 
 void UserFile::Close() { impl_->file.Close(); }
-
-bool UserFile::IsOpenUserFile(const std::string& path) const {
-  const std::optional<platform::FileIdentity> open = impl_->file.Identify();
-  return open && platform::IdentifyFile(path) == open;
-}
 
 // A lock that fails with nobody holding it is a file system without locks.
 bool UserFile::LockForNight() {

@@ -32,7 +32,7 @@ inline constexpr std::size_t kCalls = 456, kUploads = 460, kDownloads = 464, kUp
 
 struct UserRecord {
   std::array<std::uint8_t, user_layout::kSize> Raw{};  // the record as read
-  std::string Name;                                    // UnpackString of the Name field
+  std::string Name;                                    // the Name field: its length byte, at most 35, up to a zero byte
   std::array<std::uint8_t, 4> Flags{};
   std::int32_t Credit = 0;
   std::uint16_t MessagesPosted = 0;
@@ -53,10 +53,6 @@ struct UserRecord {
 void DecodeUserRecord(UserRecord& r);
 // Stores |security| in both the decoded field and the raw bytes.
 void SetSecurity(UserRecord& r, std::uint16_t security);
-
-// The characters of a length-prefixed string; a length above |max_length| is
-// taken as |max_length|.
-std::string UnpackString(std::span<const std::uint8_t> field, std::size_t max_length = user_layout::kNameMax);
 
 // The seven statistics of a user, lettered A..G wherever templates,
 // bulletins and rankings name them: MessagesPosted, Calls, Uploads,
@@ -109,9 +105,6 @@ class UserFile {
   bool Open(const std::string& path);
   void Close();
   const std::string& Path() const { return path_; }
-  // True when |path| names the open user file (by identity of the file, so
-  // through any other name or symbolic link too).
-  bool IsOpenUserFile(const std::string& path) const;
   // Takes the night's lock of the user file (one attempt, no waiting), kept
   // until the file is closed or the process ends. False when another night
   // holds it; a file system that keeps no locks lets every night run.

@@ -63,6 +63,24 @@ TEST(File, ReadsEndAtAShortReadUntilASeek) {
   EXPECT_FALSE(f.HadError());
 }
 
+// The file's own write at its end is no other program's: the reads on from
+// there find it without a seek.
+TEST(File, ReadsFindWhatAWriteAtAddedPastAShortRead) {
+  test::Board board;
+  board.WriteFile("f.bin", "abc");
+  platform::File f;
+  ASSERT_TRUE(f.Open(board.PathOf("f.bin"), platform::OpenMode::kReadWriteExisting));
+  std::array<std::uint8_t, 8> got{};
+  std::size_t n = 0;
+  ASSERT_TRUE(f.Read(got, n));
+  EXPECT_EQ(Text(got, n), "abc");
+  ASSERT_TRUE(f.WriteAt(2, std::array<std::uint8_t, 3>{'C', 'd', 'e'}));
+  ASSERT_TRUE(f.Read(got, n));
+  EXPECT_EQ(Text(got, n), "de");
+  ASSERT_TRUE(f.ReadAt(0, got, n));
+  EXPECT_EQ(Text(got, n), "abCde");
+}
+
 TEST(File, NoWriteAtAnOffsetOfAnAppend) {
   test::Board board;
   platform::File f;

@@ -89,8 +89,9 @@ TEST(MemoryFiles, TheLockAndTheIdentityAreEachFilesOwn) {
   EXPECT_FALSE(again.TryLockByte0());
   ASSERT_TRUE(first.Open("A.JHR", OpenMode::kReadWriteExisting));
 
-  EXPECT_EQ(first.Identify(), IdentifyFile("A.JHR"));
-  EXPECT_NE(first.Identify(), other.Identify());
+  std::int64_t size = 0;
+  EXPECT_EQ(first.Identify(size), IdentifyFile("A.JHR"));
+  EXPECT_NE(first.Identify(size), other.Identify(size));
   EXPECT_EQ(IdentifyFile("MISSING"), std::nullopt);
 }
 
@@ -156,9 +157,8 @@ TEST(MemoryFiles, TextFormsAndTheFaultHookWorkOnThem) {
   files.Put("IN.TXT", "a\r\nb\x1A" "c");
   TextIn in;
   ASSERT_TRUE(in.Open("IN.TXT"));
-  std::string text;
-  for (int c = in.Get(); c >= 0; c = in.Get()) text.push_back(static_cast<char>(c));
-  EXPECT_EQ(text, "a\nb");
+  std::array<std::uint8_t, 8> got{};
+  EXPECT_EQ(std::string(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(in.GetSome(got))), "a\nb");
   TextOut out;
   ASSERT_TRUE(out.Open("OUT.TXT", false));
   EXPECT_TRUE(out.Write("x\ny\n") && out.Close());

@@ -106,7 +106,7 @@ TEST(UserRecord, DecodesFieldsAtTheirOffsets) {
   EXPECT_THAT(r.Flags, testing::ElementsAre(1, 2, 3, 4));
 }
 
-TEST(UnpackString, TakesTheLengthByteAtMostThirtyFive) {
+TEST(DecodeUserRecord, NameTakesTheLengthByteAtMostThirtyFive) {
   const UserRecord empty = test::DecodedUser({.Name = "", .Filler = 'x'});
   EXPECT_EQ(empty.Name, "");
   const UserRecord long_name = test::DecodedUser({.Name = std::string(35, 'n'), .NameLength = 200, .Filler = 'x'});
