@@ -113,13 +113,13 @@ std::optional<std::string> OutputGuard::Refuses(const std::string& path, std::sp
   return std::nullopt;
 }
 
-std::optional<std::string> OutputGuard::RefusedBaseFile(const std::string& base) const {
+std::optional<OutputGuard::RefusedBase> OutputGuard::RefusedBaseFile(const std::string& base) const {
   if (base.empty()) return std::nullopt;
   const JamBasePaths base_files = JamBaseFiles(base);
   Resolutions paths(&final_paths_);
   for (const std::string* file : base_files.All()) {
     for (const Guarded& own : readers_own_) {
-      if (Same(paths.Of(*file), paths.Of(own.path))) return *file;
+      if (Same(paths.Of(*file), paths.Of(own.path))) return RefusedBase{*file, own.what};
     }
   }
   return std::nullopt;

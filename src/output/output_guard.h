@@ -36,7 +36,11 @@ class OutputGuard {
 
   // A file of the notice base |base| (no extension) that is the user file or
   // the control file, or nothing: a notice must not be written into it.
-  std::optional<std::string> RefusedBaseFile(const std::string& base) const;
+  struct RefusedBase {
+    std::string File;        // "mail/NOTICE.jdt"
+    std::string Overwrites;  // "the user file ./USERS.BBS"
+  };
+  std::optional<RefusedBase> RefusedBaseFile(const std::string& base) const;
 
  private:
   struct Guarded {

@@ -259,14 +259,22 @@ class NightCheck {
 
   // The .jhr, .jdt and .jdx are opened for update by every notice; the
   // night makes a missing .jdt and .jdx. It never uses the .jlr, but the
-  // board's JAM tools expect it to be there.
+  // board's JAM tools expect it to be there. A base file that is the user
+  // file or the control file takes no notice: the guard says so for the
+  // night too.
   void CheckJamBase(const std::string& base, const Setting& setting) {
     if (base.empty()) return;
     const JamBasePaths paths = JamBaseFiles(base);
+    const std::optional<OutputGuard::RefusedBase> refused = guard_.RefusedBaseFile(base);
     for (const std::string* file_path : paths.All()) {
       const std::string& path = *file_path;
       if (!FirstUse(path)) continue;
       const std::string what = "JAM base file " + path;
+      if (refused && refused->File == path) {
+        Problem(what + " is " + refused->Overwrites + ": the night posts no notice there" +
+                Where(setting, "name a base of its own"));
+        continue;
+      }
       const bool missing = platform::QueryPath(path).Kind == platform::PathKind::kMissing;
       if (&path == &paths.LastRead) {
         if (missing) {

@@ -182,7 +182,7 @@ void FullRun(RunState& run) {
   // A base one of whose files is the user file or the control file would
   // take its notices into that file: asked once, for the raise's base and
   // the lowering's.
-  const std::optional<std::string> refused_base[2] = {guard.RefusedBaseFile(settings.UpSecurityJAM),
+  const std::optional<OutputGuard::RefusedBase> refused_base[2] = {guard.RefusedBaseFile(settings.UpSecurityJAM),
                                                       guard.RefusedBaseFile(settings.DownSecurityJAM)};
   StatisticsReport report;
   report.Open(settings, run.program_id, guard);
@@ -204,8 +204,8 @@ void FullRun(RunState& run) {
     if (const std::optional<LevelChange> change = DecideSecurity(user, score, settings)) {
       // A level the file does not hold is never announced.
       if (AdjustSecurity(run, user, *change) == Adjusted::kWritten) {
-        if (const std::optional<std::string>& file = refused_base[change->Raised() ? 0 : 1]) {
-          Failure("Can't open '%s'.\n", Shown(*file).c_str());
+        if (const std::optional<OutputGuard::RefusedBase>& refused = refused_base[change->Raised() ? 0 : 1]) {
+          Failure("Can't open '%s'.\n", Shown(refused->File).c_str());
         } else {
           PostSecurityNotice(user, *change, score, settings, run.program_id, run.format);
         }

@@ -240,6 +240,22 @@ TEST(Check, NamesEachProblemAndChangesNothing) {
        "file of its own).\n"
        "  Warning: JAM base file mail/NOTICE.jdx is missing; the night makes it (UpSecurityJAM, line 4).\n",
        "1 problem, 1 warning", "", NightEndsWith(1, "Failed to open mail/NOTICE.jdx.\n")},
+      {"a base file that is the user file",
+       [](const Board& b) {
+         std::filesystem::remove(b.PathOf("mail/NOTICE.jdt"));
+         b.MakeSymlink("mail/NOTICE.jdt", "../USERS.BBS");
+       },
+       "  Problem: JAM base file mail/NOTICE.jdt is the " + kUsers + ": the night posts no notice there "
+       "(UpSecurityJAM, line 4: name a base of its own).\n",
+       "1 problem", "", NightEndsWith(1, "  ERROR! Can't open 'mail/NOTICE.jdt'.\n")},
+      {"a base file that is the control file",
+       [](const Board& b) {
+         std::filesystem::remove(b.PathOf("mail/NOTICE.jdx"));
+         b.MakeSymlink("mail/NOTICE.jdx", "../VELOK.CTL");
+       },
+       "  Problem: JAM base file mail/NOTICE.jdx is the control file VELOK.CTL: the night posts no notice there "
+       "(UpSecurityJAM, line 4: name a base of its own).\n",
+       "1 problem", "", NightEndsWith(1, "  ERROR! Can't open 'mail/NOTICE.jdx'.\n")},
       {"the report over the control file", [](const Board& b) { b.WriteCtl(std::string(kGoodCtl) + "ListFile VELOK.CTL\n"); },
        "  Problem: report VELOK.CTL would overwrite the control file VELOK.CTL (ListFile, line 13: name a file of its "
        "own).\n",

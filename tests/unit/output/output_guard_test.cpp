@@ -86,8 +86,14 @@ TEST(OutputGuard, NamesABaseFileThatIsTheUserOrControlFile) {
   board.MakeSymlink("mail.jdt", "USERS.BBS");
   board.MakeSymlink("ctl.jhr", "VELOK.CTL");
   const OutputGuard guard(Settings{}, board.PathOf("USERS.BBS"), board.PathOf("VELOK.CTL"));
-  EXPECT_EQ(guard.RefusedBaseFile(board.PathOf("mail")).value_or(""), board.PathOf("mail.jdt"));
-  EXPECT_EQ(guard.RefusedBaseFile(board.PathOf("ctl")).value_or(""), board.PathOf("ctl.jhr"));
+  const auto mail = guard.RefusedBaseFile(board.PathOf("mail"));
+  ASSERT_TRUE(mail);
+  EXPECT_EQ(mail->File, board.PathOf("mail.jdt"));
+  EXPECT_EQ(mail->Overwrites, "the user file " + board.PathOf("USERS.BBS"));
+  const auto ctl = guard.RefusedBaseFile(board.PathOf("ctl"));
+  ASSERT_TRUE(ctl);
+  EXPECT_EQ(ctl->File, board.PathOf("ctl.jhr"));
+  EXPECT_EQ(ctl->Overwrites, "the control file " + board.PathOf("VELOK.CTL"));
   EXPECT_FALSE(guard.RefusedBaseFile(board.PathOf("up")));
   EXPECT_FALSE(guard.RefusedBaseFile(""));
 }
