@@ -58,18 +58,24 @@ struct Settings {
 };
 
 // Where the notices of one direction go: a JAM base (no extension) and the
-// template of their text, as configured (empty when not set).
+// template of their text, as configured (empty when not set), with the
+// keywords that set them.
 struct NoticeDirection {
-  bool Lowered;  // the lowering's notices; else the raise's
+  bool Lowered;       // the lowering's notices; else the raise's
+  const char* Name;   // "raise" or "lowering", as messages name the notices
   const std::string& JamBase;
+  const char* JamKeyword;
   const std::string& Template;
+  const char* TemplateKeyword;
 };
 
 // The raise's direction (UpSecurityJAM, UpSecurityFile) or the lowering's
 // (DownSecurityJAM, DownSecurityFile), referring to |s|.
 inline NoticeDirection NoticeDirectionOf(const Settings& s, bool lowered) {
-  return lowered ? NoticeDirection{true, s.DownSecurityJAM, s.DownSecurityFile}
-                 : NoticeDirection{false, s.UpSecurityJAM, s.UpSecurityFile};
+  return lowered ? NoticeDirection{true, "lowering", s.DownSecurityJAM, "DownSecurityJAM", s.DownSecurityFile,
+                                   "DownSecurityFile"}
+                 : NoticeDirection{false, "raise", s.UpSecurityJAM, "UpSecurityJAM", s.UpSecurityFile,
+                                   "UpSecurityFile"};
 }
 
 // Both directions, the raise's first.

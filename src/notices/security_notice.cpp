@@ -59,8 +59,7 @@ bool PostSecurityNotice(const UserRecord& user, LevelChange change, std::int32_t
   // the setting to give.
   if (template_path.empty() || base_path.empty()) {
     const bool no_template = template_path.empty();
-    const char* keyword = no_template ? (lowered ? "DownSecurityFile" : "UpSecurityFile")
-                                      : (lowered ? "DownSecurityJAM" : "UpSecurityJAM");
+    const char* keyword = no_template ? direction.TemplateKeyword : direction.JamKeyword;
     // The template's empty path, or the header file of the base's empty path.
     const std::string missing = no_template ? std::string() : JamBaseFiles(base_path).Header;
     Failure("Can't open '%s' (%s is not set).\n", missing.c_str(), keyword);

@@ -82,9 +82,11 @@ OutputGuard::OutputGuard(const Settings& settings, std::string user_file, std::s
   readers_own_.push_back({"the user file " + user_file, user_file});
   if (!control_file.empty()) readers_own_.push_back({"the control file " + control_file, control_file});
   files_ = readers_own_;
+  for (const NoticeDirection& direction : NoticeDirections(settings)) {
+    const std::string& path = direction.Template;
+    if (!path.empty()) files_.push_back({"the " + std::string(direction.Name) + " notice template " + path, path});
+  }
   const std::pair<const char*, const std::string*> templates[] = {
-      {"the raise notice template ", &settings.UpSecurityFile},
-      {"the lowering notice template ", &settings.DownSecurityFile},
       {"the single-user template ", &settings.ReportFile},
       {"the ANSI single-user template ", &settings.ANSIReportFile},
   };

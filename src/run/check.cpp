@@ -74,11 +74,11 @@ class NightCheck {
     // takes its lock on the user file.
     if (!s.ListFile.empty()) CheckOutput("report", s.ListFile, SettingOf("ListFile"), s.SortFile, false);
     for (const NoticeDirection& direction : NoticeDirections(s)) {
-      CheckTemplate(direction.Lowered ? "lowering notice template" : "raise notice template", direction.Template,
-                    SettingOf(direction.Lowered ? "DownSecurityFile" : "UpSecurityFile"));
+      CheckTemplate(std::string(direction.Name) + " notice template", direction.Template,
+                    SettingOf(direction.TemplateKeyword));
     }
     for (const NoticeDirection& direction : NoticeDirections(s)) {
-      CheckJamBase(direction.JamBase, SettingOf(direction.Lowered ? "DownSecurityJAM" : "UpSecurityJAM"));
+      CheckJamBase(direction.JamBase, SettingOf(direction.JamKeyword));
     }
     CheckTemplate("single-user template", s.ReportFile, SettingOf("ReportFile"));
     CheckTemplate("ANSI single-user template", s.ANSIReportFile, SettingOf("ANSIReportFile"));
@@ -143,13 +143,13 @@ class NightCheck {
   void CheckNoticeSettings() {
     if (settings_.ReportOnly != 0) return;
     for (const NoticeDirection& direction : NoticeDirections(settings_)) {
-      const char* notices = direction.Lowered ? "lowering" : "raise";
+      const char* notices = direction.Name;
       if (direction.JamBase.empty()) {
-        Problem(std::string(direction.Lowered ? "DownSecurityJAM" : "UpSecurityJAM") + " is not set: every " + notices +
+        Problem(std::string(direction.JamKeyword) + " is not set: every " + notices +
                 " notice would fail (set it to a JAM base, such as the example board's mail/NOTICE)");
       }
       if (direction.Template.empty()) {
-        Problem(std::string(direction.Lowered ? "DownSecurityFile" : "UpSecurityFile") + " is not set: every " +
+        Problem(std::string(direction.TemplateKeyword) + " is not set: every " +
                 notices + " notice would fail (set it to a notice template, such as the example board's " +
                 (direction.Lowered ? "templates/DOWN.TPL" : "templates/UP.TPL") + ")");
       }
@@ -252,7 +252,7 @@ class NightCheck {
     if (NightRunningOn(user_file_)) Problem("another night is running on the " + what);
   }
 
-  void CheckTemplate(const char* role, const std::string& path, const Setting& setting) {
+  void CheckTemplate(const std::string& role, const std::string& path, const Setting& setting) {
     if (path.empty() || !FirstUse(path)) return;
     CheckInput(std::string(role) + " " + path, path, false, Where(setting));
   }

@@ -105,17 +105,23 @@ void Board::WriteFile(std::string_view name, std::string_view bytes) const {
 
 void Board::MakeDir(std::string_view name) const { std::filesystem::create_directories(PathOf(name)); }
 
+JamFiles JamFilesOf(std::string_view base) {
+  const std::string b(base);
+  return {b + ".jhr", b + ".jdt", b + ".jdx", b + ".jlr"};
+}
+
 void Board::CreateJamBase(std::string_view base, std::uint32_t base_msg_num) const {
   std::string hdr(1024, '\0');
   hdr.replace(0, 4, std::string("JAM\0", 4));
   Put32(hdr, 4, 0x5F000000);  // creation date
   Put32(hdr, 20, static_cast<std::int32_t>(base_msg_num));
-  WriteFile(std::string(base) + ".jhr", hdr);
+  WriteFile(JamFilesOf(base).Header, hdr);
 }
 
 void Board::CreateCompleteJamBase(std::string_view base) const {
   CreateJamBase(base);
-  for (const char* ext : {".jdt", ".jdx", ".jlr"}) WriteFile(std::string(base) + ext, "");
+  const JamFiles files = JamFilesOf(base);
+  for (const std::string* file : {&files.Text, &files.Index, &files.LastRead}) WriteFile(*file, "");
 }
 
 void Board::MakeSymlink(std::string_view name, std::string_view target) const {

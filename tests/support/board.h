@@ -21,10 +21,12 @@ inline constexpr const char* kVelok16 = VELOK16_BIN;
 inline constexpr std::size_t kRecordSize = 1016;
 
 // Lines every run of velok prints, with the Board's frozen clock.
-inline constexpr char kBanner[] = "VELOK 1.22a, Velokeeper\n             Copyright (C) The Velokeeper authors\n";
+// The version is the build's own (VELOK_VERSION); the tests that spell the
+// program's identifier out pin it.
+inline constexpr char kBanner[] = "VELOK " VELOK_VERSION ", Velokeeper\n             Copyright (C) The Velokeeper authors\n";
 inline constexpr char kReading[] = " \xFE Reading control file [VELOK.CTL].\n";  // never in the log
-inline constexpr char kShutdown[] = " \xFE VELOK 1.22a shutdown.\n\n";
-inline constexpr char kLogStart[] = " ------ Tue Dec 22 10:00:00 2026 ------\r\n \xFE VELOK 1.22a fire up.\r\n";
+inline constexpr char kShutdown[] = " \xFE VELOK " VELOK_VERSION " shutdown.\n\n";
+inline constexpr char kLogStart[] = " ------ Tue Dec 22 10:00:00 2026 ------\r\n \xFE VELOK " VELOK_VERSION " fire up.\r\n";
 // The user file's open line for a board whose UserBbsPath is ".", and the
 // line that starts the walk.
 inline constexpr char kOpenUsers[] = " \xFE Open RemoteAccess database file [./USERS.BBS].\n";
@@ -130,6 +132,13 @@ struct EntryState {
 // Every entry under a folder by its relative path, links not followed.
 using BoardState = std::map<std::string, EntryState>;
 
+// The four files of the JAM base |base| (no extension), as the fixtures
+// name them.
+struct JamFiles {
+  std::string Header, Text, Index, LastRead;  // .jhr, .jdt, .jdx, .jlr
+};
+JamFiles JamFilesOf(std::string_view base);
+
 class Board {  // a temporary board directory, removed by the destructor
  public:
   Board();
@@ -146,7 +155,8 @@ class Board {  // a temporary board directory, removed by the destructor
   void WriteSparseUsers(std::size_t count, const std::vector<std::pair<std::size_t, UserSpec>>& users) const;
   void WriteFile(std::string_view name, std::string_view bytes) const;  // exact bytes; makes folders
   void MakeDir(std::string_view name) const;
-  // A JAM base with only its 1024-byte fixed header (.jhr); no .jdt, no .jdx.
+  // A JAM base with only its 1024-byte fixed header (JamFiles' Header); no
+  // .jdt, no .jdx.
   void CreateJamBase(std::string_view base, std::uint32_t base_msg_num = 1) const;
   // A JAM base as a board keeps it: that header and an empty .jdt, .jdx and .jlr.
   void CreateCompleteJamBase(std::string_view base) const;

@@ -90,8 +90,8 @@ std::vector<std::string> CheckJamBase(std::string_view jhr, std::string_view jdt
 }
 
 std::vector<std::string> CheckJamBase(const Board& board, std::string_view base) {
-  const std::string name(base);
-  return CheckJamBase(board.Read(name + ".jhr"), board.Read(name + ".jdt"), board.Read(name + ".jdx"));
+  const JamFiles files = JamFilesOf(base);
+  return CheckJamBase(board.Read(files.Header), board.Read(files.Text), board.Read(files.Index));
 }
 
 }  // namespace velok::test
