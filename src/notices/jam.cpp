@@ -287,8 +287,9 @@ struct BaseFiles {
   // their order. Whatever part of it fails, the rest is still done.
   void Undo() {
     if (hdr.WriteAt(0, found)) hdr.Flush();
-    CutBack(idx, idx_name, idx_len);
-    if (!torn_index.empty()) PutBackTornIndex();
+    // The torn bytes go back only where the cut took them off: an index that
+    // refuses the cut (marked append-only) still holds them.
+    if (CutBack(idx, idx_name, idx_len) && !torn_index.empty()) PutBackTornIndex();
     CutBack(hdr, hdr_name, hdr_len);
     CutBack(txt, txt_name, txt_len);
   }
@@ -312,14 +313,11 @@ struct BaseFiles {
            got == torn_index.size();
   }
 
-  // A file whose close failed is opened again to be cut.
-  static void CutBack(platform::File& file, const std::string& name, std::int64_t length) {
-    if (file.IsOpen()) {
-      file.Truncate(length);
-      return;
-    }
+  // A file whose close failed is opened again to be cut. True when it was cut.
+  static bool CutBack(platform::File& file, const std::string& name, std::int64_t length) {
+    if (file.IsOpen()) return file.Truncate(length);
     platform::File again;
-    if (again.Open(name, platform::OpenMode::kReadWriteExisting)) again.Truncate(length);
+    return again.Open(name, platform::OpenMode::kReadWriteExisting) && again.Truncate(length);
   }
 };
 
