@@ -30,6 +30,12 @@ constexpr char kProblemLead[] = "  Problem: ";
 constexpr char kWarningLead[] = "  Warning: ";
 constexpr std::size_t kJamIndexRecordSize = 8;
 
+// How the night writes a file, which says what an append-only mark does to
+// it: the log is only appended to; a base's text and index are appended to
+// and cut back when a notice fails; every other file is written in place or
+// emptied first.
+enum class Writes { kNothing, kInPlace, kAtTheEnd, kAtTheEndCutBack };
+
 // What an input that could be read holds: its length and first bytes.
 struct InputFile {
   std::int64_t Size = 0;
@@ -181,7 +187,7 @@ class NightCheck {
   // An input the night opens: present, a regular file and readable, and
   // writable when the night writes it. Returns what it holds when it could be
   // read; every problem is reported here.
-  std::optional<InputFile> CheckInput(const std::string& what, const std::string& path, bool written,
+  std::optional<InputFile> CheckInput(const std::string& what, const std::string& path, Writes writes,
                                       const std::string& where) {
     const platform::PathInfo info = platform::QueryPath(path);
     if (info.Kind != platform::PathKind::kMissing) NoteCase(what, path);
@@ -204,26 +210,29 @@ class NightCheck {
       return std::nullopt;
     }
     got.Head.resize(n);
-    if (written && !CheckMarks(what, path, false, where) && !info.Writable) {
+    if (writes != Writes::kNothing && !CheckMarks(what, path, writes, where) && !info.Writable) {
       Problem(what + " cannot be written" + where);
     }
     return got;
   }
 
   // Marks that refuse the night's writes whatever the permission bits say.
-  // An append-only log still takes the night's lines. True when a mark was
-  // named (it says more than "cannot be written").
-  bool CheckMarks(const std::string& what, const std::string& path, bool appended_only, const std::string& where) {
+  // An append-only log still takes the night's lines; a base's text and
+  // index take the notices but cannot be cut back when one fails. True when
+  // a mark was named (it says more than "cannot be written").
+  bool CheckMarks(const std::string& what, const std::string& path, Writes writes, const std::string& where) {
     const platform::FileMarks marks = platform::QueryFileMarks(path);
     if (marks.Immutable) {
       Problem(what + " is marked immutable (chattr +i): the night cannot write it" + where);
       return true;
     }
-    if (marks.AppendOnly && !appended_only) {
+    if (!marks.AppendOnly || writes == Writes::kAtTheEnd) return false;
+    if (writes == Writes::kAtTheEndCutBack) {
+      Problem(what + " is marked append-only (chattr +a): the night cannot cut it back when a notice fails" + where);
+    } else {
       Problem(what + " is marked append-only (chattr +a): the night cannot write it in place" + where);
-      return true;
     }
-    return false;
+    return true;
   }
 
   // Each input path is checked once, under the first name it is used by.
@@ -240,7 +249,7 @@ class NightCheck {
       where = Where(setting, "a drive letter names nothing on this host: give UserBbsPath as a folder of this "
                              "machine, or as a relative path such as . that serves every host");
     }
-    const std::optional<InputFile> file = CheckInput(what, user_file_, true, where);
+    const std::optional<InputFile> file = CheckInput(what, user_file_, Writes::kInPlace, where);
     if (!file) return;
     const auto size = static_cast<std::uint64_t>(file->Size);
     if (size % user_layout::kSize != 0) {
@@ -254,7 +263,7 @@ class NightCheck {
 
   void CheckTemplate(const std::string& role, const std::string& path, const Setting& setting) {
     if (path.empty() || !FirstUse(path)) return;
-    CheckInput(std::string(role) + " " + path, path, false, Where(setting));
+    CheckInput(std::string(role) + " " + path, path, Writes::kNothing, Where(setting));
   }
 
   // The .jhr, .jdt and .jdx are opened for update by every notice; the
@@ -278,7 +287,8 @@ class NightCheck {
       const bool missing = platform::QueryPath(path).Kind == platform::PathKind::kMissing;
       if (&path == &paths.LastRead) {
         if (missing) {
-          Warning(what + " is missing (some JAM tools then re-create the base, emptying it)");
+          Warning(what + " is missing: some JAM tools then re-create the base, emptying it" +
+                  Where(setting, "an empty file " + path + " will do"));
         } else {
           NoteCase(what, path);
         }
@@ -289,11 +299,19 @@ class NightCheck {
         continue;
       }
       const std::string copy = "copy an empty base, such as the example board's mail/NOTICE.*, to " + base + ".*";
-      const std::optional<InputFile> file = CheckInput(what, path, true, Where(setting, missing ? copy : ""));
+      const Writes writes = &path == &paths.Header ? Writes::kInPlace : Writes::kAtTheEndCutBack;
+      const std::optional<InputFile> file = CheckInput(what, path, writes, Where(setting, missing ? copy : ""));
       if (!file) continue;
       if (&path == &paths.Index && static_cast<std::uint64_t>(file->Size) % kJamIndexRecordSize != 0) {
-        Warning(what + " ends in a torn index record (" + std::to_string(file->Size) +
-                " bytes is not a multiple of 8); the night writes over it");
+        const std::string torn = what + " ends in a torn index record (" + std::to_string(file->Size) +
+                                 " bytes is not a multiple of 8)";
+        // The night cuts the torn bytes off before its record goes in.
+        if (platform::QueryFileMarks(path).AppendOnly) {
+          Problem(torn + ", which the night cannot cut off while the file is append-only: every notice into the "
+                  "base would fail" + Where(setting));
+        } else {
+          Warning(torn + "; the night writes over it" + Where(setting));
+        }
       }
       if (&path != &paths.Header) continue;
       if (file->Head.size() < kJamFixedHeaderSize) {
@@ -337,7 +355,8 @@ class NightCheck {
       return;
     }
     if (info.Kind != platform::PathKind::kMissing) {
-      const bool marked = info.Kind == platform::PathKind::kFile && CheckMarks(what, path, appended, Where(setting));
+      const Writes writes = appended ? Writes::kAtTheEnd : Writes::kInPlace;
+      const bool marked = info.Kind == platform::PathKind::kFile && CheckMarks(what, path, writes, Where(setting));
       if (!marked && !info.Writable) Problem(what + " cannot be written" + Where(setting));
       return;
     }

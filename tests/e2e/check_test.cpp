@@ -164,11 +164,12 @@ TEST(Check, NamesEachProblemAndChangesNothing) {
        },
        "  Warning: JAM base file mail/NOTICE.jdt is missing; the night makes it (UpSecurityJAM, line 4).\n"
        "  Warning: JAM base file mail/NOTICE.jdx is missing; the night makes it (UpSecurityJAM, line 4).\n"
-       "  Warning: JAM base file mail/NOTICE.jlr is missing (some JAM tools then re-create the base, emptying it).\n",
+       "  Warning: JAM base file mail/NOTICE.jlr is missing: some JAM tools then re-create the base, emptying it "
+       "(UpSecurityJAM, line 4: an empty file mail/NOTICE.jlr will do).\n",
        "no problems, 3 warnings", "", NightEndsWith(0, "    Post Message in 'mail/NOTICE'.\n")},
       {"a torn index record", [](const Board& b) { b.WriteFile("mail/NOTICE.jdx", "12345"); },
        "  Warning: JAM base file mail/NOTICE.jdx ends in a torn index record (5 bytes is not a multiple of 8); the "
-       "night writes over it.\n",
+       "night writes over it (UpSecurityJAM, line 4).\n",
        "no problems, 1 warning", "", NightEndsWith(0, "    Post Message in 'mail/NOTICE'.\n")},
       {"JAM header missing", [](const Board& b) { std::filesystem::remove(b.PathOf("mail/NOTICE.jhr")); },
        "  Problem: JAM base file mail/NOTICE.jhr is missing (UpSecurityJAM, line 4: " + kCopy + ").\n", "1 problem",
@@ -352,35 +353,68 @@ TEST(Check, NamesEachProblemAndChangesNothing) {
 }
 
 // A file marked append-only or immutable refuses the night's writes whatever
-// its mode says (root included); an append-only log still takes them.
+// its mode says (root included); an append-only log still takes them, and a
+// base's text and index still take the notices but cannot be cut back when
+// one fails. The night on the marked board fails as the line says.
 TEST(Check, NamesFilesMarkedAgainstWriting) {
+  const std::string kTorn = "12345";  // a torn index record, which the night cuts off
   const struct {
     const char* file;
     const char* mark;
-    std::string finding;  // empty: no problem
+    bool torn_index;
+    std::string findings;  // empty: no problem
+    std::string count;
+    NightTest night;
   } cases[] = {
-      {"USERS.BBS", "+a", "user file ./USERS.BBS is marked append-only (chattr +a): the night cannot write it in place "
-                          "(UserBbsPath, line 2)"},
-      {"mail/NOTICE.jhr", "+i", "JAM base file mail/NOTICE.jhr is marked immutable (chattr +i): the night cannot "
-                                "write it (UpSecurityJAM, line 4)"},
-      {"VELOK.LST", "+a", "report VELOK.LST is marked append-only (chattr +a): the night cannot write it in place "
-                          "(ListFile, line 3)"},
-      {"logs/velok.log", "+a", ""},
+      {"USERS.BBS", "+a", false,
+       "  Problem: user file ./USERS.BBS is marked append-only (chattr +a): the night cannot write it in place "
+       "(UserBbsPath, line 2).\n",
+       "1 problem", NightEndsWith(1, "Failed to open ./USERS.BBS.\n")},
+      {"mail/NOTICE.jhr", "+i", false,
+       "  Problem: JAM base file mail/NOTICE.jhr is marked immutable (chattr +i): the night cannot write it "
+       "(UpSecurityJAM, line 4).\n",
+       "1 problem", NightEndsWith(1, "  ERROR! Can't open 'mail/NOTICE.jhr'.\n")},
+      {"VELOK.LST", "+a", false,
+       "  Problem: report VELOK.LST is marked append-only (chattr +a): the night cannot write it in place "
+       "(ListFile, line 3).\n",
+       "1 problem", NightEndsWith(1, "Failed to open VELOK.LST.\n")},
+      {"logs/velok.log", "+a", false, "", "no problems", NightEndsWith(0, "    Post Message in 'mail/NOTICE'.\n")},
+      {"mail/NOTICE.jdx", "+a", false,
+       "  Problem: JAM base file mail/NOTICE.jdx is marked append-only (chattr +a): the night cannot cut it back "
+       "when a notice fails (UpSecurityJAM, line 4).\n",
+       "1 problem", NightEndsWith(0, "    Post Message in 'mail/NOTICE'.\n")},
+      // Each notice fails, and the index keeps its torn bytes once: they are
+      // put back only where they were cut off.
+      {"mail/NOTICE.jdx", "+a", true,
+       "  Problem: JAM base file mail/NOTICE.jdx is marked append-only (chattr +a): the night cannot cut it back "
+       "when a notice fails (UpSecurityJAM, line 4).\n"
+       "  Problem: JAM base file mail/NOTICE.jdx ends in a torn index record (5 bytes is not a multiple of 8), which "
+       "the night cannot cut off while the file is append-only: every notice into the base would fail "
+       "(UpSecurityJAM, line 4).\n",
+       "2 problems",
+       [kTorn](const Board& b, const RunResult& r) {
+         NightEndsWith(1, "  ERROR! Can't write 'mail/NOTICE.jdx'.\n")(b, r);
+         EXPECT_EQ(b.Read("mail/NOTICE.jdx"), kTorn);
+         EXPECT_EQ(b.Read("mail/NOTICE.jdt"), "");
+       }},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.file);
+    SCOPED_TRACE(std::string(c.file) + (c.torn_index ? " torn" : ""));
     Board board;
     WriteGoodBoard(board);
-    board.WriteFile(c.file, board.Read(c.file));
+    board.WriteFile(c.file, c.torn_index ? kTorn : board.Read(c.file));
+    const std::string jhr = board.Read("mail/NOTICE.jhr");
     const std::string chattr = std::string("chattr ") + c.mark + " '" + board.PathOf(c.file) + "' 2>/dev/null";
     if (std::system(chattr.c_str()) != 0) GTEST_SKIP() << "chattr " << c.mark << " does not work here (needs root and a file system that keeps the mark)";
     const RunResult r = board.Run(kVelok, {"--check"});
+    const RunResult night = board.Run(kVelok);
     const std::string unmark = std::string("chattr -") + (c.mark + 1) + " '" + board.PathOf(c.file) + "'";
     EXPECT_EQ(std::system(unmark.c_str()), 0);
-    if (c.finding.empty()) {
-      EXPECT_EQ(r.out, CheckOutput("", "no problems"));
-    } else {
-      EXPECT_EQ(r.out, CheckOutput("  Problem: " + c.finding + ".\n", "1 problem"));
+    EXPECT_EQ(r.exit_code, c.findings.empty() ? 0 : 1);
+    EXPECT_EQ(r.out, CheckOutput(c.findings, c.count));
+    c.night(board, night);
+    if (night.exit_code != 0) {
+      EXPECT_EQ(board.Read("mail/NOTICE.jhr"), jhr);  // no notice half-posted
     }
   }
 }
