@@ -2,7 +2,10 @@
 # Runs the Linux programs and the cross-built Windows programs (under wine) on
 # copies of the sample board (a night and the single-user mode; a board
 # without its user file; --check on an untouched board; a usage error, a night
-# held back by a misspelt keyword and a report refused as the control file)
+# held back by a misspelt keyword, a report refused as the control file and
+# --check on that board, a log refused as the user file, a night whose raise
+# notices have no base, and a control file saved with a byte-order mark and
+# CR-only line ends)
 # and compares what they leave behind: USERS.BBS, the JAM base, the report, the bulletin, the
 # single-user output, the log, the console streams and the exit codes. Exits
 # non-zero on any difference that the host does not account for.
@@ -249,6 +252,21 @@ for prog in velok velok16; do
     printf 'ListFile velok.ctl\r\n' >>"$board-guard/VELOK.CTL"
     cp "$board-guard/VELOK.CTL" "$board-guard.ctl"
     run_host $host $prog "$board-guard" guard
+    run_host $host $prog "$board-guard" guardcheck --check
+    # A log named as the user file in another letter case: refused and cut
+    # back, the night goes on without it.
+    new_board "$board-logguard"
+    printf 'LogFile users.bbs\r\n' >>"$board-logguard/VELOK.CTL"
+    run_host $host $prog "$board-logguard" logguard
+    # No base for the raise notices: each fails, and the night ends with 1.
+    new_board "$board-nobase"
+    sed -i 's/^UpSecurityJAM /; &/' "$board-nobase/VELOK.CTL"
+    run_host $host $prog "$board-nobase" nobase
+    # The control file as an editor may save it: a byte-order mark, CR-only
+    # line ends. The night reads it as the plain one.
+    new_board "$board-crbom"
+    { printf '\357\273\277'; tr -d '\r' <"$board_dir/VELOK.CTL" | tr '\n' '\r'; } >"$board-crbom/VELOK.CTL"
+    run_host $host $prog "$board-crbom" crbom
     # A night started while another runs on the same user file ends at once,
     # and --check names the running night.
     if [ "$have_python" = 1 ]; then
@@ -274,10 +292,16 @@ for prog in velok velok16; do
   compare_boards "$lin" "$win"
   compare_boards "$lin-nousers" "$win-nousers"
   compare_boards "$lin-check" "$win-check"
-  for name in usage heldback guard; do
+  for name in usage heldback guard logguard nobase crbom; do
     compare_run "$lin-$name" "$win-$name" $name
     compare_boards "$lin-$name" "$win-$name"
   done
+  compare_run "$lin-guard" "$win-guard" guardcheck
+  [ "$(cat "$lin-guard.guardcheck.rc")" = 1 ] || fail "$prog: the Linux check of the refused report ended with $(cat "$lin-guard.guardcheck.rc")"
+  grep -q "would overwrite the control file" "$win-guard.guardcheck.out" || fail "$prog: the Windows check did not name the refused report"
+  cmp -s "$lin/USERS.BBS" "$win-logguard/USERS.BBS" || fail "$prog: the refused log changed the user file"
+  [ "$(cat "$lin-nobase.nobase.rc")" = 1 ] || fail "$prog: the Linux night without a raise base ended with $(cat "$lin-nobase.nobase.rc")"
+  cmp -s "$win/USERS.BBS" "$win-crbom/USERS.BBS" || fail "$prog: the Windows night read the BOM, CR-only control file otherwise"
   [ "$(cat "$lin-usage.usage.rc")" = 2 ] || fail "$prog: the Linux usage error ended with $(cat "$lin-usage.usage.rc")"
   diff -r -x run "$board_dir" "$lin-usage" >/dev/null || fail "$prog: the usage error changed the board"
   [ "$(cat "$lin-heldback.heldback.rc")" = 1 ] || fail "$prog: the held-back night ended with $(cat "$lin-heldback.heldback.rc")"
