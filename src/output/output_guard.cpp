@@ -70,6 +70,14 @@ class Resolutions {
   std::deque<Resolved> known_;  // a deque: the references stay valid as it grows
 };
 
+// True when the template of |pairs|[|i|] is the output of an earlier pair.
+bool MadeBefore(std::span<const Bulletin> pairs, std::size_t i, Resolutions& paths) {
+  for (std::size_t j = 0; j < i; ++j) {
+    if (Same(paths.Of(pairs[i].Template), paths.Of(pairs[j].Output))) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -108,11 +116,14 @@ std::optional<std::string> OutputGuard::Refuses(const std::string& path, std::sp
   }
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     const std::string& tpl = pairs[i].Template;
-    bool made_before = false;
-    for (std::size_t j = 0; j < i && !made_before; ++j) made_before = Same(paths.Of(tpl), paths.Of(pairs[j].Output));
-    if (!made_before && Same(output, paths.Of(tpl))) return "the bulletin template " + tpl;
+    if (!MadeBefore(pairs, i, paths) && Same(output, paths.Of(tpl))) return "the bulletin template " + tpl;
   }
   return std::nullopt;
+}
+
+bool OutputGuard::MadeByEarlierPair(std::span<const Bulletin> pairs, std::size_t i) const {
+  Resolutions paths(&final_paths_);
+  return MadeBefore(pairs, i, paths);
 }
 
 std::optional<OutputGuard::RefusedBase> OutputGuard::RefusedBaseFile(const std::string& base) const {

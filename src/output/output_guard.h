@@ -34,6 +34,10 @@ class OutputGuard {
   // identities, are caught by name.
   std::optional<std::string> Refuses(const std::string& path, std::span<const Bulletin> pairs) const;
 
+  // True when the template of |pairs|[|i|] is the output of an earlier pair:
+  // the night makes it before that pair reads it, so it is no input.
+  bool MadeByEarlierPair(std::span<const Bulletin> pairs, std::size_t i) const;
+
   // A file of the notice base |base| (no extension) that is the user file or
   // the control file, or nothing: a notice must not be written into it.
   struct RefusedBase {

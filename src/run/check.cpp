@@ -90,7 +90,8 @@ class NightCheck {
     CheckTemplate("ANSI single-user template", s.ANSIReportFile, SettingOf("ANSIReportFile"));
     for (std::size_t i = 0; i < s.SortFile.size(); ++i) {
       const Setting where{"SortFile", i < notes_.SortFileLines.size() ? notes_.SortFileLines[i] : 0};
-      CheckTemplate("bulletin template", s.SortFile[i].Template, where);
+      // A template that an earlier pair writes is the night's own file.
+      if (!guard_.MadeByEarlierPair(s.SortFile, i)) CheckTemplate("bulletin template", s.SortFile[i].Template, where);
       CheckOutput("bulletin", s.SortFile[i].Output, where, std::span<const Bulletin>(s.SortFile).first(i + 1), false);
     }
     // A name found only by ignoring its letters' case is named here as
@@ -328,13 +329,14 @@ class NightCheck {
   // be reading it at night) or a link leading nowhere; it must take writes,
   // or its folder must take new files.
   void CheckOutput(const char* role, const std::string& path, const Setting& setting,
-                   std::span<const Bulletin> pairs, bool appended) {
-    if (!checked_outputs_.insert(path).second) return;
+                   std::span<const Bulletin> pairs, bool log) {
+    if (log && !checked_logs_.insert(path).second) return;
     const std::string what = std::string(role) + " " + path;
     if (const std::optional<std::string> refused = guard_.Refuses(path, pairs)) {
       Problem(what + " would overwrite " + *refused + Where(setting, "name a file of its own"));
       return;
     }
+    if (!CheckAgainstEarlierOutputs(what, path, setting, log)) return;
     NoteCase(what, path);
     switch (platform::QueryLinkEnd(path)) {
       case platform::LinkEnd::kDangling:
@@ -355,7 +357,7 @@ class NightCheck {
       return;
     }
     if (info.Kind != platform::PathKind::kMissing) {
-      const Writes writes = appended ? Writes::kAtTheEnd : Writes::kInPlace;
+      const Writes writes = log ? Writes::kAtTheEnd : Writes::kInPlace;
       const bool marked = info.Kind == platform::PathKind::kFile && CheckMarks(what, path, writes, Where(setting));
       if (!marked && !info.Writable) Problem(what + " cannot be written" + Where(setting));
       return;
@@ -377,13 +379,42 @@ class NightCheck {
     }
   }
 
+  // Two outputs that are one file: the report or a bulletin empties the log
+  // when it opens (the earlier nights' parts are gone) and the log's lines
+  // go into it; a bulletin over the report or an earlier bulletin replaces
+  // it. Two LogFile lines may name one log: its lines keep their order.
+  // False when |path| is one file with an earlier output (said here).
+  bool CheckAgainstEarlierOutputs(const std::string& what, const std::string& path, const Setting& setting,
+                                  bool log) {
+    for (const EarlierOutput& earlier : outputs_) {
+      if ((log && earlier.log) || !SameFile(path, earlier.path)) continue;
+      const std::string one = what + " is also the " + earlier.what;
+      if (log || earlier.log) {
+        Problem(one + ": the night would empty the log and write both into it" +
+                Where(setting, "name a file of its own"));
+      } else {
+        Warning(one + ": the night writes the later over the earlier" + Where(setting, "name a file of its own"));
+      }
+      return false;
+    }
+    outputs_.push_back({what, path, log});
+    return true;
+  }
+
+  struct EarlierOutput {
+    std::string what;  // "log velok.log"
+    std::string path;
+    bool log;
+  };
+
   const Settings& settings_;
   const ControlFileNotes& notes_;
   const std::string user_file_;
   const OutputGuard guard_;
   std::vector<CheckFinding> findings_;
   std::set<std::string> checked_inputs_;
-  std::set<std::string> checked_outputs_;
+  std::set<std::string> checked_logs_;
+  std::vector<EarlierOutput> outputs_;  // not refused by the guard
 };
 
 // "no problems", "1 problem", "2 problems".

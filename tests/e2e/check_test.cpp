@@ -1,6 +1,7 @@
 // --check: it reads the control file as a night does, names every problem of
 // the night's files, and creates, opens for writing and changes nothing; nor
 // do --help and --version, on the same boards.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,6 +14,9 @@
 
 namespace velok::test {
 namespace {
+
+using testing::HasSubstr;
+using testing::Not;
 
 constexpr char kGoodCtl[] =
     "LogFile logs/velok.log\nUserBbsPath .\nListFile VELOK.LST\n"
@@ -261,6 +265,28 @@ TEST(Check, NamesEachProblemAndChangesNothing) {
        "  Problem: report VELOK.CTL would overwrite the control file VELOK.CTL (ListFile, line 13: name a file of its "
        "own).\n",
        "1 problem", "", NightEndsWith(1, "Failed to open VELOK.CTL.\n")},
+      {"the report in the place of the log",
+       [](const Board& b) {
+         b.WriteFile("logs/velok.log", "an earlier night\r\n");
+         b.WriteCtl(std::string(kGoodCtl) + "ListFile logs/velok.log\n");
+       },
+       "  Problem: report logs/velok.log is also the log logs/velok.log: the night would empty the log and write "
+       "both into it (ListFile, line 13: name a file of its own).\n",
+       "1 problem", "",
+       [](const Board& b, const RunResult&) {
+         EXPECT_THAT(b.Read("logs/velok.log"), Not(HasSubstr("an earlier night")));
+       }},
+      {"a bulletin over the report", [](const Board& b) { b.WriteCtl(std::string(kGoodCtl) + "SortFile top.tpl VELOK.LST\n"); },
+       "  Warning: bulletin VELOK.LST is also the report VELOK.LST: the night writes the later over the earlier "
+       "(SortFile, line 13: name a file of its own).\n",
+       "no problems, 1 warning", "",
+       [](const Board& b, const RunResult&) { EXPECT_EQ(b.Read("VELOK.LST"), b.Read("TOP.BBS")); }},
+      {"a bulletin made from an earlier bulletin, on the first night",
+       [](const Board& b) { b.WriteCtl(std::string(kGoodCtl) + "SortFile TOP.BBS TOP2.BBS\n"); }, "",
+       "no problems", "", [](const Board& b, const RunResult& r) {
+         EXPECT_EQ(r.exit_code, 0);
+         EXPECT_EQ(b.Read("TOP2.BBS"), b.Read("TOP.BBS"));
+       }},
       {"outputs that are a FIFO, a dangling link and a loop",
        [](const Board& b) {
          b.MakeFifo("fifo.log");

@@ -77,6 +77,15 @@ TEST(OutputGuard, BulletinTemplatesAreInputsUnlessTheNightMadeThem) {
   EXPECT_FALSE(guard.Refuses("a.txt", all.first(3)));
   EXPECT_EQ(guard.Refuses("a.tpl", all).value_or(""), "the bulletin template a.tpl");  // the report or the log
   EXPECT_FALSE(guard.Refuses("top.txt", all));
+  // Which templates the night makes itself, for --check: a.txt by the first
+  // pair, b.txt by the second; a pair's own output is made after it is read.
+  EXPECT_FALSE(guard.MadeByEarlierPair(all, 0));
+  EXPECT_TRUE(guard.MadeByEarlierPair(all, 1));
+  EXPECT_TRUE(guard.MadeByEarlierPair(all, 2));
+  const std::vector<Bulletin> own = {{"x.tpl", "y.txt"}, {"z.tpl", "Z.TPL"}, {"B.TXT", "c.txt"}, {"Y.TXT", "d.txt"}};
+  EXPECT_FALSE(guard.MadeByEarlierPair(own, 1));
+  EXPECT_FALSE(guard.MadeByEarlierPair(own, 2));
+  EXPECT_TRUE(guard.MadeByEarlierPair(own, 3));  // in another case
 }
 
 TEST(OutputGuard, NamesABaseFileThatIsTheUserOrControlFile) {
