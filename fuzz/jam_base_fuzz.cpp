@@ -1,7 +1,8 @@
 // Fuzzes the JAM append over a whole base: the input gives the .jhr, the .jdx
 // and the .jdt, all held in memory, and which write or flush of the append
 // fails (none for 0). A post must leave one more whole message after what was
-// there; a refused or failed one must leave the three files as they were.
+// there (its index record over a torn index tail); a refused or failed one
+// must leave the three files as they were.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -82,9 +83,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                      reinterpret_cast<const char*>(msg.Subfields.data()),
                                      msg.Subfields.size()) == 0);
 
-  // One index record on that header after the old index; the text appended.
-  VELOK_FUZZ_CHECK(jdx_after.size() == jdx.size() + 8 && jdx_after.compare(0, jdx.size(), jdx) == 0);
-  VELOK_FUZZ_CHECK(U32At(jdx_after, jdx.size() + 4) == end);
+  // One index record on that header after the old index's whole records
+  // (over a torn tail, which another writer left cut short); the text
+  // appended.
+  const std::size_t whole = jdx.size() - jdx.size() % 8;
+  VELOK_FUZZ_CHECK(jdx_after.size() == whole + 8 && jdx_after.compare(0, whole, jdx, 0, whole) == 0);
+  VELOK_FUZZ_CHECK(U32At(jdx_after, whole + 4) == end);
   VELOK_FUZZ_CHECK(jdt_after == jdt + msg.Text);
   return 0;
 }
