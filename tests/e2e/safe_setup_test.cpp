@@ -159,6 +159,8 @@ TEST(FifoOutput, WithoutReaderFailsAtOnce) {
 // the output fails as its own open failure, after a line naming the setting
 // and the file it would overwrite, and the file stays byte for byte as it
 // was. The log, open before the whole control file is known, is cut back.
+// --check, asked first, names the same file as a problem (the single-user
+// output is no setting, so it is the night's alone).
 TEST(OutputGuard, NoOutputIsAnInputOrABaseFile) {
   const struct {
     std::string ctl;                // after the board's lines
@@ -220,6 +222,13 @@ TEST(OutputGuard, NoOutputIsAnInputOrABaseFile) {
     board.MakeSymlink("index.lnk", "mail/new.jdx");
     board.MakeSymlink("users.lnk", "USERS.BBS");
     const std::string before = board.Read(c.input);
+    if (c.args.empty()) {
+      const std::size_t from = c.err.find("would overwrite ");
+      const std::string refused = c.err.substr(from, c.err.find(".\n", from) - from);
+      const RunResult check = board.Run(kVelok, {"--check"});
+      EXPECT_EQ(check.exit_code, 1);
+      EXPECT_THAT(check.out, HasSubstr(refused + " (")) << check.out;
+    }
     const RunResult r = board.Run(kVelok, c.args);
     if (*c.source != '\0') {
       EXPECT_EQ(r.exit_code, 1);
