@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,6 +13,12 @@
 #include "platform/host.h"
 
 namespace velok {
+
+struct OutputGuard::Known {
+  std::map<std::string, std::string> finals;
+  std::map<std::string, std::optional<platform::FileIdentity>> input_identities;
+};
+
 namespace {
 
 std::string Folded(const std::string& text) {
@@ -21,31 +28,43 @@ std::string Folded(const std::string& text) {
 }
 
 // The folded final path of |path|, from |known| or found and kept there.
-const std::string& FinalOf(const std::string& path, std::map<std::string, std::string>* known) {
-  auto found = known->find(path);
-  if (found == known->end()) found = known->emplace(path, Folded(platform::FinalPath(path))).first;
+const std::string& FinalOf(const std::string& path, OutputGuard::Known* known) {
+  auto found = known->finals.find(path);
+  if (found == known->finals.end()) found = known->finals.emplace(path, Folded(platform::FinalPath(path))).first;
+  return found->second;
+}
+
+// The identity of |path|: asked anew for an output (the night may have made
+// it since), kept in |known| for an input, which the night reads and never
+// replaces.
+std::optional<platform::FileIdentity> IdentityOf(const std::string& path, bool input, OutputGuard::Known* known) {
+  if (!input) return platform::IdentifyFile(path);
+  auto found = known->input_identities.find(path);
+  if (found == known->input_identities.end()) {
+    found = known->input_identities.emplace(path, platform::IdentifyFile(path)).first;
+  }
   return found->second;
 }
 
 // A path's identity and folded final path, each asked of the host at most
 // once within one question of the guard (a bulletin's output is compared with
-// every input, and each template with every earlier output); the final path
-// comes from |finals|, which may keep it longer.
+// every input, and each template with every earlier output); |known| may
+// keep them longer (IdentityOf, FinalOf).
 class Resolved {
  public:
-  Resolved(const std::string& path, std::map<std::string, std::string>* finals)
-      : path_(path), identity_(platform::IdentifyFile(path)), finals_(finals) {}
+  Resolved(const std::string& path, bool input, OutputGuard::Known* known)
+      : path_(path), identity_(IdentityOf(path, input, known)), known_(known) {}
   const std::string& Path() const { return path_; }
   const std::optional<platform::FileIdentity>& Identity() const { return identity_; }
   const std::string& Final() {
-    if (final_ == nullptr) final_ = &FinalOf(path_, finals_);
+    if (final_ == nullptr) final_ = &FinalOf(path_, known_);
     return *final_;
   }
 
  private:
   std::string path_;
   std::optional<platform::FileIdentity> identity_;
-  std::map<std::string, std::string>* finals_;
+  OutputGuard::Known* known_;
   const std::string* final_ = nullptr;
 };
 
@@ -57,23 +76,26 @@ bool Same(Resolved& a, Resolved& b) {
 // The paths of one question, each resolved at its first use.
 class Resolutions {
  public:
-  explicit Resolutions(std::map<std::string, std::string>* finals) : finals_(finals) {}
-  Resolved& Of(const std::string& path) {
-    for (Resolved& r : known_) {
-      if (r.Path() == path) return r;
-    }
-    return known_.emplace_back(path, finals_);
-  }
+  explicit Resolutions(OutputGuard::Known* known) : known_(known) {}
+  Resolved& Input(const std::string& path) { return Of(path, true); }
+  Resolved& Output(const std::string& path) { return Of(path, false); }
 
  private:
-  std::map<std::string, std::string>* finals_;
-  std::deque<Resolved> known_;  // a deque: the references stay valid as it grows
+  Resolved& Of(const std::string& path, bool input) {
+    for (Resolved& r : resolved_) {
+      if (r.Path() == path) return r;
+    }
+    return resolved_.emplace_back(path, input, known_);
+  }
+
+  OutputGuard::Known* known_;
+  std::deque<Resolved> resolved_;  // a deque: the references stay valid as it grows
 };
 
 // True when the template of |pairs|[|i|] is the output of an earlier pair.
 bool MadeBefore(std::span<const Bulletin> pairs, std::size_t i, Resolutions& paths) {
   for (std::size_t j = 0; j < i; ++j) {
-    if (Same(paths.Of(pairs[i].Template), paths.Of(pairs[j].Output))) return true;
+    if (Same(paths.Input(pairs[i].Template), paths.Output(pairs[j].Output))) return true;
   }
   return false;
 }
@@ -81,12 +103,13 @@ bool MadeBefore(std::span<const Bulletin> pairs, std::size_t i, Resolutions& pat
 }  // namespace
 
 bool SameFile(const std::string& a, const std::string& b) {
-  std::map<std::string, std::string> finals;
-  Resolved first(a, &finals), second(b, &finals);
+  OutputGuard::Known known;
+  Resolved first(a, false, &known), second(b, false, &known);
   return Same(first, second);
 }
 
-OutputGuard::OutputGuard(const Settings& settings, std::string user_file, std::string control_file) {
+OutputGuard::OutputGuard(const Settings& settings, std::string user_file, std::string control_file)
+    : known_(std::make_shared<Known>()) {
   readers_own_.push_back({"the user file " + user_file, user_file});
   if (!control_file.empty()) readers_own_.push_back({"the control file " + control_file, control_file});
   files_ = readers_own_;
@@ -109,30 +132,30 @@ OutputGuard::OutputGuard(const Settings& settings, std::string user_file, std::s
 }
 
 std::optional<std::string> OutputGuard::Refuses(const std::string& path, std::span<const Bulletin> pairs) const {
-  Resolutions paths(&final_paths_);
-  Resolved& output = paths.Of(path);
+  Resolutions paths(known_.get());
+  Resolved& output = paths.Output(path);
   for (const Guarded& file : files_) {
-    if (Same(output, paths.Of(file.path))) return file.what;
+    if (Same(output, paths.Input(file.path))) return file.what;
   }
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     const std::string& tpl = pairs[i].Template;
-    if (!MadeBefore(pairs, i, paths) && Same(output, paths.Of(tpl))) return "the bulletin template " + tpl;
+    if (!MadeBefore(pairs, i, paths) && Same(output, paths.Input(tpl))) return "the bulletin template " + tpl;
   }
   return std::nullopt;
 }
 
 bool OutputGuard::MadeByEarlierPair(std::span<const Bulletin> pairs, std::size_t i) const {
-  Resolutions paths(&final_paths_);
+  Resolutions paths(known_.get());
   return MadeBefore(pairs, i, paths);
 }
 
 std::optional<OutputGuard::RefusedBase> OutputGuard::RefusedBaseFile(const std::string& base) const {
   if (base.empty()) return std::nullopt;
   const JamBasePaths base_files = JamBaseFiles(base);
-  Resolutions paths(&final_paths_);
+  Resolutions paths(known_.get());
   for (const std::string* file : base_files.All()) {
     for (const Guarded& own : readers_own_) {
-      if (Same(paths.Of(*file), paths.Of(own.path))) return RefusedBase{*file, own.what};
+      if (Same(paths.Input(*file), paths.Input(own.path))) return RefusedBase{*file, own.what};
     }
   }
   return std::nullopt;

@@ -5,7 +5,7 @@
 // The night and --check ask the same guard.
 #pragma once
 
-#include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -53,11 +53,18 @@ class OutputGuard {
   };
   std::vector<Guarded> files_;
   std::vector<Guarded> readers_own_;  // the user file and the control file
-  // The folded final path of each path asked about, kept for the night: it
-  // follows from the path, the current folder and the links on the way,
-  // none of which a night changes, and finding it takes a look at every
-  // folder of the path. Identities are asked anew at every question.
-  mutable std::map<std::string, std::string> final_paths_;
+
+ public:
+  // What the guard keeps for the night: the folded final path of each path
+  // asked about (it follows from the path, the current folder and the links
+  // on the way, none of which a night changes, and finding it takes a look
+  // at every folder of the path), and the identity of each input (a file
+  // the night reads and never replaces). An output's identity is asked anew
+  // at every question: the night makes its outputs.
+  struct Known;
+
+ private:
+  std::shared_ptr<Known> known_;
 };
 
 // True when |a| and |b| name one file, by the guard's rule.
