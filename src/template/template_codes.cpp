@@ -4,6 +4,7 @@
 
 #include "bytes.h"
 #include "platform/host.h"
+#include "users/user_record.h"
 
 namespace velok {
 namespace {
@@ -84,7 +85,9 @@ class Reader {
       if (out_.Macro(code, value_)) return Field(value_);
     }
     if (x == '%' || x == '#' || x == '$') return Literal({x}, true);
-    if (dialect_ == Dialect::kUserTemplate || code < 'A' || code > 'G') return Literal({'%', x}, true);
+    if (dialect_ == Dialect::kUserTemplate || StatisticIndex(static_cast<char>(code)) < 0) {
+      return Literal({'%', x}, true);
+    }
     return RankingCode(x, static_cast<char>(code));
   }
 

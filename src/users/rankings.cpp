@@ -18,11 +18,7 @@
 namespace velok {
 namespace {
 
-int LetterIndex(char letter) {
-  const char upper = static_cast<char>(FoldAZ(static_cast<std::uint8_t>(letter)));
-  if (upper < 'A' || upper >= 'A' + kStatisticCount) return -1;
-  return upper - 'A';
-}
+int LetterIndex(char letter) { return StatisticIndex(static_cast<char>(FoldAZ(static_cast<std::uint8_t>(letter)))); }
 
 bool Higher(const RankEntry& a, const RankEntry& b) { return a.Value > b.Value; }
 

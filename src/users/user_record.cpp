@@ -52,8 +52,8 @@ bool UserFieldText(char field, const UserRecord& r, std::string& text) {
     text = r.Name;
   } else if (field == 'S') {
     text = std::to_string(r.Security);
-  } else if (field >= 'A' && field < 'A' + kStatisticCount) {
-    text = std::to_string(UserStatistic(field - 'A', r));
+  } else if (const int statistic = StatisticIndex(field); statistic >= 0) {
+    text = std::to_string(UserStatistic(statistic, r));
   } else {
     return false;
   }

@@ -58,6 +58,11 @@ void SetSecurity(UserRecord& r, std::uint16_t security);
 // bulletins and rankings name them: MessagesPosted, Calls, Uploads,
 // Downloads, UploadKb, DownloadKb, Credit.
 inline constexpr int kStatisticCount = 7;
+// The index (0..6) of the statistic letter |letter|, an upper-case A..G; -1
+// for any other character.
+inline constexpr int StatisticIndex(char letter) {
+  return letter >= 'A' && letter < 'A' + kStatisticCount ? letter - 'A' : -1;
+}
 // Statistic 'A' + |index| (0..6) of |r|; 0 for any other index.
 // MessagesPosted's unsigned 16-bit value is widened, so one signed
 // comparison orders every statistic. Inline: the walk ranks every user by
