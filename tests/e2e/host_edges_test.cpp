@@ -82,7 +82,7 @@ TEST(HostEdges, StandardInputClosedStillFindsTheControlFile) {
   WriteBoard(board);
   RunOptions closed;
   closed.fake_time.clear();
-  closed.stdin_closed = true;
+  closed.closed_streams = {0};
   const RunResult r = board.Run(kVelok, {}, closed);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err, "");

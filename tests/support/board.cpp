@@ -219,7 +219,6 @@ PendingRun Board::Start(const char* binary, std::vector<std::string> args, const
       const struct rlimit limit {options.file_size_limit, options.file_size_limit};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
     }
-    if (options.stdin_closed) ::close(0);
     for (const int fd : options.closed_streams) ::close(fd);
     ::execvp(argv[0], argv.data());
   });

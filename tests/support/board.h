@@ -80,9 +80,6 @@ struct RunOptions {
   std::vector<std::string> tracer = {};
   // The child's file-size limit in bytes (RLIMIT_FSIZE); 0: unchanged.
   std::uint64_t file_size_limit = 0;
-  // The program started with its standard input closed. faketime would take
-  // the free descriptor for itself, so such a run has no fake_time.
-  bool stdin_closed = false;
   // Standard streams (0, 1, 2) the program starts with closed, as a
   // scheduler without streams starts it. Only with the real clock: faketime
   // would open files of its own in their place.
