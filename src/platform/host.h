@@ -282,6 +282,7 @@ void OpenClosedStandardStreams();
 // From now on a stop request (POSIX: SIGINT, SIGTERM, SIGHUP; Windows:
 // Ctrl-C, Ctrl-Break, the console closed) only marks the stop, for the run to
 // end at a point of its choosing; a second request ends the process at once.
+// A signal the program was started ignoring (nohup) stays ignored.
 void CatchStopRequests();
 // The name of the first stop request received ("SIGTERM", "Ctrl-C"), or
 // nullptr when none has come.

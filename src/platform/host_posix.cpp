@@ -418,13 +418,19 @@ extern "C" void NoteStopSignal(int signal_number) {
 }  // namespace
 
 // SA_RESTART: a read, write or lock call under way when the signal comes
-// goes on instead of failing.
+// goes on instead of failing. A signal the program was started ignoring
+// stays ignored: a night started under nohup, or in the background by a
+// shell, was asked to run through a hangup or a Ctrl-C of the terminal.
 void CatchStopRequests() {
   struct sigaction action {};
   action.sa_handler = NoteStopSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal_number, &action, nullptr);
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction before {};
+    if (::sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    ::sigaction(signal_number, &action, nullptr);
+  }
 }
 
 const char* StopRequest() {

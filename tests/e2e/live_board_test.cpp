@@ -321,16 +321,18 @@ TEST(LiveBoard, BaseReplacedWhileTheNightWaitsGetsTheNotice) {
 
 // A stop request while the night waits at Ann's notice: Ann's notice is still
 // posted once the lock is free, then the night stops with its line, before
-// Bob. A second request ends it at once.
+// Bob. A second request ends it at once. A signal the night was started
+// ignoring (nohup, a shell's background job) is not a stop request.
 TEST(LiveBoard, SignalFinishesTheUserInHandThenStops) {
   struct Case {
     int signal_number;
     const char* name;
     bool twice;
+    bool ignored = false;  // started with the signal ignored
   } cases[] = {{SIGTERM, "SIGTERM", false}, {SIGINT, "SIGINT", false}, {SIGHUP, "SIGHUP", false},
-               {SIGTERM, "SIGTERM", true}};
+               {SIGTERM, "SIGTERM", true},  {SIGHUP, "SIGHUP", false, true}, {SIGINT, "SIGINT", true, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + (c.twice ? " twice" : ""));
+    SCOPED_TRACE(std::string(c.name) + (c.twice ? " twice" : "") + (c.ignored ? " ignored" : ""));
     Board board;
     WriteRisingBoard(board, {"Ann Lee", "Bob Wu"});
     const std::string before = board.Read("USERS.BBS");
@@ -339,6 +341,7 @@ TEST(LiveBoard, SignalFinishesTheUserInHandThenStops) {
     // The real clock: the signal goes to the program itself, not to faketime.
     RunOptions real_clock;
     real_clock.fake_time.clear();
+    if (c.ignored) real_clock.ignored_signals = {c.signal_number};
     PendingRun run = board.Start(kVelok, {}, real_clock);
     ASSERT_TRUE(WaitForAnnsWriteBack(board, run));
     ASSERT_EQ(::kill(run.pid, c.signal_number), 0);
@@ -353,8 +356,16 @@ TEST(LiveBoard, SignalFinishesTheUserInHandThenStops) {
     const std::string after = board.Read("USERS.BBS");
     EXPECT_EQ(ChangedOutsideSecurity(before, after), std::vector<std::size_t>{});
     EXPECT_EQ(LevelOf(after, 0), 30);  // written back before the wait
-    EXPECT_EQ(LevelOf(after, 1), 20);
     EXPECT_EQ(CheckJamBase(board, "up"), std::vector<std::string>{});
+    if (c.ignored) {
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_EQ(r.out, ConsoleOfRun(std::string(kProcessing) + UserUp("Ann Lee") + kPosted + UserUp("Bob Wu") +
+                                    kPosted));
+      EXPECT_EQ(LevelOf(after, 1), 30);
+      EXPECT_EQ(NoticesIn(board, "up"), 2u);
+      continue;
+    }
+    EXPECT_EQ(LevelOf(after, 1), 20);
     if (c.twice) {
       EXPECT_EQ(r.exit_code, 128 + c.signal_number);
       EXPECT_EQ(NoticesIn(board, "up"), 0u);

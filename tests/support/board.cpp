@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -220,6 +221,7 @@ PendingRun Board::Start(const char* binary, std::vector<std::string> args, const
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
     }
     for (const int fd : options.closed_streams) ::close(fd);
+    for (const int signal_number : options.ignored_signals) ::signal(signal_number, SIG_IGN);
     ::execvp(argv[0], argv.data());
   });
 }

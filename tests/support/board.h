@@ -84,6 +84,9 @@ struct RunOptions {
   // scheduler without streams starts it. Only with the real clock: faketime
   // would open files of its own in their place.
   std::vector<int> closed_streams = {};
+  // Signals the program starts with ignored, as nohup or a shell's
+  // background job starts it.
+  std::vector<int> ignored_signals = {};
 };
 
 // True when strace is installed and may trace here (a container may deny
