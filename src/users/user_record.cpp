@@ -71,6 +71,9 @@ struct UserFile::Impl {
   // That record's Name field and Security bytes as the walk read them.
   std::array<std::uint8_t, kNameFieldSize> name_read{};
   std::array<std::uint8_t, kSecuritySize> security_read{};
+  // The user file's path as found (the case rule), asked at the first
+  // write-back, so each later look at the name is one question of the host.
+  std::optional<std::string> found_path;
 };
 
 bool NightRunningOn(const std::string& path) {
@@ -112,10 +115,18 @@ ReadResult UserFile::ReadNext(UserRecord& r) {
 // record is still whole. The walk reads many records ahead, so the record is
 // read again from the file right before the write: a level goes only to the
 // user it was decided for, and a read that comes back short says the record
-// is no longer whole. The bytes are flushed at once, so they are in the
-// file before the user's notice says so.
+// is no longer whole. A board that packed the file into a new one renamed
+// over the old has moved every record: the open file is nobody's any more,
+// and a level written there would reach no node. The bytes are flushed at
+// once, so they are in the file before the user's notice says so.
 WriteBack UserFile::WriteBackSecurity(const UserRecord& r) {
   platform::File& f = impl_->file;
+  if (!impl_->found_path) impl_->found_path = platform::FoundPath(path_);
+  std::int64_t length = 0;  // not needed here
+  if (const std::optional<platform::FileIdentity> open = f.Identify(length);
+      open && platform::IdentifyFile(*impl_->found_path) != open) {
+    return WriteBack::kChanged;
+  }
   std::array<std::uint8_t, user_layout::kSize> now{};
   std::size_t got = 0;
   if (!f.ReadAt(impl_->record_start, now, got)) return WriteBack::kReadFailed;

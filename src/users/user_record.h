@@ -121,7 +121,8 @@ class UserFile {
   // the stream just after that record.
   // The record is read again first: when its Name or Security bytes are no
   // longer those ReadNext gave (a node changed the user, the board packed the
-  // file), nothing is written (kChanged). kWriteFailed, with nothing written,
+  // file), or the file's name now gives another file (the board packed it
+  // into a new one renamed over it), nothing is written (kChanged). kWriteFailed, with nothing written,
   // when the record is no longer whole in the file (the file was cut
   // meanwhile), and when the write or the flush fails; kReadFailed when
   // reading the record again fails.

@@ -223,6 +223,7 @@ TEST(LiveBoard, RecordChangedBeforeItsWriteBackIsLeftForTheNextNight) {
     std::function<std::string(std::string)> change;  // USERS.BBS as it was, as it becomes
     std::string walk;                                 // after Ann's lines
     std::vector<std::uint16_t> levels;                // each record's level afterwards
+    bool renamed = false;                             // a new file renamed over the old
   } cases[] = {
       {"a node sets Bob's level",
        [](std::string u) {
@@ -249,6 +250,12 @@ TEST(LiveBoard, RecordChangedBeforeItsWriteBackIsLeftForTheNextNight) {
       {"the board packs the file",
        [](std::string u) { return u.substr(kRecordSize); },
        UserUp("Bob Wu") + LeftAlone("Bob Wu") + UserUp("Cy Ng") + LeftAlone("Cy Ng"), {20, 20, 30}},
+      // The same pack written to a new file renamed over the old one: the
+      // night's open file is no longer the board's, so a level written there
+      // would be lost with a notice claiming it.
+      {"the board packs the file into a new one",
+       [](std::string u) { return u.substr(kRecordSize); },
+       UserUp("Bob Wu") + LeftAlone("Bob Wu") + UserUp("Cy Ng") + LeftAlone("Cy Ng"), {20, 20, 30}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -263,7 +270,8 @@ TEST(LiveBoard, RecordChangedBeforeItsWriteBackIsLeftForTheNextNight) {
     PendingRun run = board.Start(kVelok);
     ASSERT_TRUE(WaitForAnnsWriteBack(board, run));
     const std::string changed = c.change(board.Read("USERS.BBS"));
-    board.WriteFile("USERS.BBS", changed);
+    board.WriteFile(c.renamed ? "USERS.NEW" : "USERS.BBS", changed);
+    if (c.renamed) std::filesystem::rename(board.PathOf("USERS.NEW"), board.PathOf("USERS.BBS"));
     jam.Release();
     const RunResult r = Board::Finish(run);
 
