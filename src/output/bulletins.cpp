@@ -110,6 +110,9 @@ void GenerateBulletins(const std::vector<Bulletin>& bulletins, UserFile& users, 
       RunError("SortFile output %s would overwrite %s.\n", Shown(bulletin.Output).c_str(), Shown(*refused).c_str());
     }
     if (refused || !out.Open(bulletin.Output, platform::OpenMode::kCreateTruncate)) {
+      if (!refused && IsFifoOutput(bulletin.Output)) {
+        RunError("SortFile output %s is a FIFO with no reader.\n", Shown(bulletin.Output).c_str());
+      }
       RunError("Failed to open %s.\n", Shown(bulletin.Output).c_str());
       VELOK_ABORT(1);
     }

@@ -102,6 +102,8 @@ bool MadeBefore(std::span<const Bulletin> pairs, std::size_t i, Resolutions& pat
 
 }  // namespace
 
+bool IsFifoOutput(const std::string& path) { return platform::QueryPath(path).Fifo; }
+
 bool SameFile(const std::string& a, const std::string& b) {
   OutputGuard::Known known;
   Resolved first(a, false, &known), second(b, false, &known);

@@ -67,6 +67,10 @@ class OutputGuard {
   std::shared_ptr<Known> known_;
 };
 
+// True when |path|, an output that could not be opened, is a FIFO: it opens
+// only while a program reads its other end, so the night says so.
+bool IsFifoOutput(const std::string& path);
+
 // True when |a| and |b| name one file, by the guard's rule.
 bool SameFile(const std::string& a, const std::string& b);
 

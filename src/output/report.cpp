@@ -112,6 +112,9 @@ void StatisticsReport::Open(const Settings& settings, std::string_view program_i
   const std::optional<std::string> refused = guard.Refuses(settings.ListFile, settings.SortFile);
   if (refused) RunError("ListFile %s would overwrite %s.\n", Shown(settings.ListFile).c_str(), Shown(*refused).c_str());
   if (refused || !impl_->file.Open(settings.ListFile, platform::OpenMode::kCreateTruncate)) {
+    if (!refused && IsFifoOutput(settings.ListFile)) {
+      RunError("ListFile %s is a FIFO with no reader.\n", Shown(settings.ListFile).c_str());
+    }
     RunError("Failed to open %s.\n", Shown(settings.ListFile).c_str());
     VELOK_ABORT(1);
   }

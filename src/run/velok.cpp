@@ -125,6 +125,7 @@ void GenerateUserData(RunState& run, std::int16_t record_number, const std::stri
   const std::optional<std::string> refused = run.guard->Refuses(output_path, settings.SortFile);
   if (refused) RunError("Output %s would overwrite %s.\n", Shown(output_path).c_str(), Shown(*refused).c_str());
   if (refused || !out.Open(output_path, false)) {
+    if (!refused && IsFifoOutput(output_path)) RunError("Output %s is a FIFO with no reader.\n", Shown(output_path).c_str());
     RunError("Failed to open %s.\n", Shown(output_path).c_str());
     return;
   }
@@ -234,6 +235,7 @@ std::string UserFilePath(const std::string& user_bbs_path) {
 
 void OpenRunLog(const std::string& path, std::string_view program_id) {
   if (!OpenLog(path)) {
+    if (IsFifoOutput(path)) StderrOnly(" ! LogFile %s is a FIFO with no reader.\n", Shown(path).c_str());
     StderrOnly(" ! Failed to open %s.\n", Shown(path).c_str());
     return;
   }

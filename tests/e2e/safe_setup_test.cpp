@@ -129,7 +129,7 @@ TEST(BoardText, ControlBytesOfTheControlFileShowAsQuestionMarks) {
 
 // An output that is a FIFO nobody reads fails as its open failure at once,
 // instead of holding the night forever (the tracer would end a run that
-// waited, with its own exit code 124).
+// waited, with its own exit code 124), after a line naming the setting.
 TEST(FifoOutput, WithoutReaderFailsAtOnce) {
   const struct {
     const char* fifo;
@@ -137,10 +137,10 @@ TEST(FifoOutput, WithoutReaderFailsAtOnce) {
     int exit_code;
     std::string err;  // before any abort line
   } cases[] = {
-      {"velok.log", {}, 0, " ! Failed to open velok.log.\n"},
-      {"VELOK.LST", {}, 1, "Failed to open VELOK.LST.\n"},
-      {"TOP.BBS", {}, 1, "Failed to open TOP.BBS.\n"},
-      {"ANN.TXT", {"0", "ANN.TXT", "0"}, 0, "Failed to open ANN.TXT.\n"},
+      {"velok.log", {}, 0, " ! LogFile velok.log is a FIFO with no reader.\n ! Failed to open velok.log.\n"},
+      {"VELOK.LST", {}, 1, "ListFile VELOK.LST is a FIFO with no reader.\nFailed to open VELOK.LST.\n"},
+      {"TOP.BBS", {}, 1, "SortFile output TOP.BBS is a FIFO with no reader.\nFailed to open TOP.BBS.\n"},
+      {"ANN.TXT", {"0", "ANN.TXT", "0"}, 0, "Output ANN.TXT is a FIFO with no reader.\nFailed to open ANN.TXT.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fifo);
