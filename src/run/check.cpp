@@ -103,10 +103,11 @@ class NightCheck {
   void Problem(std::string text) { findings_.push_back({false, std::move(text)}); }
   void Warning(std::string text) { findings_.push_back({true, std::move(text)}); }
 
-  // A name that the night finds only in another case is named as found.
-  void NoteCase(const std::string& what, const std::string& path) {
+  // A name that the night finds only in another case is named as found,
+  // with |where| its setting.
+  void NoteCase(const std::string& what, const std::string& path, const std::string& where = "") {
     const std::string found = platform::FoundPath(path);
-    if (found != platform::HostPath(path)) Warning(what + " is found only ignoring case, as " + found);
+    if (found != platform::HostPath(path)) Warning(what + " is found only ignoring case, as " + found + where);
   }
 
   Setting SettingOf(std::string_view keyword) const {
@@ -191,7 +192,7 @@ class NightCheck {
   std::optional<InputFile> CheckInput(const std::string& what, const std::string& path, Writes writes,
                                       const std::string& where) {
     const platform::PathInfo info = platform::QueryPath(path);
-    if (info.Kind != platform::PathKind::kMissing) NoteCase(what, path);
+    if (info.Kind != platform::PathKind::kMissing) NoteCase(what, path, where);
     switch (info.Kind) {
       case platform::PathKind::kMissing: Problem(what + " is missing" + where); return std::nullopt;
       case platform::PathKind::kFolder: Problem(what + " is a folder, not a file" + where); return std::nullopt;
@@ -291,7 +292,7 @@ class NightCheck {
           Warning(what + " is missing: some JAM tools then re-create the base, emptying it" +
                   Where(setting, "an empty file " + path + " will do"));
         } else {
-          NoteCase(what, path);
+          NoteCase(what, path, Where(setting));
         }
         continue;
       }
@@ -337,7 +338,7 @@ class NightCheck {
       return;
     }
     if (!CheckAgainstEarlierOutputs(what, path, setting, log)) return;
-    NoteCase(what, path);
+    NoteCase(what, path, Where(setting));
     switch (platform::QueryLinkEnd(path)) {
       case platform::LinkEnd::kDangling:
         Problem(what + " is a symbolic link to a file that does not exist" + Where(setting));

@@ -197,11 +197,15 @@ TEST(Check, NamesEachProblemAndChangesNothing) {
          std::filesystem::rename(b.PathOf("up.tpl"), b.PathOf("UP.TPL"));
          std::filesystem::rename(b.PathOf("mail"), b.PathOf("MAIL"));
        },
-       "  Warning: raise notice template up.tpl is found only ignoring case, as UP.TPL.\n"
-       "  Warning: JAM base file mail/NOTICE.jhr is found only ignoring case, as MAIL/NOTICE.jhr.\n"
-       "  Warning: JAM base file mail/NOTICE.jdt is found only ignoring case, as MAIL/NOTICE.jdt.\n"
-       "  Warning: JAM base file mail/NOTICE.jdx is found only ignoring case, as MAIL/NOTICE.jdx.\n"
-       "  Warning: JAM base file mail/NOTICE.jlr is found only ignoring case, as MAIL/NOTICE.jlr.\n",
+       "  Warning: raise notice template up.tpl is found only ignoring case, as UP.TPL (UpSecurityFile, line 5).\n"
+       "  Warning: JAM base file mail/NOTICE.jhr is found only ignoring case, as MAIL/NOTICE.jhr (UpSecurityJAM, "
+       "line 4).\n"
+       "  Warning: JAM base file mail/NOTICE.jdt is found only ignoring case, as MAIL/NOTICE.jdt (UpSecurityJAM, "
+       "line 4).\n"
+       "  Warning: JAM base file mail/NOTICE.jdx is found only ignoring case, as MAIL/NOTICE.jdx (UpSecurityJAM, "
+       "line 4).\n"
+       "  Warning: JAM base file mail/NOTICE.jlr is found only ignoring case, as MAIL/NOTICE.jlr (UpSecurityJAM, "
+       "line 4).\n",
        "no problems, 5 warnings", "", NightEndsWith(0, "    Post Message in 'mail/NOTICE'.\n")},
       {"JAM header short", [](const Board& b) { b.WriteFile("mail/NOTICE.jhr", SparseHex(1023, {{0, "4a 41 4d 00"}})); },
        "  Problem: JAM base file mail/NOTICE.jhr is shorter than the 1024-byte JAM header (UpSecurityJAM, line 4: " +
