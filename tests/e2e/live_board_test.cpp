@@ -111,6 +111,24 @@ std::vector<std::string> MsgIdsReadBack(const Board& board, std::string_view bas
   return ids;
 }
 
+// |log| without the lines every night writes before its walk or instead of
+// it: the date and fire-up lines, the user file's open line, the refusal of
+// a second night and its abort line, and empty lines.
+std::string WithoutOpeningAndRefusalLines(const std::string& log) {
+  std::string kept;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    const std::string whole = line + "\n";
+    if (whole == "\r\n" || whole.starts_with(" ------ ") || whole == Crlf(" \xFE VELOK 1.22a fire up.\n") ||
+        whole == Crlf(kOpenUsers) || whole == Crlf("Another night is running on ./USERS.BBS.\n") ||
+        whole.starts_with("Abort: ")) {
+      continue;
+    }
+    kept += whole;
+  }
+  return kept;
+}
+
 // Two nights started together, many times over: at most one of them walks
 // the board, the other ends at once with its line; every user is told once.
 TEST(LiveBoard, TwoNightsStartedTogetherPostEachNoticeOnce) {
@@ -142,6 +160,19 @@ TEST(LiveBoard, TwoNightsStartedTogetherPostEachNoticeOnce) {
     for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(LevelOf(after, i), 30) << names[i];
     EXPECT_EQ(NoticesIn(board, "up"), names.size());
     EXPECT_EQ(CheckJamBase(board, "up"), std::vector<std::string>{});
+    // The log holds one walk, whole and in order: a refused night's lines
+    // (its opening lines, the refusal, the abort line) may stand between
+    // its lines, but no second walk does.
+    std::string walks;
+    for (const RunResult* r : {&a, &b}) {
+      if (r->exit_code != 0) continue;
+      walks += Crlf(kProcessing);
+      if (walks.size() == Crlf(kProcessing).size()) {
+        for (const std::string& name : names) walks += Crlf(UserUp(name) + kPosted);
+      }
+      walks += Crlf(std::string_view(kShutdown).substr(0, sizeof kShutdown - 2));  // its empty line dropped
+    }
+    EXPECT_EQ(WithoutOpeningAndRefusalLines(board.Read("velok.log")), walks);
     if (trial == 0) {
       const std::vector<std::string> ids = MsgIdsReadBack(board, "up");
       EXPECT_EQ(ids.size(), names.size());
