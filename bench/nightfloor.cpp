@@ -15,8 +15,9 @@
  *                      console with every line, each line out before the
  *                      next; the outputs' identity checks; the lock that
  *                      keeps a second night off; the walk; per changed user
- *                      the record read again (still whole, still the user's)
- *                      and the 2-byte write-back, then the notice: its template
+ *                      the user file looked at again (still the file its
+ *                      name gives), the record read again (still whole,
+ *                      still the user's) and the 2-byte write-back, then the notice: its template
  *                      opened, checked to be a regular file, read to a short
  *                      read and closed, then the three JAM files opened and
  *                      checked, byte 0 of the .jhr locked, each file and its
@@ -833,8 +834,15 @@ void Night(void) {
           end = LIT_AT(end, ".\n");
           Both(1, line, (size_t)(end - line));
           u.security = new_level;
-          /* The record is read again: only a record still whole and still
-           * this user's (name and level as the walk read them) is written. */
+          /* The file is still the board's (not replaced by a pack into a
+           * new file), and the record is read again: only a record still
+           * whole and still this user's (name and level as the walk read
+           * them) is written. */
+          struct stat open_st, named_st;
+          if (fstat(g_users_fd, &open_st) != 0 || stat("USERS.BBS", &named_st) != 0 ||
+              open_st.st_ino != named_st.st_ino || open_st.st_dev != named_st.st_dev) {
+            Die("USERS.BBS replaced");
+          }
           const off_t at = (off_t)record * kUserSize;
           uint8_t now[kUserSize];
           if (pread(g_users_fd, now, sizeof now, at) != (ssize_t)sizeof now) Die("USERS.BBS cut");
