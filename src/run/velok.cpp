@@ -76,7 +76,9 @@ std::int64_t LengthOf(const std::string& path) {
 
 // A LogFile line: the log opens at once, unless it is the control file being
 // read. Its length before the run is kept, so that a conflict found once the
-// whole control file is known can cut it back.
+// whole control file is known can cut it back. A file that an earlier
+// LogFile line named by another name keeps the length taken then: one taken
+// now would hold that line's log lines.
 void OpenNightLog(RunState& run, const std::string& path) {
   const std::string& control_file = run.notes.Path;
   if (!control_file.empty() && SameFile(path, control_file)) {
@@ -87,8 +89,12 @@ void OpenNightLog(RunState& run, const std::string& path) {
     return;
   }
   bool known = false;
-  for (const OpenedLog& log : run.logs) known = known || log.path == path;
-  if (!known) run.logs.push_back({path, LengthOf(path)});
+  const OpenedLog* same_file = nullptr;
+  for (const OpenedLog& log : run.logs) {
+    known = known || log.path == path;
+    if (same_file == nullptr && SameFile(log.path, path)) same_file = &log;
+  }
+  if (!known) run.logs.push_back({path, same_file != nullptr ? same_file->length_before : LengthOf(path)});
   OpenRunLog(path, run.program_id);
 }
 
@@ -100,9 +106,11 @@ void RefuseConflictingLogs(RunState& run) {
     const std::optional<std::string> refused = run.guard->Refuses(log.path, run.settings.SortFile);
     if (!refused) continue;
     if (LogIsOpen() && LogPath() == log.path) CloseLog();
+    // Cut back, never lengthened: a file shorter than it was has nothing of
+    // this run's to take back.
     platform::File file;
     if (file.Open(log.path, platform::OpenMode::kReadWriteExisting)) {
-      file.Truncate(log.length_before);
+      if (file.Size() > log.length_before) file.Truncate(log.length_before);
       file.Close();
     }
     StderrOnly(" ! LogFile %s would overwrite %s.\n", Shown(log.path).c_str(), Shown(*refused).c_str());

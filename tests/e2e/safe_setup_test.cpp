@@ -203,6 +203,17 @@ TEST(OutputGuard, NoOutputIsAnInputOrABaseFile) {
       // Replaced by a later LogFile line, it had its opening lines already.
       {"LogFile USERS.BBS\nLogFile second.log", {}, "USERS.BBS",
        " ! LogFile USERS.BBS would overwrite the user file ./USERS.BBS.\n ! Failed to open USERS.BBS.\n", ""},
+      // Named again by another name: cut back to its length before the
+      // first line, not lengthened to the one before the second.
+      {"LogFile USERS.BBS\nLogFile ./USERS.BBS", {}, "USERS.BBS",
+       " ! LogFile USERS.BBS would overwrite the user file ./USERS.BBS.\n ! Failed to open USERS.BBS.\n"
+       " ! LogFile ./USERS.BBS would overwrite the user file ./USERS.BBS.\n ! Failed to open ./USERS.BBS.\n",
+       ""},
+      {"LogFile up.tpl\nLogFile UP.TPL\nLogFile users.lnk", {}, "up.tpl",
+       " ! LogFile up.tpl would overwrite the raise notice template up.tpl.\n ! Failed to open up.tpl.\n"
+       " ! LogFile UP.TPL would overwrite the raise notice template up.tpl.\n ! Failed to open UP.TPL.\n"
+       " ! LogFile users.lnk would overwrite the user file ./USERS.BBS.\n ! Failed to open users.lnk.\n",
+       ""},
       {"LogFile VELOK.CTL", {}, "VELOK.CTL",
        " ! LogFile VELOK.CTL would overwrite the control file VELOK.CTL.\n ! Failed to open VELOK.CTL.\n", ""},
       {"LogFile up.tpl", {}, "up.tpl",
