@@ -139,19 +139,26 @@ TEST(Check, NamesEachProblemAndChangesNothing) {
          std::filesystem::remove(b.PathOf("USERS.BBS"));
          b.MakeDir("USERS.BBS");
        },
-       "  Problem: " + kUsers + " is a folder, not a file (UserBbsPath, line 2).\n", "1 problem", "", nullptr},
+       "  Problem: " + kUsers + " is a folder, not a file (UserBbsPath, line 2).\n", "1 problem", "",
+       NightEndsWith(1, "Failed to open ./USERS.BBS.")},
       {"user file a FIFO",
        [](const Board& b) {
          std::filesystem::remove(b.PathOf("USERS.BBS"));
          b.MakeFifo("USERS.BBS");
        },
-       "  Problem: " + kUsers + " is not a regular file (UserBbsPath, line 2).\n", "1 problem", "", nullptr},
+       "  Problem: " + kUsers + " is not a regular file (UserBbsPath, line 2).\n", "1 problem", "",
+       NightEndsWith(1, "Failed to open ./USERS.BBS.")},
       {"user file with a partial record",
        [](const Board& b) { b.WriteFile("USERS.BBS", UserRecordBytes({.Name = "Ann Lee"}) + "tail"); },
        "  Problem: " + kUsers + " ends in a partial record (1020 bytes is not a multiple of 1016).\n", "1 problem",
-       "", nullptr},
+       "",
+       [](const Board& b, const RunResult&) { EXPECT_EQ(b.Read("USERS.BBS").substr(1016), "tail"); }},
       {"user file empty", [](const Board& b) { b.WriteUsers({}); },
-       "  Warning: " + kUsers + " holds no users.\n", "no problems, 1 warning", "", nullptr},
+       "  Warning: " + kUsers + " holds no users.\n", "no problems, 1 warning", "",
+       [](const Board& b, const RunResult& r) {
+         EXPECT_EQ(r.exit_code, 0);
+         EXPECT_EQ(b.Read("mail/NOTICE.jdt"), "");  // nobody to tell
+       }},
       {"templates missing",
        [](const Board& b) {
          std::filesystem::remove(b.PathOf("down.tpl"));
@@ -215,7 +222,7 @@ TEST(Check, NamesEachProblemAndChangesNothing) {
        [](const Board& b) { b.WriteFile("mail/NOTICE.jhr", SparseHex(1024, {{0, "4a 41 4d 20"}})); },
        "  Problem: JAM base file mail/NOTICE.jhr does not start with the JAM signature (UpSecurityJAM, line 4: " +
            kCopy + ").\n",
-       "1 problem", "", nullptr},
+       "1 problem", "", NightEndsWith(1, "  ERROR! Bad JAM header 'mail/NOTICE.jhr'.\n")},
       {"output folders",
        [](const Board& b) {
          b.WriteCtl(std::string(kGoodCtl) + "LogFile nologs/velok.log\nListFile VELOK.CTL/VELOK.LST\n"
