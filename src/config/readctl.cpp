@@ -475,6 +475,14 @@ int ReadControlFile(const std::string& program_path, std::string_view program_id
   ControlChars chars(next_byte, n);
   ControlReader reader(settings, on_log_file, n);
   const int reported = reader.ReadLines([&chars]() -> int { return chars.Next(); });
+  // A read error looks like the end of the file to the lines above: taken as
+  // the end, the settings after it (the Security table, ReportOnly) would be
+  // left at their defaults and the night would move the whole board, so the
+  // run stops as it does for a control file that cannot be opened.
+  if (in.HadError()) {
+    RunError("Failed to read control file [%s].\n", Shown(path).c_str());
+    VELOK_ABORT(1);
+  }
   in.Close();
   return reported;
 }

@@ -51,6 +51,29 @@ TEST(HostEdges, ReadErrorOfTheUserFileAborts) {
   EXPECT_FALSE(board.Exists("top.txt"));
 }
 
+// An EIO of the control file's second read(2): the settings after the first
+// piece (here the Security table) are never taken as absent; the run stops
+// before the user file is opened, and the board is as it was.
+TEST(HostEdges, ReadErrorOfTheControlFileAborts) {
+  if (!StraceCanTrace()) GTEST_SKIP() << "strace is not installed (Debian package strace) or may not trace here";
+  Board board;
+  WriteBoard(board);
+  // Comment lines past the first 64 KiB piece the host reads at a time.
+  std::string ctl = "UserBbsPath .\nMinSecurity 10\nMaxSecurity 100\nCallOnCredit 1\n";
+  while (ctl.size() < 70000) ctl += "; a note the sysop keeps about the levels\n";
+  board.WriteCtl(ctl + "Security 30 5\nUpSecurityJAM up\nUpSecurityFile up.tpl\n");
+  const std::string before = board.Read("USERS.BBS");
+  RunOptions eio;
+  eio.tracer = {"strace", "-qq", "-o", "/dev/null", "-P", board.PathOf("VELOK.CTL"),
+                "-e", "trace=read", "-e", "inject=read:error=EIO:when=2"};
+  const RunResult r = board.Run(kVelok, {}, eio);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, std::string(kBanner) + kReading);
+  EXPECT_TRUE(EndsWithAbortLine(r.err, "Failed to read control file [VELOK.CTL].\n", "READCTL.CPP", false)) << r.err;
+  EXPECT_EQ(board.Read("USERS.BBS"), before);
+  EXPECT_FALSE(board.Exists("top.txt"));
+}
+
 // A bulletin and a single-user output of no bytes are written, not failed;
 // one of a single byte is written whole.
 TEST(HostEdges, OutputsOfNoAndOfOneByteAreWritten) {
