@@ -213,6 +213,9 @@ std::string HostPath(std::string_view configured);  // the separator rule
 // The same into |out|, whose contents it replaces and whose room it keeps.
 void AssignHostPath(std::string_view configured, std::string& out);
 bool FileExists(const std::string& path);
+// Removes the file |path| names (not a folder), after the separator rule:
+// false when it could not. Only for a file this run made itself.
+bool RemoveFile(const std::string& path);
 // What a path names, asked of the host without opening anything (after the
 // separator rule, symbolic links followed), and whether this process may
 // write there: into the file, or create files in the folder.

@@ -59,6 +59,9 @@ struct HostCalls {
   bool (*PathExists)(const std::string& host_path);
   std::optional<FileIdentity> (*PathIdentity)(const std::string& host_path);
   PathInfo (*PathInfoOf)(const std::string& host_path);
+  // Removes the file |host_path| (as written; not a folder): false when it
+  // could not.
+  bool (*RemoveFile)(const std::string& host_path);
   // The path |host_path| names as found: on a host whose names keep their
   // case, each part that is not there as written replaced by the one entry
   // of its folder equal to it ignoring case; elsewhere |host_path| itself.

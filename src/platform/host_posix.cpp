@@ -277,6 +277,8 @@ PathInfo PathInfoOf(const std::string& host_path) {
   return info;
 }
 
+bool RemoveHostFile(const std::string& host_path) { return ::unlink(host_path.c_str()) == 0; }
+
 }  // namespace
 
 // The host's calls, the seam every File and path question goes through.
@@ -297,6 +299,7 @@ constinit internal::HostCalls internal::g_host_calls = {
     .PathExists = PathExists,
     .PathIdentity = PathIdentity,
     .PathInfoOf = PathInfoOf,
+    .RemoveFile = RemoveHostFile,
     .FoundPath = FindPath,
 };
 

@@ -205,6 +205,8 @@ PathInfo PathInfoOf(const std::string& host_path) {
   return info;
 }
 
+bool RemoveHostFile(const std::string& host_path) { return ::DeleteFileA(host_path.c_str()) != 0; }
+
 // Windows finds a name in any case by itself: a path is found as written.
 std::string FoundAsWritten(const std::string& host_path) { return host_path; }
 
@@ -228,6 +230,7 @@ constinit internal::HostCalls internal::g_host_calls = {
     .PathExists = PathExists,
     .PathIdentity = PathIdentity,
     .PathInfoOf = PathInfoOf,
+    .RemoveFile = RemoveHostFile,
     .FoundPath = FoundAsWritten,
 };
 

@@ -39,6 +39,8 @@ std::string JoinPath(const PathParts& parts) { return parts.Drive + parts.Dir + 
 
 bool FileExists(const std::string& path) { return internal::g_host_calls.PathExists(HostPath(path)); }
 
+bool RemoveFile(const std::string& path) { return internal::g_host_calls.RemoveFile(HostPath(path)); }
+
 std::optional<FileIdentity> IdentifyFile(const std::string& path) {
   return internal::g_host_calls.PathIdentity(HostPath(path));
 }

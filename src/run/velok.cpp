@@ -51,6 +51,7 @@ void PrintBanner(std::string_view id, bool to_stderr) {
 struct OpenedLog {
   std::string path;
   std::int64_t length_before = 0;
+  bool existed = true;  // false: the run made it
 };
 
 // What the run holds from the control file to the shutdown.
@@ -94,22 +95,30 @@ void OpenNightLog(RunState& run, const std::string& path) {
     known = known || log.path == path;
     if (same_file == nullptr && SameFile(log.path, path)) same_file = &log;
   }
-  if (!known) run.logs.push_back({path, same_file != nullptr ? same_file->length_before : LengthOf(path)});
+  if (!known) {
+    run.logs.push_back(same_file != nullptr ? OpenedLog{path, same_file->length_before, same_file->existed}
+                                            : OpenedLog{path, LengthOf(path), platform::FileExists(path)});
+  }
   OpenRunLog(path, run.program_id);
 }
 
 // Every log of this run that turns out to be a file the night reads or a
-// base file is cut back to its length before the run; the current one is
-// closed first, and the run goes on without a log.
+// base file is cut back to its length before the run, or removed when the
+// run made it (a missing template or user file must stay missing, not turn
+// into an empty one); the current one is closed first, and the run goes on
+// without a log.
 void RefuseConflictingLogs(RunState& run) {
   for (const OpenedLog& log : run.logs) {
     const std::optional<std::string> refused = run.guard->Refuses(log.path, run.settings.SortFile);
     if (!refused) continue;
     if (LogIsOpen() && LogPath() == log.path) CloseLog();
     // Cut back, never lengthened: a file shorter than it was has nothing of
-    // this run's to take back.
+    // this run's to take back. A made one is removed where it was made,
+    // at the end of any link that led to it.
     platform::File file;
-    if (file.Open(log.path, platform::OpenMode::kReadWriteExisting)) {
+    if (!log.existed) {
+      platform::RemoveFile(platform::FinalPath(log.path));
+    } else if (file.Open(log.path, platform::OpenMode::kReadWriteExisting)) {
       if (file.Size() > log.length_before) file.Truncate(log.length_before);
       file.Close();
     }

@@ -252,6 +252,24 @@ TEST(OutputGuard, NoOutputIsAnInputOrABaseFile) {
   }
 }
 
+// A log refused late that the run made itself is removed again: a missing
+// notice template stays missing (its notice fails, instead of an empty notice
+// being posted), also when a link led to it.
+TEST(OutputGuard, RefusedLogThatTheRunMadeIsRemoved) {
+  for (const char* log : {"new.tpl", "new.lnk"}) {
+    SCOPED_TRACE(log);
+    Board board;
+    WriteRaisingBoard(board, std::string("UpSecurityFile new.tpl\nLogFile ") + log + "\n");
+    board.MakeSymlink("new.lnk", "new.tpl");
+    const RunResult r = board.Run(kVelok);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_THAT(r.err, HasSubstr(std::string(" ! LogFile ") + log + " would overwrite the raise notice template new.tpl.\n"));
+    EXPECT_THAT(r.out, HasSubstr(std::string(kAnnUp) + "  ERROR! Can't open 'new.tpl'.\n"));
+    EXPECT_FALSE(board.Exists("new.tpl"));
+    EXPECT_EQ(board.Read("mail/up.jdt"), "");
+  }
+}
+
 // A chain of bulletins (one pair's output the next one's template) still works.
 TEST(OutputGuard, ChainsOfBulletinsKeepWorking) {
   Board board;

@@ -357,6 +357,11 @@ PathInfo PathInfoOf(const std::string& host_path) {
   return PathInfo{};
 }
 
+bool RemoveHostFile(const std::string& host_path) {
+  if (g_installed == nullptr) return g_host.RemoveFile(host_path);
+  return MemoryFilesAccess::Files(*g_installed).erase(KeyOf(host_path)) == 1;
+}
+
 // Memory files are found by their names as written.
 std::string FoundAsNamed(const std::string& host_path) {
   if (g_installed == nullptr) return g_host.FoundPath(host_path);
@@ -386,6 +391,7 @@ void TakeOverTheSeam() {
   calls.PathExists = PathExists;
   calls.PathIdentity = PathIdentity;
   calls.PathInfoOf = PathInfoOf;
+  calls.RemoveFile = RemoveHostFile;
   calls.FoundPath = FoundAsNamed;
 }
 
