@@ -383,10 +383,12 @@ class NightCheck {
   // Two outputs that are one file: the report or a bulletin empties the log
   // when it opens (the earlier nights' parts are gone) and the log's lines
   // go into it; a bulletin over the report or an earlier bulletin replaces
-  // it. Two LogFile lines may name one log: its lines keep their order.
+  // it. Two LogFile lines may name one log: its lines keep their order. A
+  // device or a FIFO keeps nothing (/dev/null for all of them is fine).
   // False when |path| is one file with an earlier output (said here).
   bool CheckAgainstEarlierOutputs(const std::string& what, const std::string& path, const Setting& setting,
                                   bool log) {
+    if (platform::QueryPath(path).Kind == platform::PathKind::kOther) return true;
     for (const EarlierOutput& earlier : outputs_) {
       if ((log && earlier.log) || !SameFile(path, earlier.path)) continue;
       const std::string one = what + " is also the " + earlier.what;

@@ -292,6 +292,11 @@ TEST(Check, NamesEachProblemAndChangesNothing) {
        "(SortFile, line 13: name a file of its own).\n",
        "no problems, 1 warning", "",
        [](const Board& b, const RunResult&) { EXPECT_EQ(b.Read("VELOK.LST"), b.Read("TOP.BBS")); }},
+      {"the log, the report and a bulletin all into /dev/null",
+       [](const Board& b) {
+         b.WriteCtl(std::string(kGoodCtl) + "LogFile /dev/null\nListFile /dev/null\nSortFile top.tpl /dev/null\n");
+       },
+       "", "no problems", "", NightEndsWith(0, "    Post Message in 'mail/NOTICE'.\n")},
       {"a bulletin made from an earlier bulletin, on the first night",
        [](const Board& b) { b.WriteCtl(std::string(kGoodCtl) + "SortFile TOP.BBS TOP2.BBS\n"); }, "",
        "no problems", "", [](const Board& b, const RunResult& r) {
