@@ -111,14 +111,15 @@ void RefuseConflictingLogs(RunState& run) {
   for (const OpenedLog& log : run.logs) {
     const std::optional<std::string> refused = run.guard->Refuses(log.path, run.settings.SortFile);
     if (!refused) continue;
-    if (LogIsOpen() && LogPath() == log.path) CloseLog();
+    // The current log is closed first, also when a later line named the
+    // same file by another name.
+    if (LogIsOpen() && (LogPath() == log.path || SameFile(LogPath(), log.path))) CloseLog();
     // Cut back, never lengthened: a file shorter than it was has nothing of
-    // this run's to take back. A made one is removed where it was made,
-    // at the end of any link that led to it.
+    // this run's to take back. A made one is removed where it was made, at
+    // the end of any link that led to it (emptied, where it cannot be).
+    const bool removed = !log.existed && platform::RemoveFile(platform::FinalPath(log.path));
     platform::File file;
-    if (!log.existed) {
-      platform::RemoveFile(platform::FinalPath(log.path));
-    } else if (file.Open(log.path, platform::OpenMode::kReadWriteExisting)) {
+    if (!removed && file.Open(log.path, platform::OpenMode::kReadWriteExisting)) {
       if (file.Size() > log.length_before) file.Truncate(log.length_before);
       file.Close();
     }

@@ -254,18 +254,30 @@ TEST(OutputGuard, NoOutputIsAnInputOrABaseFile) {
 
 // A log refused late that the run made itself is removed again: a missing
 // notice template stays missing (its notice fails, instead of an empty notice
-// being posted), also when a link led to it.
+// being posted), also when a link led to it or a second LogFile line names
+// it again by another name.
 TEST(OutputGuard, RefusedLogThatTheRunMadeIsRemoved) {
-  for (const char* log : {"new.tpl", "new.lnk"}) {
-    SCOPED_TRACE(log);
+  const struct {
+    const char* lines;
+    const char* first;  // the log the first refusal names
+  } cases[] = {
+      {"LogFile new.tpl\n", "new.tpl"},
+      {"LogFile new.lnk\n", "new.lnk"},
+      {"LogFile new.tpl\nLogFile NEW.TPL\n", "new.tpl"},
+      {"LogFile new.lnk\nLogFile NEW.TPL\n", "new.lnk"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines);
     Board board;
-    WriteRaisingBoard(board, std::string("UpSecurityFile new.tpl\nLogFile ") + log + "\n");
+    WriteRaisingBoard(board, std::string("UpSecurityFile new.tpl\n") + c.lines);
     board.MakeSymlink("new.lnk", "new.tpl");
     const RunResult r = board.Run(kVelok);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_THAT(r.err, HasSubstr(std::string(" ! LogFile ") + log + " would overwrite the raise notice template new.tpl.\n"));
+    EXPECT_THAT(r.err,
+                HasSubstr(std::string(" ! LogFile ") + c.first + " would overwrite the raise notice template new.tpl.\n"));
     EXPECT_THAT(r.out, HasSubstr(std::string(kAnnUp) + "  ERROR! Can't open 'new.tpl'.\n"));
     EXPECT_FALSE(board.Exists("new.tpl"));
+    EXPECT_FALSE(board.Exists("NEW.TPL"));
     EXPECT_EQ(board.Read("mail/up.jdt"), "");
   }
 }
