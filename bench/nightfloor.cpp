@@ -51,7 +51,7 @@
 
 namespace {
 
-bool g_documented = false;  /* "first" */
+bool g_documented = false; /* "first" */
 
 void Die(const char* what) {
   perror(what);
@@ -385,11 +385,11 @@ void Expand(const uint8_t* t, size_t n, Out* o, const Notice* notice) {
   size_t i = 0;
   char value[64];
 #define NEXT() (i < n ? (int)t[i++] : -1)
-#define LIT(c) \
-  do { \
-    char lit_ = (char)(c); \
+#define LIT(c)                                       \
+  do {                                               \
+    char lit_ = (char)(c);                           \
     if (notice != NULL && lit_ == '\n') lit_ = '\r'; \
-    Put(o, &lit_, 1); \
+    Put(o, &lit_, 1);                                \
   } while (0)
   for (;;) {
     /* Literal text up to the next byte that may begin a code, as one run. */
@@ -412,22 +412,50 @@ void Expand(const uint8_t* t, size_t n, Out* o, const Notice* notice) {
     if (c < 0) return;
     if (c == '#') {
       const int d1 = NEXT();
-      if (d1 < 0) { LIT('#'); return; }
-      if (!IsDigitC(d1)) { LIT('#'); LIT(d1); continue; }
+      if (d1 < 0) {
+        LIT('#');
+        return;
+      }
+      if (!IsDigitC(d1)) {
+        LIT('#');
+        LIT(d1);
+        continue;
+      }
       const int d2 = NEXT();
-      if (d2 < 0) { LIT('#'); LIT(d1); return; }
-      if (!IsDigitC(d2)) { LIT('#'); LIT(d1); LIT(d2); continue; }
+      if (d2 < 0) {
+        LIT('#');
+        LIT(d1);
+        return;
+      }
+      if (!IsDigitC(d2)) {
+        LIT('#');
+        LIT(d1);
+        LIT(d2);
+        continue;
+      }
       g_format.width = (d1 - '0') * 10 + (d2 - '0');
     } else if (c == '$') {
       const int a = NEXT();
-      if (a < 0) { LIT('$'); return; }
-      if (a == '<') g_format.align = 0;
-      else if (a == '>') g_format.align = 1;
-      else if (a == '=') g_format.align = 2;
-      else { LIT('$'); LIT(a); }
+      if (a < 0) {
+        LIT('$');
+        return;
+      }
+      if (a == '<')
+        g_format.align = 0;
+      else if (a == '>')
+        g_format.align = 1;
+      else if (a == '=')
+        g_format.align = 2;
+      else {
+        LIT('$');
+        LIT(a);
+      }
     } else if (c == '%') {
       const int x = NEXT();
-      if (x < 0) { LIT('%'); return; }
+      if (x < 0) {
+        LIT('%');
+        return;
+      }
       const char code = (char)Fold((uint8_t)x);
       if (code == '0' || code == '1') {
         const struct tm now = LocalNow();
@@ -435,7 +463,10 @@ void Expand(const uint8_t* t, size_t n, Out* o, const Notice* notice) {
         PutValue(o, value, len);
         continue;
       }
-      if (code == '2') { PutValue(o, kProgramId, strlen(kProgramId)); continue; }
+      if (code == '2') {
+        PutValue(o, kProgramId, strlen(kProgramId));
+        continue;
+      }
       if (notice != NULL) {
         const User* u = notice->user;
         size_t len = 0;
@@ -443,27 +474,76 @@ void Expand(const uint8_t* t, size_t n, Out* o, const Notice* notice) {
         switch (code) {
           case 'O': len = DecimalText(value, notice->old_level); break;
           case 'Y': len = DecimalText(value, u->score); break;
-          case 'Z': len = strlen(kSenderName); memcpy(value, kSenderName, len); break;
-          case 'N': case 'S': case 'A': case 'B': case 'C': case 'D': case 'E': case 'F': case 'G':
-            len = FieldText(value, u, code);
+          case 'Z':
+            len = strlen(kSenderName);
+            memcpy(value, kSenderName, len);
             break;
+          case 'N':
+          case 'S':
+          case 'A':
+          case 'B':
+          case 'C':
+          case 'D':
+          case 'E':
+          case 'F':
+          case 'G': len = FieldText(value, u, code); break;
           default: macro = false; break;
         }
-        if (macro) { PutValue(o, value, len); continue; }
+        if (macro) {
+          PutValue(o, value, len);
+          continue;
+        }
       }
-      if (x == '%' || x == '#' || x == '$') { LIT(x); continue; }
-      if (notice != NULL || code < 'A' || code > 'G') { LIT('%'); LIT(x); continue; }
+      if (x == '%' || x == '#' || x == '$') {
+        LIT(x);
+        continue;
+      }
+      if (notice != NULL || code < 'A' || code > 'G') {
+        LIT('%');
+        LIT(x);
+        continue;
+      }
       const int d1 = NEXT();
-      if (d1 < 0) { LIT('%'); LIT(x); return; }
-      if (!IsDigitC(d1)) { LIT('%'); LIT(x); LIT(d1); continue; }
+      if (d1 < 0) {
+        LIT('%');
+        LIT(x);
+        return;
+      }
+      if (!IsDigitC(d1)) {
+        LIT('%');
+        LIT(x);
+        LIT(d1);
+        continue;
+      }
       const int d2 = NEXT();
-      if (d2 < 0) { LIT('%'); LIT(x); LIT(d1); return; }
-      if (!IsDigitC(d2)) { LIT('%'); LIT(x); LIT(d1); LIT(d2); continue; }
+      if (d2 < 0) {
+        LIT('%');
+        LIT(x);
+        LIT(d1);
+        return;
+      }
+      if (!IsDigitC(d2)) {
+        LIT('%');
+        LIT(x);
+        LIT(d1);
+        LIT(d2);
+        continue;
+      }
       const int f = NEXT();
-      if (f < 0) { LIT('%'); LIT(x); LIT(d1); LIT(d2); return; }
+      if (f < 0) {
+        LIT('%');
+        LIT(x);
+        LIT(d1);
+        LIT(d2);
+        return;
+      }
       const char field = (char)Fold((uint8_t)f);
       if (strchr("NSABCDEFG", field) == NULL || field == '\0') {
-        LIT('%'); LIT(x); LIT(d1); LIT(d2); LIT(f);
+        LIT('%');
+        LIT(x);
+        LIT(d1);
+        LIT(d2);
+        LIT(f);
         continue;
       }
       const User* u = RankedUser(code, (d1 - '0') * 10 + (d2 - '0'));

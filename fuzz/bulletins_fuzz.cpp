@@ -91,8 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   velok::FieldFormat format;
   const velok::Settings settings;  // no notice bases: the guard keeps the user file
   const velok::OutputGuard guard(settings, kUsersPath, "VELOK.CTL");
-  velok::GenerateBulletins({{kTemplatePath, kOutputPath}}, users, board.ranks, velok::fuzz::kProgramId, format,
-                           guard);
+  velok::GenerateBulletins({{kTemplatePath, kOutputPath}}, users, board.ranks, velok::fuzz::kProgramId, format, guard);
   users.Close();
 
   // The template is read untranslated: one without any introducer is copied

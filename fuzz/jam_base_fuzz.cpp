@@ -14,8 +14,8 @@
 
 namespace {
 
-using velok::fuzz::Files;
 using velok::fuzz::FileBytes;
+using velok::fuzz::Files;
 using velok::fuzz::U32At;
 
 constexpr char kBase[] = "mail/BASE";
@@ -80,8 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   VELOK_FUZZ_CHECK(U32At(jhr_after, end + kTxtOffset) == jdt.size());
   VELOK_FUZZ_CHECK(U32At(jhr_after, end + kTxtLen) == msg.Text.size());
   VELOK_FUZZ_CHECK(jhr_after.compare(end + kMessageHeaderSize, msg.Subfields.size(),
-                                     reinterpret_cast<const char*>(msg.Subfields.data()),
-                                     msg.Subfields.size()) == 0);
+                                     reinterpret_cast<const char*>(msg.Subfields.data()), msg.Subfields.size()) == 0);
 
   // One index record on that header after the old index's whole records
   // (over a torn tail, which another writer left cut short); the text

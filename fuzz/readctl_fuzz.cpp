@@ -23,14 +23,13 @@ bool SameSettings(const velok::Settings& a, const velok::Settings& b) {
               a.UploadCredit == b.UploadCredit && a.UploadKCredit == b.UploadKCredit &&
               a.DownloadCredit == b.DownloadCredit && a.DownloadKCredit == b.DownloadKCredit &&
               a.MessageCredit == b.MessageCredit && a.CallOnCredit == b.CallOnCredit &&
-              a.SysOpCredit == b.SysOpCredit && a.LoginDayCredit == b.LoginDayCredit &&
-              a.BaseCredit == b.BaseCredit && a.ProtectFlag == b.ProtectFlag && a.MaxSecurity == b.MaxSecurity &&
-              a.MinSecurity == b.MinSecurity && a.SecurityCount == b.SecurityCount && a.Hidden == b.Hidden &&
-              a.SortFile.size() == b.SortFile.size() && a.UpSecurityJAM == b.UpSecurityJAM &&
-              a.UpSecurityFile == b.UpSecurityFile && a.DownSecurityJAM == b.DownSecurityJAM &&
-              a.DownSecurityFile == b.DownSecurityFile && a.ReportFile == b.ReportFile &&
-              a.ANSIReportFile == b.ANSIReportFile && a.MailFromName == b.MailFromName &&
-              a.MailFromAka == b.MailFromAka;
+              a.SysOpCredit == b.SysOpCredit && a.LoginDayCredit == b.LoginDayCredit && a.BaseCredit == b.BaseCredit &&
+              a.ProtectFlag == b.ProtectFlag && a.MaxSecurity == b.MaxSecurity && a.MinSecurity == b.MinSecurity &&
+              a.SecurityCount == b.SecurityCount && a.Hidden == b.Hidden && a.SortFile.size() == b.SortFile.size() &&
+              a.UpSecurityJAM == b.UpSecurityJAM && a.UpSecurityFile == b.UpSecurityFile &&
+              a.DownSecurityJAM == b.DownSecurityJAM && a.DownSecurityFile == b.DownSecurityFile &&
+              a.ReportFile == b.ReportFile && a.ANSIReportFile == b.ANSIReportFile &&
+              a.MailFromName == b.MailFromName && a.MailFromAka == b.MailFromAka;
   for (std::size_t i = 0; same && i < a.SecurityCount; ++i) {
     same = a.Security[i].Level == b.Security[i].Level && a.Security[i].Threshold == b.Security[i].Threshold;
   }
@@ -41,9 +40,7 @@ bool SameSettings(const velok::Settings& a, const velok::Settings& b) {
 }
 
 // A word of a line: never empty, never holding a blank, tab or line feed.
-bool IsWord(std::string_view word) {
-  return !word.empty() && word.find_first_of(" \t\n") == std::string_view::npos;
-}
+bool IsWord(std::string_view word) { return !word.empty() && word.find_first_of(" \t\n") == std::string_view::npos; }
 
 }  // namespace
 

@@ -41,8 +41,8 @@ std::string Printf(const char* format, Args... args) {
 std::string Block(const velok::UserRecord& u, std::int32_t score, std::int32_t base_credit) {
   std::string name = u.Name;
   if (name.size() < 40) name.append(40 - name.size(), ' ');
-  const auto credit = static_cast<std::int32_t>(static_cast<std::uint32_t>(u.Credit) -
-                                                static_cast<std::uint32_t>(base_credit));
+  const auto credit =
+      static_cast<std::int32_t>(static_cast<std::uint32_t>(u.Credit) - static_cast<std::uint32_t>(base_credit));
   std::string b = " \xA8\xCF\xA5\xCE\xAA\xCC\xA9\x6D\xA6\x57 : " + name;
   b += Printf("    \xB5\xA5\xAF\xC5 : %5u\r\n", static_cast<unsigned>(u.Security));
   b += Printf(" \xBC\x67\xAB\x48\xA6\xB8\xBC\xC6 : %10u", static_cast<unsigned>(u.MessagesPosted));

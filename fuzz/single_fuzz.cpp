@@ -18,8 +18,8 @@
 
 namespace {
 
-using velok::fuzz::Files;
 using velok::fuzz::FileBytes;
+using velok::fuzz::Files;
 
 constexpr char kPlainTemplate[] = "User %N, level %S, score %Y\n#08$>%A|%B|%C\n";
 

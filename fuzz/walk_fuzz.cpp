@@ -20,8 +20,8 @@
 
 namespace {
 
-using velok::fuzz::Files;
 using velok::fuzz::FileBytes;
+using velok::fuzz::Files;
 
 struct Parsed {
   velok::Settings settings;

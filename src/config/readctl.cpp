@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "bytes.h"
-#include "platform/host.h"
 #include "console/console.h"
+#include "platform/host.h"
 
 namespace velok {
 namespace {
@@ -68,12 +68,11 @@ enum Keyword : int {
 
 // In token order: entry i is token i + 1.
 constexpr std::array<std::string_view, kKeywordCount> kKeywords = {
-    "LogFile",         "UserBbsPath",     "ReportOnly",     "UploadCredit",   "UploadKCredit",
-    "DownloadCredit",  "DownloadKCredit", "MessageCredit",  "CallOnCredit",   "SysOpCredit",
-    "LoginDayCredit",  "ProtectFlag",     "MaxSecurity",    "MinSecurity",    "BaseCredit",
-    "Security",        "ListFile",        "Hidden",         "SortFile",       "MailFromName",
-    "MailFromAka",     "UpSecurityJAM",   "UpSecurityFile", "DownSecurityJAM", "DownSecurityFile",
-    "ReportFile",      "ANSIReportFile",
+    "LogFile",          "UserBbsPath",   "ReportOnly",     "UploadCredit",  "UploadKCredit",  "DownloadCredit",
+    "DownloadKCredit",  "MessageCredit", "CallOnCredit",   "SysOpCredit",   "LoginDayCredit", "ProtectFlag",
+    "MaxSecurity",      "MinSecurity",   "BaseCredit",     "Security",      "ListFile",       "Hidden",
+    "SortFile",         "MailFromName",  "MailFromAka",    "UpSecurityJAM", "UpSecurityFile", "DownSecurityJAM",
+    "DownSecurityFile", "ReportFile",    "ANSIReportFile",
 };
 
 // Bit values of flags 1..8 within one flag set.

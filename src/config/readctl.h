@@ -22,10 +22,10 @@ inline constexpr int kKeywordCount = 27;
 // What a read found out about the control file beyond the settings: for
 // --check, which names each setting by its keyword and line.
 struct ControlFileNotes {
-  std::string Path;                 // the control file as found (empty for text)
-  bool ByteOrderMark = false;       // a UTF-8 byte-order mark at the start, skipped
-  bool LoneCr = false;              // a CR not followed by LF ended a line
-  bool TextAfterCtrlZ = false;      // bytes after the Ctrl-Z that ended the file
+  std::string Path;                         // the control file as found (empty for text)
+  bool ByteOrderMark = false;               // a UTF-8 byte-order mark at the start, skipped
+  bool LoneCr = false;                      // a CR not followed by LF ended a line
+  bool TextAfterCtrlZ = false;              // bytes after the Ctrl-Z that ended the file
   std::vector<std::int32_t> ZeroByteLines;  // lines whose text a zero byte cut
   // The line of the last value each keyword stored (token 1..27; 0: none).
   std::array<std::int32_t, kKeywordCount + 1> KeywordLine{};

@@ -23,7 +23,7 @@ struct Bulletin {
 };
 
 inline constexpr std::size_t kMaxSecuritySteps = 200;
-inline constexpr std::size_t kMaxPathLength = 255;    // path fields
+inline constexpr std::size_t kMaxPathLength = 255;     // path fields
 inline constexpr std::size_t kMaxMailFromLength = 49;  // MailFromName, MailFromAka
 
 struct Settings {
@@ -45,8 +45,8 @@ struct Settings {
   std::uint16_t MinSecurity = 0;
   std::uint16_t SecurityCount = 0;
   std::array<SecurityStep, kMaxSecuritySteps> Security{};
-  std::vector<std::string> Hidden;    // in file order
-  std::vector<Bulletin> SortFile;     // in file order
+  std::vector<std::string> Hidden;  // in file order
+  std::vector<Bulletin> SortFile;   // in file order
   std::string UpSecurityJAM;
   std::string UpSecurityFile;
   std::string DownSecurityJAM;
@@ -61,8 +61,8 @@ struct Settings {
 // template of their text, as configured (empty when not set), with the
 // keywords that set them.
 struct NoticeDirection {
-  bool Lowered;       // the lowering's notices; else the raise's
-  const char* Name;   // "raise" or "lowering", as messages name the notices
+  bool Lowered;      // the lowering's notices; else the raise's
+  const char* Name;  // "raise" or "lowering", as messages name the notices
   const std::string& JamBase;
   const char* JamKeyword;
   const std::string& Template;
@@ -72,10 +72,8 @@ struct NoticeDirection {
 // The raise's direction (UpSecurityJAM, UpSecurityFile) or the lowering's
 // (DownSecurityJAM, DownSecurityFile), referring to |s|.
 inline NoticeDirection NoticeDirectionOf(const Settings& s, bool lowered) {
-  return lowered ? NoticeDirection{true, "lowering", s.DownSecurityJAM, "DownSecurityJAM", s.DownSecurityFile,
-                                   "DownSecurityFile"}
-                 : NoticeDirection{false, "raise", s.UpSecurityJAM, "UpSecurityJAM", s.UpSecurityFile,
-                                   "UpSecurityFile"};
+  if (lowered) return {true, "lowering", s.DownSecurityJAM, "DownSecurityJAM", s.DownSecurityFile, "DownSecurityFile"};
+  return {false, "raise", s.UpSecurityJAM, "UpSecurityJAM", s.UpSecurityFile, "UpSecurityFile"};
 }
 
 // Both directions, the raise's first.

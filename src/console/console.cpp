@@ -90,8 +90,7 @@ bool CloseLogQuietly() {
 
 // |text| with its lead-in on the console stream and in the log, in the
 // order |first| gives.
-void Mirror(First first, bool to_stderr, std::string_view console_lead, std::string_view log_lead,
-            std::size_t text) {
+void Mirror(First first, bool to_stderr, std::string_view console_lead, std::string_view log_lead, std::size_t text) {
   auto write_console = [&] {
     const std::string_view line = Led(console_lead, text);
     if (to_stderr) {
@@ -160,9 +159,9 @@ void ClearWriteFailures() {
   g_failure_reported = false;
 }
 
-#define VELOK_FORMAT_ARGS(fmt, text) \
-  std::va_list args;                 \
-  va_start(args, fmt);               \
+#define VELOK_FORMAT_ARGS(fmt, text)           \
+  std::va_list args;                           \
+  va_start(args, fmt);                         \
   const std::size_t text = VFormat(fmt, args); \
   va_end(args)
 

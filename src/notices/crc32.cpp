@@ -22,9 +22,7 @@ constexpr std::array<std::uint32_t, 256> MakeTable() {
 
 constexpr std::array<std::uint32_t, 256> kTable = MakeTable();
 
-constexpr std::uint32_t Step(std::uint32_t reg, std::uint8_t byte) {
-  return kTable[(reg ^ byte) & 0xFFu] ^ (reg >> 8);
-}
+constexpr std::uint32_t Step(std::uint32_t reg, std::uint8_t byte) { return kTable[(reg ^ byte) & 0xFFu] ^ (reg >> 8); }
 
 // The JAM names fold only A..Z, byte by byte, so the second byte of a Big5
 // character in that range folds too and every byte from 0x80 up stays.

@@ -40,9 +40,9 @@
 #include <vector>
 
 #include "bytes.h"
+#include "console/console.h"
 #include "notices/crc32.h"
 #include "platform/host.h"
-#include "console/console.h"
 
 namespace velok {
 
@@ -220,8 +220,12 @@ std::string NameToOpen(const std::string& hdr_name, const std::string& hdr_found
 // The three files of one base while an append is under way.
 struct BaseFiles {
   explicit BaseFiles(BaseRoom& room)
-      : hdr_name(room.paths.Header), txt_name(room.paths.Text), idx_name(room.paths.Index),
-        hdr(room.hdr), txt(room.txt), idx(room.idx) {}
+      : hdr_name(room.paths.Header),
+        txt_name(room.paths.Text),
+        idx_name(room.paths.Index),
+        hdr(room.hdr),
+        txt(room.txt),
+        idx(room.idx) {}
 
   const std::string &hdr_name, &txt_name, &idx_name;
   platform::File &hdr, &txt, &idx;
@@ -234,7 +238,9 @@ struct BaseFiles {
   std::array<std::int64_t, 3> lengths{};  // as StillNamed saw them
   std::vector<std::uint8_t> torn_index;
 
-  bool Lock() { return locked = Retry(lock_attempts_left, [this] { return hdr.TryLockByte0(); }); }
+  bool Lock() {
+    return locked = Retry(lock_attempts_left, [this] { return hdr.TryLockByte0(); });
+  }
 
   // True when each open file is still the file its name gives (or the host
   // cannot tell): a packer may have renamed new files over them before it
@@ -378,8 +384,7 @@ namespace {
 // reports the one that cannot be opened; those opened so far are closed again.
 bool OpenBaseFiles(BaseRoom& room, BaseFiles& f) {
   using platform::OpenMode;
-  auto opened = [&f](platform::File& file, const std::string& shown_name, const std::string& open_name,
-                     OpenMode mode) {
+  auto opened = [&f](platform::File& file, const std::string& shown_name, const std::string& open_name, OpenMode mode) {
     if (file.Open(open_name, mode)) return true;
     Failure("Can't open '%s'.\n", Shown(shown_name).c_str());
     f.CloseAll();
@@ -410,8 +415,7 @@ bool AppendJamMessage(const std::string& base_path, const JamMessage& msg) {
 
   // A post must never write back a fixed header it could not read whole.
   std::size_t got = 0;
-  if (!f.hdr.ReadAt(0, f.found, got) || got != f.found.size() ||
-      !HasSignature(f.found, jam_base_layout::kSignature)) {
+  if (!f.hdr.ReadAt(0, f.found, got) || got != f.found.size() || !HasSignature(f.found, jam_base_layout::kSignature)) {
     Failure("Bad JAM header '%s'.\n", Shown(f.hdr_name).c_str());
     return f.Abandon();
   }

@@ -26,7 +26,7 @@ constexpr std::uint32_t kNoticeAttributes = 0x00800005;
 
 // The subject, in Big5: the twelve bytes of the notice's fixed title.
 constexpr std::array<std::uint8_t, 12> kSubjectBig5 = {0xB5, 0xA5, 0xAF, 0xC5, 0xBD, 0xD5,
-                                                      0xBE, 0xE3, 0xB3, 0x71, 0xAA, 0xBE};
+                                                       0xBE, 0xE3, 0xB3, 0x71, 0xAA, 0xBE};
 
 std::string_view SubjectText() {
   return std::string_view(reinterpret_cast<const char*>(kSubjectBig5.data()), kSubjectBig5.size());

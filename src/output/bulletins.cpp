@@ -116,7 +116,8 @@ void GenerateBulletins(const std::vector<Bulletin>& bulletins, UserFile& users, 
       RunError("Failed to open %s.\n", Shown(bulletin.Output).c_str());
       VELOK_ABORT(1);
     }
-    Progress(First::Console, "Generate %s from %s.\n", Shown(bulletin.Output).c_str(), Shown(bulletin.Template).c_str());
+    Progress(First::Console, "Generate %s from %s.\n", Shown(bulletin.Output).c_str(),
+             Shown(bulletin.Template).c_str());
     BulletinTemplate source(in);
     BulletinOutput sink(out, users, ranks);
     ExpandTemplate(source, Dialect::kBulletin, program_id, format, sink);

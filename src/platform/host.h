@@ -157,11 +157,11 @@ class File {
   bool error_ = false;
   std::unique_ptr<std::uint8_t[]> buf_;
   Buffered buffered_ = Buffered::kNothing;
-  std::int64_t buf_at_ = 0;   // file offset of buf_[0]
-  std::size_t buf_len_ = 0;   // bytes read into buf_, or waiting in it to be written
+  std::int64_t buf_at_ = 0;     // file offset of buf_[0]
+  std::size_t buf_len_ = 0;     // bytes read into buf_, or waiting in it to be written
   bool buf_ends_file_ = false;  // kRead: buf_ came back short, so the file ended there
-  std::int64_t pos_ = 0;      // where the next read or write goes
-  std::int64_t fd_pos_ = -1;  // the descriptor's own offset; -1 when not known
+  std::int64_t pos_ = 0;        // where the next read or write goes
+  std::int64_t fd_pos_ = -1;    // the descriptor's own offset; -1 when not known
 };
 
 // A text file read the DOS way: every CR dropped, Ctrl-Z ends the file.
@@ -206,9 +206,9 @@ struct PathParts {
 };
 PathParts SplitPath(std::string_view path);
 std::string JoinPath(const PathParts& parts);
-bool IsSeparator(char c);          // '/' or '\', on every host
-char HostSeparator();              // '/' on POSIX
-bool HostHasDrives();              // drive letters ("C:") name something: Windows only
+bool IsSeparator(char c);                           // '/' or '\', on every host
+char HostSeparator();                               // '/' on POSIX
+bool HostHasDrives();                               // drive letters ("C:") name something: Windows only
 std::string HostPath(std::string_view configured);  // the separator rule
 // The same into |out|, whose contents it replaces and whose room it keeps.
 void AssignHostPath(std::string_view configured, std::string& out);

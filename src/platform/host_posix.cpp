@@ -107,8 +107,14 @@ int OpenAsWritten(const std::string& host_path, OpenMode mode, bool create) {
     case OpenMode::kRead: flags = O_RDONLY; break;
     case OpenMode::kReadWriteExisting: flags = O_RDWR; break;
     case OpenMode::kAppendRegular: flags = O_WRONLY | O_CREAT | O_APPEND; break;
-    case OpenMode::kAppend: flags = O_WRONLY | O_CREAT | O_APPEND; input = false; break;
-    case OpenMode::kCreateTruncate: flags = O_WRONLY | O_CREAT | O_TRUNC; input = false; break;
+    case OpenMode::kAppend:
+      flags = O_WRONLY | O_CREAT | O_APPEND;
+      input = false;
+      break;
+    case OpenMode::kCreateTruncate:
+      flags = O_WRONLY | O_CREAT | O_TRUNC;
+      input = false;
+      break;
   }
   if (!create) flags &= ~O_CREAT;
   const int fd = ::open(host_path.c_str(), flags | O_NONBLOCK, 0666);
@@ -448,7 +454,6 @@ const char* StopRequest() {
 
 char HostSeparator() { return '/'; }
 
-
 std::string_view ManualPointer() { return "man velok (and man velok.ctl for the control file)"; }
 
 std::string HostPath(std::string_view configured) {
@@ -475,7 +480,7 @@ namespace internal {
 
 std::tm ConvertToLocalTime(std::time_t t) {
   ::tzset();
-  std::tm tm {};
+  std::tm tm{};
   ::localtime_r(&t, &tm);
   return tm;
 }

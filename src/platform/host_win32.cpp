@@ -63,8 +63,14 @@ int OpenDescriptor(const std::string& host_path, OpenMode mode) {
     case OpenMode::kRead: flags |= _O_RDONLY; break;
     case OpenMode::kReadWriteExisting: flags |= _O_RDWR; break;
     case OpenMode::kAppendRegular: flags |= _O_WRONLY | _O_CREAT | _O_APPEND; break;
-    case OpenMode::kAppend: flags |= _O_WRONLY | _O_CREAT | _O_APPEND; input = false; break;
-    case OpenMode::kCreateTruncate: flags |= _O_WRONLY | _O_CREAT | _O_TRUNC; input = false; break;
+    case OpenMode::kAppend:
+      flags |= _O_WRONLY | _O_CREAT | _O_APPEND;
+      input = false;
+      break;
+    case OpenMode::kCreateTruncate:
+      flags |= _O_WRONLY | _O_CREAT | _O_TRUNC;
+      input = false;
+      break;
   }
   int fd = -1;
   if (::_sopen_s(&fd, host_path.c_str(), flags, _SH_DENYNO, _S_IREAD | _S_IWRITE) != 0) return -1;
@@ -175,9 +181,8 @@ std::optional<FileIdentity> DescriptorIdentity(int fd, std::int64_t* size) {
 // The path is opened for no access at all, which any file allows, only to
 // ask for its identity; a link is followed to its target.
 std::optional<FileIdentity> PathIdentity(const std::string& host_path) {
-  const HANDLE handle =
-      ::CreateFileA(host_path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE handle = ::CreateFileA(host_path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
   const std::optional<FileIdentity> identity = HandleIdentity(handle);
   ::CloseHandle(handle);
@@ -306,7 +311,6 @@ const char* StopRequest() {
 
 char HostSeparator() { return '\\'; }
 
-
 // The zip holds the pages rendered, in manual\ beside the programs.
 std::string_view ManualPointer() {
   return "manual\\velok.1.html (and manual\\velok.ctl.5.html\nfor the control file) in the program's folder";
@@ -335,7 +339,7 @@ namespace internal {
 
 std::tm ConvertToLocalTime(std::time_t t) {
   ::_tzset();
-  std::tm tm {};
+  std::tm tm{};
   ::localtime_s(&tm, &t);
   return tm;
 }

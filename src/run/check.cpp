@@ -124,7 +124,8 @@ class NightCheck {
     if (notes_.LoneCr) Warning(what + " has lines ended by a CR alone (each ends a line)");
     if (notes_.TextAfterCtrlZ) Warning(what + " has text after a Ctrl-Z, which ends the file: it is not read");
     for (const std::int32_t line : notes_.ZeroByteLines) {
-      Warning("line " + std::to_string(line) + " of the control file holds a zero byte: the rest of the line is not read");
+      Warning("line " + std::to_string(line) +
+              " of the control file holds a zero byte: the rest of the line is not read");
     }
     for (const ControlFileNotes::TrailingText& t : notes_.TextAfterPath) {
       Warning(std::string(KeywordName(t.Token)) + " " + t.Path + " has more after its path: \"" + t.Rest +
@@ -134,9 +135,12 @@ class NightCheck {
     if (platform::HostHasDrives()) return;
     const std::pair<const char*, const std::string*> paths[] = {
         {"ListFile", &settings_.ListFile},
-        {"UpSecurityJAM", &settings_.UpSecurityJAM},   {"UpSecurityFile", &settings_.UpSecurityFile},
-        {"DownSecurityJAM", &settings_.DownSecurityJAM}, {"DownSecurityFile", &settings_.DownSecurityFile},
-        {"ReportFile", &settings_.ReportFile},         {"ANSIReportFile", &settings_.ANSIReportFile},
+        {"UpSecurityJAM", &settings_.UpSecurityJAM},
+        {"UpSecurityFile", &settings_.UpSecurityFile},
+        {"DownSecurityJAM", &settings_.DownSecurityJAM},
+        {"DownSecurityFile", &settings_.DownSecurityFile},
+        {"ReportFile", &settings_.ReportFile},
+        {"ANSIReportFile", &settings_.ANSIReportFile},
     };
     for (const auto& [keyword, path] : paths) {
       if (!platform::SplitPath(*path).Drive.empty()) {
@@ -157,8 +161,8 @@ class NightCheck {
                 " notice would fail (set it to a JAM base, such as the example board's mail/NOTICE)");
       }
       if (direction.Template.empty()) {
-        Problem(std::string(direction.TemplateKeyword) + " is not set: every " +
-                notices + " notice would fail (set it to a notice template, such as the example board's " +
+        Problem(std::string(direction.TemplateKeyword) + " is not set: every " + notices +
+                " notice would fail (set it to a notice template, such as the example board's " +
                 (direction.Lowered ? "templates/DOWN.TPL" : "templates/UP.TPL") + ")");
       }
     }
@@ -244,12 +248,12 @@ class NightCheck {
     if (!FirstUse(user_file_)) return;
     const std::string what = "user file " + user_file_;
     const Setting setting = SettingOf("UserBbsPath");
-    std::string where = settings_.UserBbsPath.empty()
-                            ? " (UserBbsPath is not set: set it to the folder of USERS.BBS)"
-                            : Where(setting);
+    std::string where =
+        settings_.UserBbsPath.empty() ? " (UserBbsPath is not set: set it to the folder of USERS.BBS)" : Where(setting);
     if (!platform::HostHasDrives() && !platform::SplitPath(user_file_).Drive.empty()) {
-      where = Where(setting, "a drive letter names nothing on this host: give UserBbsPath as a folder of this "
-                             "machine, or as a relative path such as . that serves every host");
+      where = Where(setting,
+                    "a drive letter names nothing on this host: give UserBbsPath as a folder of this "
+                    "machine, or as a relative path such as . that serves every host");
     }
     const std::optional<InputFile> file = CheckInput(what, user_file_, Writes::kInPlace, where);
     if (!file) return;
@@ -305,12 +309,14 @@ class NightCheck {
       const std::optional<InputFile> file = CheckInput(what, path, writes, Where(setting, missing ? copy : ""));
       if (!file) continue;
       if (&path == &paths.Index && static_cast<std::uint64_t>(file->Size) % kJamIndexRecordSize != 0) {
-        const std::string torn = what + " ends in a torn index record (" + std::to_string(file->Size) +
-                                 " bytes is not a multiple of 8)";
+        const std::string torn =
+            what + " ends in a torn index record (" + std::to_string(file->Size) + " bytes is not a multiple of 8)";
         // The night cuts the torn bytes off before its record goes in.
         if (platform::QueryFileMarks(path).AppendOnly) {
-          Problem(torn + ", which the night cannot cut off while the file is append-only: every notice into the "
-                  "base would fail" + Where(setting));
+          Problem(torn +
+                  ", which the night cannot cut off while the file is append-only: every notice into the "
+                  "base would fail" +
+                  Where(setting));
         } else {
           Warning(torn + "; the night writes over it" + Where(setting));
         }
@@ -329,8 +335,8 @@ class NightCheck {
   // never a file the night reads or a base file, never a FIFO (nobody may
   // be reading it at night) or a link leading nowhere; it must take writes,
   // or its folder must take new files.
-  void CheckOutput(const char* role, const std::string& path, const Setting& setting,
-                   std::span<const Bulletin> pairs, bool log) {
+  void CheckOutput(const char* role, const std::string& path, const Setting& setting, std::span<const Bulletin> pairs,
+                   bool log) {
     if (log && !checked_logs_.insert(path).second) return;
     const std::string what = std::string(role) + " " + path;
     if (const std::optional<std::string> refused = guard_.Refuses(path, pairs)) {
@@ -386,8 +392,7 @@ class NightCheck {
   // it. Two LogFile lines may name one log: its lines keep their order. A
   // device or a FIFO keeps nothing (/dev/null for all of them is fine).
   // False when |path| is one file with an earlier output (said here).
-  bool CheckAgainstEarlierOutputs(const std::string& what, const std::string& path, const Setting& setting,
-                                  bool log) {
+  bool CheckAgainstEarlierOutputs(const std::string& what, const std::string& path, const Setting& setting, bool log) {
     if (platform::QueryPath(path).Kind == platform::PathKind::kOther) return true;
     for (const EarlierOutput& earlier : outputs_) {
       if ((log && earlier.log) || !SameFile(path, earlier.path)) continue;
@@ -440,8 +445,7 @@ int CheckBoard(const std::string& program_path, std::string_view program_id) {
   Settings settings;
   ControlFileNotes notes;
   int problems = ReadControlFile(
-      program_path, program_id, settings, [&log_paths](const std::string& path) { log_paths.push_back(path); },
-      &notes);
+      program_path, program_id, settings, [&log_paths](const std::string& path) { log_paths.push_back(path); }, &notes);
   if (problems > 0) ReportHeldBack(problems);
   int warnings = 0;
   for (const CheckFinding& f : CheckNightFiles(settings, log_paths, notes)) {

@@ -53,10 +53,12 @@ void PrintUsage(std::string_view program_id, bool to_stderr) {
   };
   const std::string name = CommandName(program_id);
   const Form forms[] = {
-      {"", {"a night: walk USERS.BBS, move the users'", "security levels, post the notices, write",
-            "the report and the ranking bulletins"}},
-      {"RECORD OUTPUT ANSI", {"expand ReportFile (ANSI 0) or ANSIReportFile", "for record RECORD (0 is the first) into",
-                              "the file OUTPUT; changes nothing"}},
+      {"",
+       {"a night: walk USERS.BBS, move the users'", "security levels, post the notices, write",
+        "the report and the ranking bulletins"}},
+      {"RECORD OUTPUT ANSI",
+       {"expand ReportFile (ANSI 0) or ANSIReportFile", "for record RECORD (0 is the first) into",
+        "the file OUTPUT; changes nothing"}},
       {"--check", {"check VELOK.CTL and every file a night would", "use; changes nothing"}},
       {"--version", {"show the program's name and version"}},
       {"--help", {"show this text (also -h, -? or /?)"}},

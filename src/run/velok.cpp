@@ -128,8 +128,7 @@ void RefuseConflictingLogs(RunState& run) {
   }
 }
 
-void GenerateUserData(RunState& run, std::int16_t record_number, const std::string& output_path,
-                      std::int16_t ansi) {
+void GenerateUserData(RunState& run, std::int16_t record_number, const std::string& output_path, std::int16_t ansi) {
   const Settings& settings = run.settings;
   UserRecord user;
   if (!run.users.ReadByNumber(record_number, user)) return;
@@ -143,7 +142,8 @@ void GenerateUserData(RunState& run, std::int16_t record_number, const std::stri
   const std::optional<std::string> refused = run.guard->Refuses(output_path, settings.SortFile);
   if (refused) RunError("Output %s would overwrite %s.\n", Shown(output_path).c_str(), Shown(*refused).c_str());
   if (refused || !out.Open(output_path, false)) {
-    if (!refused && IsFifoOutput(output_path)) RunError("Output %s is a FIFO with no reader.\n", Shown(output_path).c_str());
+    if (!refused && IsFifoOutput(output_path))
+      RunError("Output %s is a FIFO with no reader.\n", Shown(output_path).c_str());
     RunError("Failed to open %s.\n", Shown(output_path).c_str());
     return;
   }
@@ -169,12 +169,8 @@ Adjusted AdjustSecurity(RunState& run, UserRecord& user, const LevelChange& chan
   switch (run.users.WriteBackSecurity(user)) {
     case WriteBack::kWritten: return Adjusted::kWritten;
     case WriteBack::kChanged: break;
-    case WriteBack::kReadFailed:
-      RunError("Failed to read %s.\n", Shown(run.user_file_path).c_str());
-      VELOK_ABORT(1);
-    case WriteBack::kWriteFailed:
-      RunError("Failed to write %s.\n", Shown(run.user_file_path).c_str());
-      VELOK_ABORT(1);
+    case WriteBack::kReadFailed: RunError("Failed to read %s.\n", Shown(run.user_file_path).c_str()); VELOK_ABORT(1);
+    case WriteBack::kWriteFailed: RunError("Failed to write %s.\n", Shown(run.user_file_path).c_str()); VELOK_ABORT(1);
   }
   Detail(First::Log, "User : %-35s changed meanwhile, left for the next night.\n", Shown(user.Name).c_str());
   SetSecurity(user, change.from);
@@ -202,7 +198,7 @@ void FullRun(RunState& run) {
   // take its notices into that file: asked once, for the raise's base and
   // the lowering's.
   const std::optional<OutputGuard::RefusedBase> refused_base[2] = {guard.RefusedBaseFile(settings.UpSecurityJAM),
-                                                      guard.RefusedBaseFile(settings.DownSecurityJAM)};
+                                                                   guard.RefusedBaseFile(settings.DownSecurityJAM)};
   StatisticsReport report;
   report.Open(settings, run.program_id, guard);
   Progress(First::Console, "Processing....\n");
@@ -284,9 +280,9 @@ int RunVelok(int argc, char** argv, std::string_view program_id) {
   run.program_id = program_id;
   CloseLog();
   ClearWriteFailures();
-  const int mistakes =
-      ReadControlFile(platform::ProgramPath(argc > 0 ? argv[0] : nullptr), program_id, run.settings,
-                      [&run](const std::string& path) { OpenNightLog(run, path); }, &run.notes);
+  const int mistakes = ReadControlFile(
+      platform::ProgramPath(argc > 0 ? argv[0] : nullptr), program_id, run.settings,
+      [&run](const std::string& path) { OpenNightLog(run, path); }, &run.notes);
   run.user_file_path = UserFilePath(run.settings.UserBbsPath);
   run.guard.emplace(run.settings, run.user_file_path, run.notes.Path);
   RefuseConflictingLogs(run);

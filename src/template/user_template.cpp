@@ -111,8 +111,7 @@ platform::TextIn& TemplateIn() {
 }  // namespace
 
 bool ExpandUserTemplateInto(bool keep_line_feeds, const std::string& template_path, const UserRecord& user,
-                            const UserTemplateValues& values, FieldFormat& format, std::string& text,
-                            std::size_t cap) {
+                            const UserTemplateValues& values, FieldFormat& format, std::string& text, std::size_t cap) {
   text.clear();
   platform::TextIn& in = TemplateIn();
   if (template_path.empty() || !in.Open(template_path)) {

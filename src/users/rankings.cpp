@@ -72,8 +72,7 @@ void RankTables::Enter(Table& table, int letter_index, std::uint32_t record_numb
   *first_lower = entry;
 }
 
-void RankTables::RankUser(std::uint32_t record_number, const UserRecord& user,
-                          const std::vector<std::string>& hidden) {
+void RankTables::RankUser(std::uint32_t record_number, const UserRecord& user, const std::vector<std::string>& hidden) {
   if (tables_.size() != kRankTableCount || IsHiddenName(user.Name, hidden)) return;
   for (int i = 0; i < kRankTableCount; ++i) {
     Table& table = tables_[static_cast<std::size_t>(i)];

@@ -12,11 +12,11 @@ namespace velok {
 
 inline constexpr int kRankedPlaces = 100;
 inline constexpr int kRankTableSize = kRankedPlaces + 1;  // with the overflow slot
-inline constexpr int kRankTableCount = kStatisticCount;  // letters A..G
+inline constexpr int kRankTableCount = kStatisticCount;   // letters A..G
 
 struct RankEntry {
   std::uint32_t RecordNumber = 0;  // the walk's 32-bit record counter
-  std::int32_t Value = 0;  // table A holds an unsigned 16-bit value
+  std::int32_t Value = 0;          // table A holds an unsigned 16-bit value
 };
 
 // True when |name| equals a name of |hidden| byte by byte, a..z folded.

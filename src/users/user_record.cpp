@@ -32,14 +32,16 @@ void DecodeUserRecord(UserRecord& r) {
   const std::span<const std::uint8_t> b = r.Raw;
   AssignUnpacked(r.Name, b.subspan(kName, kNameMax + 1), kNameMax);
   std::copy_n(b.begin() + kFlags, 4, r.Flags.begin());
-  r.Credit         = LoadI32(b, kCredit);
+  // clang-format off: one aligned line per field, in table order
+  r.Credit = LoadI32(b, kCredit);
   r.MessagesPosted = LoadU16(b, kMessagesPosted);
-  r.Security       = LoadU16(b, kSecurity);
-  r.Calls          = LoadI32(b, kCalls);
-  r.Uploads        = LoadI32(b, kUploads);
-  r.Downloads      = LoadI32(b, kDownloads);
-  r.UploadKb       = LoadI32(b, kUploadKb);
-  r.DownloadKb     = LoadI32(b, kDownloadKb);
+  r.Security = LoadU16(b, kSecurity);
+  r.Calls = LoadI32(b, kCalls);
+  r.Uploads = LoadI32(b, kUploads);
+  r.Downloads = LoadI32(b, kDownloads);
+  r.UploadKb = LoadI32(b, kUploadKb);
+  r.DownloadKb = LoadI32(b, kDownloadKb);
+  // clang-format on
 }
 
 void SetSecurity(UserRecord& r, std::uint16_t security) {

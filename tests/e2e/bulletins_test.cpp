@@ -14,9 +14,10 @@ using testing::Not;
 
 // The sysop is hidden; Ann rises from 20 to 30 during the walk, Bob keeps 25.
 void WriteRankedBoard(const Board& board, const std::string& extra_ctl) {
-  board.WriteCtl("LogFile velok.log\nUserBbsPath .\nMinSecurity 10\nMaxSecurity 100\nCallOnCredit 1\n"
-                 "Security 30 50\nSecurity 25 -1000\nHidden \"SYSOP\"\nUpSecurityJAM up\nUpSecurityFile up.tpl\n" +
-                 extra_ctl);
+  board.WriteCtl(
+      "LogFile velok.log\nUserBbsPath .\nMinSecurity 10\nMaxSecurity 100\nCallOnCredit 1\n"
+      "Security 30 50\nSecurity 25 -1000\nHidden \"SYSOP\"\nUpSecurityJAM up\nUpSecurityFile up.tpl\n" +
+      extra_ctl);
   board.CreateJamBase("up");
   board.WriteFile("up.tpl", "Up to @S.\r\n");
   board.WriteUsers({{.Name = "Sysop", .Security = 255, .Calls = 5000},
@@ -91,8 +92,9 @@ TEST(Bulletins, OutputThatCannotBeCreatedAbortsBeforeItsGenerateLine) {
 
 TEST(Bulletins, AWidthSetInANoticeTemplateCarriesIntoTheBulletins) {
   Board board;
-  board.WriteCtl("UserBbsPath .\nMinSecurity 10\nMaxSecurity 100\nCallOnCredit 1\nSecurity 30 5\n"
-                 "UpSecurityFile up.tpl\nUpSecurityJAM MAIL/UP\nSortFile top.tpl top.txt\n");
+  board.WriteCtl(
+      "UserBbsPath .\nMinSecurity 10\nMaxSecurity 100\nCallOnCredit 1\nSecurity 30 5\n"
+      "UpSecurityFile up.tpl\nUpSecurityJAM MAIL/UP\nSortFile top.tpl top.txt\n");
   board.WriteUsers({{.Name = "Ann", .Security = 20, .Calls = 9}});
   board.CreateJamBase("MAIL/UP");
   board.WriteFile("up.tpl", "#06$>You are now at level %S.\r\n");

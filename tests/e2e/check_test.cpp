@@ -34,8 +34,7 @@ void WriteGoodBoard(const Board& board) {
   board.MakeDir("logs");
 }
 
-std::string CheckOutput(const std::string& findings, const std::string& count,
-                        const char* banner = kBanner) {
+std::string CheckOutput(const std::string& findings, const std::string& count, const char* banner = kBanner) {
   return std::string(banner) + kReading + findings + " \xFE Check done: " + count + ".\n";
 }
 
@@ -150,11 +149,10 @@ TEST(Check, NamesEachProblemAndChangesNothing) {
        NightEndsWith(1, "Failed to open ./USERS.BBS.")},
       {"user file with a partial record",
        [](const Board& b) { b.WriteFile("USERS.BBS", UserRecordBytes({.Name = "Ann Lee"}) + "tail"); },
-       "  Problem: " + kUsers + " ends in a partial record (1020 bytes is not a multiple of 1016).\n", "1 problem",
-       "",
+       "  Problem: " + kUsers + " ends in a partial record (1020 bytes is not a multiple of 1016).\n", "1 problem", "",
        [](const Board& b, const RunResult&) { EXPECT_EQ(b.Read("USERS.BBS").substr(1016), "tail"); }},
-      {"user file empty", [](const Board& b) { b.WriteUsers({}); },
-       "  Warning: " + kUsers + " holds no users.\n", "no problems, 1 warning", "",
+      {"user file empty", [](const Board& b) { b.WriteUsers({}); }, "  Warning: " + kUsers + " holds no users.\n",
+       "no problems, 1 warning", "",
        [](const Board& b, const RunResult& r) {
          EXPECT_EQ(r.exit_code, 0);
          EXPECT_EQ(b.Read("mail/NOTICE.jdt"), "");  // nobody to tell
@@ -183,8 +181,8 @@ TEST(Check, NamesEachProblemAndChangesNothing) {
        "night writes over it (UpSecurityJAM, line 4).\n",
        "no problems, 1 warning", "", NightEndsWith(0, "    Post Message in 'mail/NOTICE'.\n")},
       {"JAM header missing", [](const Board& b) { std::filesystem::remove(b.PathOf("mail/NOTICE.jhr")); },
-       "  Problem: JAM base file mail/NOTICE.jhr is missing (UpSecurityJAM, line 4: " + kCopy + ").\n", "1 problem",
-       "", NightEndsWith(1, "  ERROR! Can't open 'mail/NOTICE.jhr'.\n")},
+       "  Problem: JAM base file mail/NOTICE.jhr is missing (UpSecurityJAM, line 4: " + kCopy + ").\n", "1 problem", "",
+       NightEndsWith(1, "  ERROR! Can't open 'mail/NOTICE.jhr'.\n")},
       {"user file behind a drive letter",
        [](const Board& b) { b.WriteCtl(std::string(kGoodCtl) + "UserBbsPath C:\\RA\n"); },
        "  Problem: user file C:\\RA/USERS.BBS is missing (UserBbsPath, line 13: a drive letter names nothing on "
@@ -214,19 +212,25 @@ TEST(Check, NamesEachProblemAndChangesNothing) {
        "  Warning: JAM base file mail/NOTICE.jlr is found only ignoring case, as MAIL/NOTICE.jlr (UpSecurityJAM, "
        "line 4).\n",
        "no problems, 5 warnings", "", NightEndsWith(0, "    Post Message in 'mail/NOTICE'.\n")},
-      {"JAM header short", [](const Board& b) { b.WriteFile("mail/NOTICE.jhr", SparseHex(1023, {{0, "4a 41 4d 00"}})); },
+      {"JAM header short",
+       [](const Board& b) {
+         b.WriteFile("mail/NOTICE.jhr", SparseHex(1023, {{0, "4a 41 4d 00"}}));
+       },
        "  Problem: JAM base file mail/NOTICE.jhr is shorter than the 1024-byte JAM header (UpSecurityJAM, line 4: " +
            kCopy + ").\n",
        "1 problem", "", NightEndsWith(1, "  ERROR! Bad JAM header 'mail/NOTICE.jhr'.\n")},
       {"JAM header without signature",
-       [](const Board& b) { b.WriteFile("mail/NOTICE.jhr", SparseHex(1024, {{0, "4a 41 4d 20"}})); },
+       [](const Board& b) {
+         b.WriteFile("mail/NOTICE.jhr", SparseHex(1024, {{0, "4a 41 4d 20"}}));
+       },
        "  Problem: JAM base file mail/NOTICE.jhr does not start with the JAM signature (UpSecurityJAM, line 4: " +
            kCopy + ").\n",
        "1 problem", "", NightEndsWith(1, "  ERROR! Bad JAM header 'mail/NOTICE.jhr'.\n")},
       {"output folders",
        [](const Board& b) {
-         b.WriteCtl(std::string(kGoodCtl) + "LogFile nologs/velok.log\nListFile VELOK.CTL/VELOK.LST\n"
-                                            "SortFile top.tpl logs\n");
+         b.WriteCtl(std::string(kGoodCtl) +
+                    "LogFile nologs/velok.log\nListFile VELOK.CTL/VELOK.LST\n"
+                    "SortFile top.tpl logs\n");
        },
        "  Problem: log nologs/velok.log cannot be created: folder nologs/ is missing (LogFile, line 13).\n"
        "  Problem: report VELOK.CTL/VELOK.LST cannot be created: VELOK.CTL/ is not a folder (ListFile, line 14).\n"
@@ -235,8 +239,9 @@ TEST(Check, NamesEachProblemAndChangesNothing) {
       {"outputs over the night's inputs and base files",
        [](const Board& b) {
          b.MakeSymlink("users.lnk", "USERS.BBS");
-         b.WriteCtl(std::string(kGoodCtl) + "LogFile up.tpl\nListFile users.lnk\n"
-                                            "SortFile top.tpl mail/../mail/NOTICE.jdx\nSortFile top.tpl TOP.TPL\n");
+         b.WriteCtl(std::string(kGoodCtl) +
+                    "LogFile up.tpl\nListFile users.lnk\n"
+                    "SortFile top.tpl mail/../mail/NOTICE.jdx\nSortFile top.tpl TOP.TPL\n");
        },
        "  Problem: log up.tpl would overwrite the raise notice template up.tpl (LogFile, line 13: name a file of its "
        "own).\n"
@@ -261,8 +266,9 @@ TEST(Check, NamesEachProblemAndChangesNothing) {
          std::filesystem::remove(b.PathOf("mail/NOTICE.jdt"));
          b.MakeSymlink("mail/NOTICE.jdt", "../USERS.BBS");
        },
-       "  Problem: JAM base file mail/NOTICE.jdt is the " + kUsers + ": the night posts no notice there "
-       "(UpSecurityJAM, line 4: name a base of its own).\n",
+       "  Problem: JAM base file mail/NOTICE.jdt is the " + kUsers +
+           ": the night posts no notice there "
+           "(UpSecurityJAM, line 4: name a base of its own).\n",
        "1 problem", "", NightEndsWith(1, "  ERROR! Can't open 'mail/NOTICE.jdt'.\n")},
       {"a base file that is the control file",
        [](const Board& b) {
@@ -272,7 +278,8 @@ TEST(Check, NamesEachProblemAndChangesNothing) {
        "  Problem: JAM base file mail/NOTICE.jdx is the control file VELOK.CTL: the night posts no notice there "
        "(UpSecurityJAM, line 4: name a base of its own).\n",
        "1 problem", "", NightEndsWith(1, "  ERROR! Can't open 'mail/NOTICE.jdx'.\n")},
-      {"the report over the control file", [](const Board& b) { b.WriteCtl(std::string(kGoodCtl) + "ListFile VELOK.CTL\n"); },
+      {"the report over the control file",
+       [](const Board& b) { b.WriteCtl(std::string(kGoodCtl) + "ListFile VELOK.CTL\n"); },
        "  Problem: report VELOK.CTL would overwrite the control file VELOK.CTL (ListFile, line 13: name a file of its "
        "own).\n",
        "1 problem", "", NightEndsWith(1, "Failed to open VELOK.CTL.\n")},
@@ -287,7 +294,8 @@ TEST(Check, NamesEachProblemAndChangesNothing) {
        [](const Board& b, const RunResult&) {
          EXPECT_THAT(b.Read("logs/velok.log"), Not(HasSubstr("an earlier night")));
        }},
-      {"a bulletin over the report", [](const Board& b) { b.WriteCtl(std::string(kGoodCtl) + "SortFile top.tpl VELOK.LST\n"); },
+      {"a bulletin over the report",
+       [](const Board& b) { b.WriteCtl(std::string(kGoodCtl) + "SortFile top.tpl VELOK.LST\n"); },
        "  Warning: bulletin VELOK.LST is also the report VELOK.LST: the night writes the later over the earlier "
        "(SortFile, line 13: name a file of its own).\n",
        "no problems, 1 warning", "",
@@ -298,8 +306,8 @@ TEST(Check, NamesEachProblemAndChangesNothing) {
        },
        "", "no problems", "", NightEndsWith(0, "    Post Message in 'mail/NOTICE'.\n")},
       {"a bulletin made from an earlier bulletin, on the first night",
-       [](const Board& b) { b.WriteCtl(std::string(kGoodCtl) + "SortFile TOP.BBS TOP2.BBS\n"); }, "",
-       "no problems", "", [](const Board& b, const RunResult& r) {
+       [](const Board& b) { b.WriteCtl(std::string(kGoodCtl) + "SortFile TOP.BBS TOP2.BBS\n"); }, "", "no problems", "",
+       [](const Board& b, const RunResult& r) {
          EXPECT_EQ(r.exit_code, 0);
          EXPECT_EQ(b.Read("TOP2.BBS"), b.Read("TOP.BBS"));
        }},
@@ -330,17 +338,23 @@ TEST(Check, NamesEachProblemAndChangesNothing) {
       {"no base for the raise notices",
        [](const Board& b) {
          std::string ctl = kGoodCtl;
-         ctl.replace(ctl.find("UpSecurityJAM mail/NOTICE\n"), std::string_view("UpSecurityJAM mail/NOTICE\n").size(), "");
+         ctl.replace(ctl.find("UpSecurityJAM mail/NOTICE\n"), std::string_view("UpSecurityJAM mail/NOTICE\n").size(),
+                     "");
          b.WriteCtl(ctl);
        },
        "  Problem: UpSecurityJAM is not set: every raise notice would fail (set it to a JAM base, such as the example "
        "board's mail/NOTICE).\n",
        "1 problem", "", NightEndsWith(1, "  ERROR! Can't open '.jhr' (UpSecurityJAM is not set).\n")},
-      {"no Security line", [](const Board& b) { b.WriteCtl(std::string(kGoodCtl).replace(std::string(kGoodCtl).find("Security 30 5\n"), 14, "; Security 30 5\n")); },
+      {"no Security line",
+       [](const Board& b) {
+         b.WriteCtl(
+             std::string(kGoodCtl).replace(std::string(kGoodCtl).find("Security 30 5\n"), 14, "; Security 30 5\n"));
+       },
        "  Warning: there is no Security line: every managed user would be set to MinSecurity 0 (add the table of "
        "levels).\n",
        "no problems, 1 warning", "", AnnLevelIs(0)},
-      {"a Security line with its numbers swapped", [](const Board& b) { b.WriteCtl(std::string(kGoodCtl) + "Security 1500 6\n"); },
+      {"a Security line with its numbers swapped",
+       [](const Board& b) { b.WriteCtl(std::string(kGoodCtl) + "Security 1500 6\n"); },
        "  Warning: Security 1500 6 sets a level above MaxSecurity 100: a user moved there is managed no more "
        "(Security, line 13: the level comes first, then the score).\n",
        "no problems, 1 warning", "", AnnLevelIs(1500)},
@@ -355,8 +369,7 @@ TEST(Check, NamesEachProblemAndChangesNothing) {
        },
        "  Warning: ListFile My has more after its path: \"Board/VELOK.LST\" is not part of it (ListFile, line 13: a "
        "path holds no blank; start a comment with ;).\n",
-       "no problems, 1 warning", "",
-       [](const Board& b, const RunResult&) { EXPECT_TRUE(b.Exists("My")); }},
+       "no problems, 1 warning", "", [](const Board& b, const RunResult&) { EXPECT_TRUE(b.Exists("My")); }},
       {"a drive letter", [](const Board& b) { b.WriteCtl(std::string(kGoodCtl) + "ListFile C:\\BBS\\VELOK.LST\n"); },
        "  Warning: ListFile C:\\BBS\\VELOK.LST starts with a drive letter, which names no drive here (ListFile, line "
        "13: give a path of this machine, or a relative one).\n"
@@ -366,7 +379,9 @@ TEST(Check, NamesEachProblemAndChangesNothing) {
        [](const Board& b) {
          std::string ctl = kGoodCtl;
          for (char& c : ctl) c = c == '\n' ? '\r' : c;
-         b.WriteFile("VELOK.CTL", "\xEF\xBB\xBF" + ctl + "\x1A" "MinSecurity 50\r");
+         b.WriteFile("VELOK.CTL", "\xEF\xBB\xBF" + ctl +
+                                      "\x1A"
+                                      "MinSecurity 50\r");
        },
        "  Warning: the control file VELOK.CTL starts with a byte-order mark (skipped; save it without one).\n"
        "  Warning: the control file VELOK.CTL has lines ended by a CR alone (each ends a line).\n"
@@ -447,7 +462,8 @@ TEST(Check, NamesFilesMarkedAgainstWriting) {
     board.WriteFile(c.file, c.torn_index ? kTorn : board.Read(c.file));
     const std::string jhr = board.Read("mail/NOTICE.jhr");
     const std::string chattr = std::string("chattr ") + c.mark + " '" + board.PathOf(c.file) + "' 2>/dev/null";
-    if (std::system(chattr.c_str()) != 0) GTEST_SKIP() << "chattr " << c.mark << " does not work here (needs root and a file system that keeps the mark)";
+    if (std::system(chattr.c_str()) != 0)
+      GTEST_SKIP() << "chattr " << c.mark << " does not work here (needs root and a file system that keeps the mark)";
     const RunResult r = board.Run(kVelok, {"--check"});
     const RunResult night = board.Run(kVelok);
     const std::string unmark = std::string("chattr -") + (c.mark + 1) + " '" + board.PathOf(c.file) + "'";

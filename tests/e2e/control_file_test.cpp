@@ -55,8 +55,7 @@ TEST(ControlFile, DiagnosticsReachTheirStreamsAndTheLogOnceOpen) {
       " ! 10 control file mistake(s): this night writes no level and posts no notice.\n";
   EXPECT_EQ(r.err, " ! Definition error at line 2.\n" + after_log);
   // The unknown words and the lines before the LogFile line leave no trace.
-  EXPECT_EQ(board.Read("velok.log"),
-            LogStart("VELOK 1.22a") + Crlf(after_log + kRunLines + kShutdown));
+  EXPECT_EQ(board.Read("velok.log"), LogStart("VELOK 1.22a") + Crlf(after_log + kRunLines + kShutdown));
 }
 
 TEST(ControlFile, TwoRunsAppendTwoPartsToOneLog) {
@@ -80,8 +79,7 @@ TEST(ControlFile, TwoLogFileLinesNamingOneFileKeepTimeOrder) {
   const RunResult r = board.Run(kVelok);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(board.Read("velok.log"),
-            LogStart("VELOK 1.22a") + Crlf(" ! MessageCredit setup error at line 2.\n") +
-                LogStart("VELOK 1.22a") +
+            LogStart("VELOK 1.22a") + Crlf(" ! MessageCredit setup error at line 2.\n") + LogStart("VELOK 1.22a") +
                 Crlf(std::string(" ! CallOnCredit setup error at line 4.\n"
                                  " ! 2 control file mistake(s): this night writes no level and posts no notice.\n") +
                      kRunLines + kShutdown));
@@ -95,8 +93,9 @@ TEST(ControlFile, SecondLogThatCannotOpenLeavesTheRunWithoutLog) {
   const RunResult r = board.Run(kVelok);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, std::string(kBanner) + kReading + kRunLines + kShutdown);
-  EXPECT_EQ(r.err, " ! Failed to open logs.\n ! MessageCredit setup error at line 4.\n"
-                   " ! 1 control file mistake(s): this night writes no level and posts no notice.\n");
+  EXPECT_EQ(r.err,
+            " ! Failed to open logs.\n ! MessageCredit setup error at line 4.\n"
+            " ! 1 control file mistake(s): this night writes no level and posts no notice.\n");
   EXPECT_EQ(board.Read("first.log"), LogStart("VELOK 1.22a"));
 }
 
@@ -114,9 +113,11 @@ TEST(ControlFile, LineEndsOfEveryEditorMarkAndCtrlZ) {
       {"CR LF", "UserBbsPath .\r\nMaxSecurity 100\r\nCallOnCredit 1\r\nSecurity 30 5\r\n", "", ""},
       {"CR only", "UserBbsPath .\r" + kTail, "", ""},
       {"byte-order mark", "\xEF\xBB\xBFUserBbsPath .\n" + kTail, "", ""},
-      {"mark and CR LF", "\xEF\xBB\xBFUserBbsPath .\r\nMaxSecurity 100\r\nCallOnCredit 1\r\nSecurity 30 5\r\n", "",
-       ""},
-      {"a lone CR splits a word", "UserBbsPath .\r" + kTail + "Bo\rgus 1\r\n\x1A" "MessageCredit\r\n",
+      {"mark and CR LF", "\xEF\xBB\xBFUserBbsPath .\r\nMaxSecurity 100\r\nCallOnCredit 1\r\nSecurity 30 5\r\n", "", ""},
+      {"a lone CR splits a word",
+       "UserBbsPath .\r" + kTail +
+           "Bo\rgus 1\r\n\x1A"
+           "MessageCredit\r\n",
        " ! Unknown control file token (gus) at line 6.\n",
        " ! Bo setup error at line 5.\n ! 2 control file mistake(s): this night writes no level and posts no notice.\n"},
       {"line 40000", std::string(39999, '\n') + "Bogus\rUserBbsPath .\r" + kTail, "",
@@ -170,8 +171,7 @@ TEST(ControlFile, FoundBesideTheProgramWhenTheFolderHasNone) {
 
 TEST(ControlFile, MissingControlFileAbortsWithCodeOneOnStandardErrorOnly) {
   Board board;
-  const std::string beside =
-      std::filesystem::canonical(kVelok).parent_path().string() + "/VELOK.CTL";
+  const std::string beside = std::filesystem::canonical(kVelok).parent_path().string() + "/VELOK.CTL";
   ASSERT_FALSE(std::filesystem::exists(beside));
   const RunResult r = board.Run(kVelok);
   EXPECT_EQ(r.exit_code, 1);

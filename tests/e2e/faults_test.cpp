@@ -29,8 +29,10 @@ const std::vector<std::string> kTimeout = {"timeout", "20"};
 
 // Ann Lee rises from 20 to 30 and is told in the base |base|.
 void WriteNoticeBoard(const Board& board, const std::string& base, const std::string& extra_ctl = "") {
-  board.WriteCtl("UserBbsPath .\nMinSecurity 10\nMaxSecurity 100\nCallOnCredit 1\nSecurity 30 5\n"
-                 "UpSecurityJAM " + base + "\nUpSecurityFile up.tpl\nMailFromAka 2:335/100\n" + extra_ctl);
+  board.WriteCtl(
+      "UserBbsPath .\nMinSecurity 10\nMaxSecurity 100\nCallOnCredit 1\nSecurity 30 5\n"
+      "UpSecurityJAM " +
+      base + "\nUpSecurityFile up.tpl\nMailFromAka 2:335/100\n" + extra_ctl);
   board.WriteUsers({{.Name = "Ann Lee", .Security = 20, .Calls = 9}});
   board.WriteFile("up.tpl", "Dear %N,\nyour level rose from %O to %S.\n");
 }
@@ -64,8 +66,8 @@ TEST(Faults, JamAppendOnAFullFileSystemLeavesTheBaseAsItWas) {
 
     EXPECT_EQ(r.exit_code, 1);  // a notice failed
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, ConsoleOfRun(std::string(kProcessing) + kAnnUp + "  ERROR! Can't write '" + c.failed_file +
-                                  "'.\n"));
+    EXPECT_EQ(r.out,
+              ConsoleOfRun(std::string(kProcessing) + kAnnUp + "  ERROR! Can't write '" + c.failed_file + "'.\n"));
     EXPECT_EQ(board.Read("full/up.jhr"), jhr);
     EXPECT_EQ(board.Read("full/up.jdt"), "");
     EXPECT_EQ(board.Read("full/up.jdx"), "");
@@ -102,7 +104,7 @@ TEST(Faults, FileSizeLimitFailsTheAppendInsteadOfEndingTheRun) {
 // sparse.
 TEST(Faults, JamTextOrHeaderPast4GiBIsRefusedBeforeAnythingIsWritten) {
   constexpr std::uintmax_t k4GiB = std::uintmax_t{1} << 32;
-  constexpr std::uintmax_t kAnnText = 95;       // Ann's notice text, tear and origin lines included
+  constexpr std::uintmax_t kAnnText = 95;          // Ann's notice text, tear and origin lines included
   constexpr std::uintmax_t kAnnHeader = 76 + 133;  // her message header and its subfields
   struct Case {
     const char* file;
@@ -143,11 +145,11 @@ TEST(Faults, JamTextOrHeaderPast4GiBIsRefusedBeforeAnythingIsWritten) {
 TEST(Faults, InputsThatAreNotRegularFilesFailToOpenAtOnce) {
   struct Case {
     const char* what;
-    const char* ctl;   // after UserBbsPath .
+    const char* ctl;  // after UserBbsPath .
     void (*make)(const Board&);
-    const char* err;   // before the abort line; empty: no abort
+    const char* err;  // before the abort line; empty: no abort
     const char* source;
-    const char* out;   // a line standard output must hold
+    const char* out;  // a line standard output must hold
   } cases[] = {
       {"control file FIFO", "",
        [](const Board& b) {
@@ -168,12 +170,13 @@ TEST(Faults, InputsThatAreNotRegularFilesFailToOpenAtOnce) {
        },
        "Failed to open ./USERS.BBS.\n", "VELOK.CPP", ""},
       {"bulletin template FIFO", "SortFile top.tpl top.txt\n",
-       [](const Board& b) { ASSERT_EQ(::mkfifo(b.PathOf("top.tpl").c_str(), 0644), 0); },
-       "Failed to open top.tpl.\n", "BULLETINS.CPP", ""},
-      {"notice template FIFO", "MinSecurity 10\nMaxSecurity 100\nCallOnCredit 1\nSecurity 30 5\n"
-                               "UpSecurityJAM up\nUpSecurityFile up.tpl\n",
-       [](const Board& b) { ASSERT_EQ(::mkfifo(b.PathOf("up.tpl").c_str(), 0644), 0); },
-       "", "", "  ERROR! Can't open 'up.tpl'.\n"},
+       [](const Board& b) { ASSERT_EQ(::mkfifo(b.PathOf("top.tpl").c_str(), 0644), 0); }, "Failed to open top.tpl.\n",
+       "BULLETINS.CPP", ""},
+      {"notice template FIFO",
+       "MinSecurity 10\nMaxSecurity 100\nCallOnCredit 1\nSecurity 30 5\n"
+       "UpSecurityJAM up\nUpSecurityFile up.tpl\n",
+       [](const Board& b) { ASSERT_EQ(::mkfifo(b.PathOf("up.tpl").c_str(), 0644), 0); }, "", "",
+       "  ERROR! Can't open 'up.tpl'.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -91,9 +91,20 @@ TEST(Options, SixteenBitBuildNamesItself) {
 // the board read into a log, created or touched (bytes and times).
 TEST(Options, EveryOtherArgumentListIsAUsageError) {
   const std::vector<std::string> cases[] = {
-      {"--chek"}, {"--helpme"}, {"--HELP"}, {"-H"}, {"help"}, {"--CHECK"}, {""}, {"1"},
-      {"--version", "--help"}, {"--check", "--check"}, {"1", "ANN.TXT"},
-      {"1", "ANN.TXT", "0", "extra"}, {"--version", "1", "2", "3"}, {"1", "2", "3", "4", "5"},
+      {"--chek"},
+      {"--helpme"},
+      {"--HELP"},
+      {"-H"},
+      {"help"},
+      {"--CHECK"},
+      {""},
+      {"1"},
+      {"--version", "--help"},
+      {"--check", "--check"},
+      {"1", "ANN.TXT"},
+      {"1", "ANN.TXT", "0", "extra"},
+      {"--version", "1", "2", "3"},
+      {"1", "2", "3", "4", "5"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(testing::PrintToString(args));

@@ -19,9 +19,10 @@ constexpr char kAnnUp[] = "    User : Ann Lee                             securi
 // templates are |plain| and an ANSI one, and the one bulletin is filled from
 // |bulletin|.
 void WriteBoard(const Board& board, std::string_view plain = "%N\n", std::string_view bulletin = "%B01N\n") {
-  board.WriteCtl("LogFile velok.log\nUserBbsPath .\nMinSecurity 10\nMaxSecurity 100\nCallOnCredit 1\n"
-                 "Security 30 5\nReportFile plain.tpl\nANSIReportFile ansi.tpl\nSortFile top.tpl top.txt\n"
-                 "UpSecurityJAM up\nUpSecurityFile up.tpl\nMailFromAka 2:335/100\n");
+  board.WriteCtl(
+      "LogFile velok.log\nUserBbsPath .\nMinSecurity 10\nMaxSecurity 100\nCallOnCredit 1\n"
+      "Security 30 5\nReportFile plain.tpl\nANSIReportFile ansi.tpl\nSortFile top.tpl top.txt\n"
+      "UpSecurityJAM up\nUpSecurityFile up.tpl\nMailFromAka 2:335/100\n");
   board.WriteUsers({{.Name = "Ann Lee", .Security = 20, .Calls = 9}});
   board.WriteFile("plain.tpl", plain);
   board.WriteFile("ansi.tpl", "\x1B[1m%N\x1B[0m\n");
@@ -38,15 +39,19 @@ TEST(HostEdges, ReadErrorOfTheUserFileAborts) {
   WriteBoard(board);
   const std::string before = board.Read("USERS.BBS");
   RunOptions eio;
-  eio.tracer = {"strace", "-qq", "-o", "/dev/null", "-P", board.PathOf("USERS.BBS"),
-                "-e", "trace=read", "-e", "inject=read:error=EIO:when=1"};
+  eio.tracer = {"strace", "-qq",
+                "-o",     "/dev/null",
+                "-P",     board.PathOf("USERS.BBS"),
+                "-e",     "trace=read",
+                "-e",     "inject=read:error=EIO:when=1"};
   const RunResult r = board.Run(kVelok, {}, eio);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, std::string(kBanner) + kReading + kOpenUsers + kProcessing);
   EXPECT_TRUE(EndsWithAbortLine(r.err, "Failed to read ./USERS.BBS.\n", "VELOK.CPP", false)) << r.err;
-  EXPECT_TRUE(EndsWithAbortLine(board.Read("velok.log"),
-                                kLogStart + Crlf(std::string(kOpenUsers) + kProcessing + "Failed to read ./USERS.BBS.\n"),
-                                "VELOK.CPP", true));
+  EXPECT_TRUE(
+      EndsWithAbortLine(board.Read("velok.log"),
+                        kLogStart + Crlf(std::string(kOpenUsers) + kProcessing + "Failed to read ./USERS.BBS.\n"),
+                        "VELOK.CPP", true));
   EXPECT_EQ(board.Read("USERS.BBS"), before);
   EXPECT_FALSE(board.Exists("top.txt"));
 }
@@ -64,8 +69,11 @@ TEST(HostEdges, ReadErrorOfTheControlFileAborts) {
   board.WriteCtl(ctl + "Security 30 5\nUpSecurityJAM up\nUpSecurityFile up.tpl\n");
   const std::string before = board.Read("USERS.BBS");
   RunOptions eio;
-  eio.tracer = {"strace", "-qq", "-o", "/dev/null", "-P", board.PathOf("VELOK.CTL"),
-                "-e", "trace=read", "-e", "inject=read:error=EIO:when=2"};
+  eio.tracer = {"strace", "-qq",
+                "-o",     "/dev/null",
+                "-P",     board.PathOf("VELOK.CTL"),
+                "-e",     "trace=read",
+                "-e",     "inject=read:error=EIO:when=2"};
   const RunResult r = board.Run(kVelok, {}, eio);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, std::string(kBanner) + kReading);
@@ -109,8 +117,8 @@ TEST(HostEdges, StandardInputClosedStillFindsTheControlFile) {
   const RunResult r = board.Run(kVelok, {}, closed);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_THAT(r.out, HasSubstr(std::string(kReading) + kOpenUsers + kProcessing + kAnnUp +
-                               "    Post Message in 'up'.\n"));
+  EXPECT_THAT(r.out,
+              HasSubstr(std::string(kReading) + kOpenUsers + kProcessing + kAnnUp + "    Post Message in 'up'.\n"));
   EXPECT_EQ(board.Read("USERS.BBS")[450], 30);
   EXPECT_EQ(board.Read("top.txt"), "Ann Lee\n");
 }

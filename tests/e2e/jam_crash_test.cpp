@@ -117,8 +117,9 @@ TEST(JamCrash, RunKilledAtAnyWriteLeavesTheBasesWhole) {
     n.board = std::make_unique<Board>();
     WriteFirstNight(*n.board);
     RunOptions kill;
-    kill.tracer = {"strace", "-qq", "-o", "/dev/null", "-e",
-                   std::string("inject=") + n.kill.call + ":signal=KILL:when=" + std::to_string(n.kill.at)};
+    kill.tracer = {"strace", "-qq",
+                   "-o",     "/dev/null",
+                   "-e",     std::string("inject=") + n.kill.call + ":signal=KILL:when=" + std::to_string(n.kill.at)};
     n.run = n.board->Start(kVelok, {}, kill);
   };
   std::deque<Night> running;

@@ -43,9 +43,10 @@ constexpr char kPosted[] = "    Post Message in 'up'.\n";
 
 // Every user named rises from 20 to 30 and is told in the base "up".
 void WriteRisingBoard(const Board& board, const std::vector<std::string>& names, std::string_view extra_ctl = "") {
-  board.WriteCtl("LogFile velok.log\nUserBbsPath .\nMinSecurity 10\nMaxSecurity 100\nCallOnCredit 1\n"
-                 "Security 30 5\nUpSecurityJAM up\nUpSecurityFile up.tpl\nMailFromAka 2:335/100\n" +
-                 std::string(extra_ctl));
+  board.WriteCtl(
+      "LogFile velok.log\nUserBbsPath .\nMinSecurity 10\nMaxSecurity 100\nCallOnCredit 1\n"
+      "Security 30 5\nUpSecurityJAM up\nUpSecurityFile up.tpl\nMailFromAka 2:335/100\n" +
+      std::string(extra_ctl));
   std::vector<UserSpec> users;
   for (const std::string& name : names) users.push_back({.Name = name, .Security = 20, .Calls = 9});
   board.WriteUsers(users);
@@ -252,22 +253,27 @@ TEST(LiveBoard, RecordChangedBeforeItsWriteBackIsLeftForTheNextNight) {
   struct Case {
     const char* what;
     std::function<std::string(std::string)> change;  // USERS.BBS as it was, as it becomes
-    std::string walk;                                 // after Ann's lines
-    std::vector<std::uint16_t> levels;                // each record's level afterwards
-    bool renamed = false;                             // a new file renamed over the old
+    std::string walk;                                // after Ann's lines
+    std::vector<std::uint16_t> levels;               // each record's level afterwards
+    bool renamed = false;                            // a new file renamed over the old
   } cases[] = {
       {"a node sets Bob's level",
        [](std::string u) {
          u[kRecordSize + kSecurityAt] = 25;
          return u;
        },
-       UserUp("Bob Wu") + LeftAlone("Bob Wu") + UserUp("Cy Ng") + kPosted, {30, 25, 30, 30}},
+       UserUp("Bob Wu") + LeftAlone("Bob Wu") + UserUp("Cy Ng") + kPosted,
+       {30, 25, 30, 30}},
       {"a node renames Bob",
        [](std::string u) {
-         u.replace(kRecordSize, 7, std::string("\x06" "Bobby ", 7));
+         u.replace(kRecordSize, 7,
+                   std::string("\x06"
+                               "Bobby ",
+                               7));
          return u;
        },
-       UserUp("Bob Wu") + LeftAlone("Bob Wu") + UserUp("Cy Ng") + kPosted, {30, 20, 30, 30}},
+       UserUp("Bob Wu") + LeftAlone("Bob Wu") + UserUp("Cy Ng") + kPosted,
+       {30, 20, 30, 30}},
       // Only the name and the level tell whose record it is: a node's change
       // to the calls keeps Bob's record his, and it is kept.
       {"a node counts a call of Bob's",
@@ -275,18 +281,22 @@ TEST(LiveBoard, RecordChangedBeforeItsWriteBackIsLeftForTheNextNight) {
          u[kRecordSize + 456] = 10;
          return u;
        },
-       UserUp("Bob Wu") + kPosted + UserUp("Cy Ng") + kPosted, {30, 30, 30, 30}},
+       UserUp("Bob Wu") + kPosted + UserUp("Cy Ng") + kPosted,
+       {30, 30, 30, 30}},
       // Ann's record removed: Bob's and Cy's records have moved down, so the
       // places the walk read them at now hold Cy and Dee.
       {"the board packs the file",
        [](std::string u) { return u.substr(kRecordSize); },
-       UserUp("Bob Wu") + LeftAlone("Bob Wu") + UserUp("Cy Ng") + LeftAlone("Cy Ng"), {20, 20, 30}},
+       UserUp("Bob Wu") + LeftAlone("Bob Wu") + UserUp("Cy Ng") + LeftAlone("Cy Ng"),
+       {20, 20, 30}},
       // The same pack written to a new file renamed over the old one: the
       // night's open file is no longer the board's, so a level written there
       // would be lost with a notice claiming it.
       {"the board packs the file into a new one",
        [](std::string u) { return u.substr(kRecordSize); },
-       UserUp("Bob Wu") + LeftAlone("Bob Wu") + UserUp("Cy Ng") + LeftAlone("Cy Ng"), {20, 20, 30}, true},
+       UserUp("Bob Wu") + LeftAlone("Bob Wu") + UserUp("Cy Ng") + LeftAlone("Cy Ng"),
+       {20, 20, 30},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -308,8 +318,7 @@ TEST(LiveBoard, RecordChangedBeforeItsWriteBackIsLeftForTheNextNight) {
 
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, ConsoleOfRun(std::string(kProcessing) + UserUp("Ann Lee") + kPosted + c.walk));
-    EXPECT_EQ(board.Read("velok.log"),
-              LogOfRun(std::string(kProcessing) + UserUp("Ann Lee") + kPosted + c.walk));
+    EXPECT_EQ(board.Read("velok.log"), LogOfRun(std::string(kProcessing) + UserUp("Ann Lee") + kPosted + c.walk));
     const std::string after = board.Read("USERS.BBS");
     EXPECT_EQ(ChangedOutsideSecurity(changed, after), std::vector<std::size_t>{});
     ASSERT_EQ(after.size(), c.levels.size() * kRecordSize);
@@ -368,7 +377,7 @@ TEST(LiveBoard, SignalFinishesTheUserInHandThenStops) {
     const char* name;
     bool twice;
     bool ignored = false;  // started with the signal ignored
-  } cases[] = {{SIGTERM, "SIGTERM", false}, {SIGINT, "SIGINT", false}, {SIGHUP, "SIGHUP", false},
+  } cases[] = {{SIGTERM, "SIGTERM", false}, {SIGINT, "SIGINT", false},       {SIGHUP, "SIGHUP", false},
                {SIGTERM, "SIGTERM", true},  {SIGHUP, "SIGHUP", false, true}, {SIGINT, "SIGINT", true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + (c.twice ? " twice" : "") + (c.ignored ? " ignored" : ""));
@@ -398,8 +407,8 @@ TEST(LiveBoard, SignalFinishesTheUserInHandThenStops) {
     EXPECT_EQ(CheckJamBase(board, "up"), std::vector<std::string>{});
     if (c.ignored) {
       EXPECT_EQ(r.exit_code, 0) << r.err;
-      EXPECT_EQ(r.out, ConsoleOfRun(std::string(kProcessing) + UserUp("Ann Lee") + kPosted + UserUp("Bob Wu") +
-                                    kPosted));
+      EXPECT_EQ(r.out,
+                ConsoleOfRun(std::string(kProcessing) + UserUp("Ann Lee") + kPosted + UserUp("Bob Wu") + kPosted));
       EXPECT_EQ(LevelOf(after, 1), 30);
       EXPECT_EQ(NoticesIn(board, "up"), 2u);
       continue;
@@ -446,8 +455,10 @@ TEST(LiveBoard, ClosedStandardStreamsNeverReachABoardFile) {
     SCOPED_TRACE(std::string("closed ") + std::to_string(c.closed.size()) + " " + c.ctl);
     Board board;
     WriteRisingBoard(board, {"Ann Lee", "Bob Wu"});
-    board.WriteCtl("UserBbsPath .\nMinSecurity 10\nMaxSecurity 100\nCallOnCredit 1\nSecurity 30 5\n"
-                   "UpSecurityJAM up\nUpSecurityFile up.tpl\n" + std::string(c.ctl));
+    board.WriteCtl(
+        "UserBbsPath .\nMinSecurity 10\nMaxSecurity 100\nCallOnCredit 1\nSecurity 30 5\n"
+        "UpSecurityJAM up\nUpSecurityFile up.tpl\n" +
+        std::string(c.ctl));
     const std::string before = board.Read("USERS.BBS");
     RunOptions options;
     options.fake_time.clear();
@@ -494,8 +505,8 @@ TEST(LiveBoard, BaseFileThatIsTheUserFileOrTheControlFileIsRefused) {
 
     const RunResult r = board.Run(kVelok);
 
-    EXPECT_EQ(r.out, ConsoleOfRun(std::string(kProcessing) + UserUp("Ann Lee") + "  ERROR! Can't open '" + c.link +
-                                  "'.\n"));
+    EXPECT_EQ(r.out,
+              ConsoleOfRun(std::string(kProcessing) + UserUp("Ann Lee") + "  ERROR! Can't open '" + c.link + "'.\n"));
     EXPECT_EQ(board.Read("VELOK.CTL"), ctl);
     std::string raised = users;
     raised[kSecurityAt] = 30;

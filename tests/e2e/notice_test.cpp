@@ -81,11 +81,10 @@ TEST(Notice, FullRunPostsTheRaiseAndTheLoweringNotice) {
 
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err, "");
-  const std::string walk = std::string(kAnnUp) + "    Post Message in 'mail\\up'.\n" + kBobDown +
-                           "    Post Message in 'down'.\n";
+  const std::string walk =
+      std::string(kAnnUp) + "    Post Message in 'mail\\up'.\n" + kBobDown + "    Post Message in 'down'.\n";
   EXPECT_EQ(r.out, std::string(kBanner) + kReading + kWalkStart + walk + kShutdown);
-  EXPECT_EQ(board.Read("velok.log"),
-            std::string(kLogStart) + Crlf(std::string(kWalkStart) + walk + kShutdown));
+  EXPECT_EQ(board.Read("velok.log"), std::string(kLogStart) + Crlf(std::string(kWalkStart) + walk + kShutdown));
 
   const OneNotice up = ExpectedOneNotice("Ann Lee", kAnnMsgId, kAnnText);
   EXPECT_EQ(board.Read("mail/up.jhr"), up.jhr);
@@ -98,12 +97,12 @@ TEST(Notice, FullRunPostsTheRaiseAndTheLoweringNotice) {
 
   // A few fields in hex, so the helpers above cannot hide a shared slip.
   const std::string jhr = board.Read("mail/up.jhr");
-  EXPECT_EQ(HexAt(jhr, 8, 8), "01 00 00 00 01 00 00 00");          // modification counter, active count
+  EXPECT_EQ(HexAt(jhr, 8, 8), "01 00 00 00 01 00 00 00");                  // modification counter, active count
   EXPECT_EQ(HexAt(jhr, 1024, 12), "4a 41 4d 00 01 00 00 00 85 00 00 00");  // signature, revision, 133 bytes
-  EXPECT_EQ(HexAt(jhr, 1024 + 16, 8), "25 4e 92 fc ff ff ff ff");  // MSGID CRC, no reply CRC
-  EXPECT_EQ(HexAt(jhr, 1024 + 36, 4), "20 4a 2a 6b");              // date written
-  EXPECT_EQ(HexAt(jhr, 1024 + 48, 8), "01 00 00 00 05 00 80 00");  // number, attributes
-  EXPECT_EQ(HexAt(jhr, 1024 + 64, 8), "5f 00 00 00 ff ff ff ff");  // text length 95, no password CRC
+  EXPECT_EQ(HexAt(jhr, 1024 + 16, 8), "25 4e 92 fc ff ff ff ff");          // MSGID CRC, no reply CRC
+  EXPECT_EQ(HexAt(jhr, 1024 + 36, 4), "20 4a 2a 6b");                      // date written
+  EXPECT_EQ(HexAt(jhr, 1024 + 48, 8), "01 00 00 00 05 00 80 00");          // number, attributes
+  EXPECT_EQ(HexAt(jhr, 1024 + 64, 8), "5f 00 00 00 ff ff ff ff");          // text length 95, no password CRC
   EXPECT_EQ(HexAt(board.Read("mail/up.jdx"), 0, 8), "99 57 03 9f 00 04 00 00");
 }
 
@@ -134,8 +133,8 @@ TEST(Notice, MissingHeaderFileIsReportedAndTheRunGoesOn) {
   const RunResult r = board.Run(kVelok);
 
   EXPECT_EQ(r.exit_code, 1);  // Ann's notice failed
-  const std::string walk = std::string(kAnnUp) + "  ERROR! Can't open 'mail\\up.jhr'.\n" + kBobDown +
-                           "    Post Message in 'down'.\n";
+  const std::string walk =
+      std::string(kAnnUp) + "  ERROR! Can't open 'mail\\up.jhr'.\n" + kBobDown + "    Post Message in 'down'.\n";
   EXPECT_EQ(r.out, std::string(kBanner) + kReading + kWalkStart + walk + kShutdown);
   const std::string log_walk = Crlf(std::string(kAnnUp)) + "! ERROR! Can't open 'mail\\up.jhr'.\r\n" +
                                Crlf(std::string(kBobDown) + "    Post Message in 'down'.\n");

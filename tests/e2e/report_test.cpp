@@ -37,11 +37,24 @@ TEST(Report, FullRunMatchesTheFixtureByteForByte) {
   Board board;
   board.WriteCtl(kReportCtl);
   board.WriteUsers({{.Name = "Sysop", .Security = 255, .Calls = 1000, .Credit = 25, .MessagesPosted = 500},
-                    {.Name = "Ann Lee", .Security = 20, .Calls = 60, .Credit = 10, .MessagesPosted = 40,
-                     .Uploads = 3, .Downloads = 4, .UploadKb = 1234, .DownloadKb = 56789},
-                    {.Name = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghi", .Security = 10, .Calls = INT32_MAX,
-                     .Credit = INT32_MIN, .MessagesPosted = 65535, .Uploads = INT32_MIN, .Downloads = 7,
-                     .UploadKb = 8, .DownloadKb = 9},
+                    {.Name = "Ann Lee",
+                     .Security = 20,
+                     .Calls = 60,
+                     .Credit = 10,
+                     .MessagesPosted = 40,
+                     .Uploads = 3,
+                     .Downloads = 4,
+                     .UploadKb = 1234,
+                     .DownloadKb = 56789},
+                    {.Name = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghi",
+                     .Security = 10,
+                     .Calls = INT32_MAX,
+                     .Credit = INT32_MIN,
+                     .MessagesPosted = 65535,
+                     .Uploads = INT32_MIN,
+                     .Downloads = 7,
+                     .UploadKb = 8,
+                     .DownloadKb = 9},
                     {.Name = "\xA4\xFD\xA4\x70\xA9\xFA", .Security = 30}});
   const std::string before = board.Read("USERS.BBS");
   const RunResult r = board.Run(kVelok);

@@ -7,7 +7,6 @@
 namespace velok::test {
 namespace {
 
-
 // Ann is raised, Bob lowered; Cid is above the managed range, Dee protected,
 // Eve below the range: those three keep their levels and get no "User :" line.
 void WriteRaiseLowerBoard(const Board& board, bool report_only) {
@@ -34,7 +33,9 @@ TEST(Walk, RaisesAndLowersEligibleUsersAndRewritesOnlyTheirSecurityBytes) {
     std::vector<std::size_t> changed;
   } cases[] = {
       // No notice template is configured, so each rewritten user's notice fails.
-      {false, 1, std::string(kProcessing) + kAnnUp + kNoTemplate + kBobDown + kNoLoweringTemplate,
+      {false,
+       1,
+       std::string(kProcessing) + kAnnUp + kNoTemplate + kBobDown + kNoLoweringTemplate,
        std::string(kProcessing) + kAnnUp + "! ERROR! Can't open '' (UpSecurityFile is not set).\n" + kBobDown +
            "! ERROR! Can't open '' (DownSecurityFile is not set).\n",
        {450, kRecordSize + 450}},  // 20 <-> 30: the low bytes only

@@ -21,10 +21,12 @@ constexpr char kAnnUp[] = "    User : Ann Lee                             securi
 // A board whose night raises Ann from 20 to 30 and posts her notice, writing
 // a log, the report and a bulletin; |extra| lines come last.
 void WriteRaisingBoard(const Board& board, const std::string& extra = "") {
-  board.WriteCtl("LogFile velok.log\nUserBbsPath .\nListFile VELOK.LST\nSortFile top.tpl TOP.BBS\n"
-                 "MinSecurity 10\nMaxSecurity 100\nCallOnCredit 1\nSecurity 30 5\n"
-                 "UpSecurityJAM mail/up\nUpSecurityFile up.tpl\nDownSecurityJAM mail/up\nDownSecurityFile up.tpl\n"
-                 "ReportFile up.tpl\n" + extra);
+  board.WriteCtl(
+      "LogFile velok.log\nUserBbsPath .\nListFile VELOK.LST\nSortFile top.tpl TOP.BBS\n"
+      "MinSecurity 10\nMaxSecurity 100\nCallOnCredit 1\nSecurity 30 5\n"
+      "UpSecurityJAM mail/up\nUpSecurityFile up.tpl\nDownSecurityJAM mail/up\nDownSecurityFile up.tpl\n"
+      "ReportFile up.tpl\n" +
+      extra);
   board.WriteUsers({{.Name = "Ann Lee", .Security = 20, .Calls = 9}});
   board.CreateCompleteJamBase("mail/up");
   board.WriteFile("up.tpl", "Dear %N, now %S.\r\n");
@@ -169,59 +171,112 @@ TEST(OutputGuard, NoOutputIsAnInputOrABaseFile) {
     std::string err;                // before any abort line
     const char* source;             // the abort's source; empty: no abort
   } cases[] = {
-      {"ListFile USERS.BBS", {}, "USERS.BBS",
-       "ListFile USERS.BBS would overwrite the user file ./USERS.BBS.\nFailed to open USERS.BBS.\n", "REPORT.CPP"},
-      {"ListFile velok.ctl", {}, "VELOK.CTL",
-       "ListFile velok.ctl would overwrite the control file VELOK.CTL.\nFailed to open velok.ctl.\n", "REPORT.CPP"},
-      {"ListFile up.tpl", {}, "up.tpl",
-       "ListFile up.tpl would overwrite the raise notice template up.tpl.\nFailed to open up.tpl.\n", "REPORT.CPP"},
-      {"ListFile top.tpl", {}, "top.tpl",
-       "ListFile top.tpl would overwrite the bulletin template top.tpl.\nFailed to open top.tpl.\n", "REPORT.CPP"},
-      {"ListFile MAIL/UP.JHR", {}, "mail/up.jhr",
+      {"ListFile USERS.BBS",
+       {},
+       "USERS.BBS",
+       "ListFile USERS.BBS would overwrite the user file ./USERS.BBS.\nFailed to open USERS.BBS.\n",
+       "REPORT.CPP"},
+      {"ListFile velok.ctl",
+       {},
+       "VELOK.CTL",
+       "ListFile velok.ctl would overwrite the control file VELOK.CTL.\nFailed to open velok.ctl.\n",
+       "REPORT.CPP"},
+      {"ListFile up.tpl",
+       {},
+       "up.tpl",
+       "ListFile up.tpl would overwrite the raise notice template up.tpl.\nFailed to open up.tpl.\n",
+       "REPORT.CPP"},
+      {"ListFile top.tpl",
+       {},
+       "top.tpl",
+       "ListFile top.tpl would overwrite the bulletin template top.tpl.\nFailed to open top.tpl.\n",
+       "REPORT.CPP"},
+      {"ListFile MAIL/UP.JHR",
+       {},
+       "mail/up.jhr",
        "ListFile MAIL/UP.JHR would overwrite JAM base file mail/up.jhr.\nFailed to open MAIL/UP.JHR.\n",
        "REPORT.CPP"},
-      {"ListFile index.lnk", {}, "mail/new.jdx",
-       "ListFile index.lnk would overwrite JAM base file mail/new.jdx.\nFailed to open index.lnk.\n", "REPORT.CPP"},
-      {"ListFile mail/new.jdx", {}, "mail/new.jdx",
+      {"ListFile index.lnk",
+       {},
+       "mail/new.jdx",
+       "ListFile index.lnk would overwrite JAM base file mail/new.jdx.\nFailed to open index.lnk.\n",
+       "REPORT.CPP"},
+      {"ListFile mail/new.jdx",
+       {},
+       "mail/new.jdx",
        "ListFile mail/new.jdx would overwrite JAM base file mail/new.jdx.\nFailed to open mail/new.jdx.\n",
        "REPORT.CPP"},
-      {"SortFile top.tpl top.tpl", {}, "top.tpl",
+      {"SortFile top.tpl top.tpl",
+       {},
+       "top.tpl",
        "SortFile output top.tpl would overwrite the bulletin template top.tpl.\nFailed to open top.tpl.\n",
        "BULLETINS.CPP"},
-      {"SortFile TOP.BBS top.tpl", {}, "top.tpl",
+      {"SortFile TOP.BBS top.tpl",
+       {},
+       "top.tpl",
        "SortFile output top.tpl would overwrite the bulletin template top.tpl.\nFailed to open top.tpl.\n",
        "BULLETINS.CPP"},
-      {"SortFile top.tpl users.lnk", {}, "USERS.BBS",
+      {"SortFile top.tpl users.lnk",
+       {},
+       "USERS.BBS",
        "SortFile output users.lnk would overwrite the user file ./USERS.BBS.\nFailed to open users.lnk.\n",
        "BULLETINS.CPP"},
-      {"", {"0", "VELOK.CTL", "0"}, "VELOK.CTL",
-       "Output VELOK.CTL would overwrite the control file VELOK.CTL.\nFailed to open VELOK.CTL.\n", ""},
-      {"", {"0", "mail/up.jdx", "0"}, "mail/up.jdx",
-       "Output mail/up.jdx would overwrite JAM base file mail/up.jdx.\nFailed to open mail/up.jdx.\n", ""},
-      {"LogFile USERS.BBS", {}, "USERS.BBS",
-       " ! LogFile USERS.BBS would overwrite the user file ./USERS.BBS.\n ! Failed to open USERS.BBS.\n", ""},
+      {"",
+       {"0", "VELOK.CTL", "0"},
+       "VELOK.CTL",
+       "Output VELOK.CTL would overwrite the control file VELOK.CTL.\nFailed to open VELOK.CTL.\n",
+       ""},
+      {"",
+       {"0", "mail/up.jdx", "0"},
+       "mail/up.jdx",
+       "Output mail/up.jdx would overwrite JAM base file mail/up.jdx.\nFailed to open mail/up.jdx.\n",
+       ""},
+      {"LogFile USERS.BBS",
+       {},
+       "USERS.BBS",
+       " ! LogFile USERS.BBS would overwrite the user file ./USERS.BBS.\n ! Failed to open USERS.BBS.\n",
+       ""},
       // Replaced by a later LogFile line, it had its opening lines already.
-      {"LogFile USERS.BBS\nLogFile second.log", {}, "USERS.BBS",
-       " ! LogFile USERS.BBS would overwrite the user file ./USERS.BBS.\n ! Failed to open USERS.BBS.\n", ""},
+      {"LogFile USERS.BBS\nLogFile second.log",
+       {},
+       "USERS.BBS",
+       " ! LogFile USERS.BBS would overwrite the user file ./USERS.BBS.\n ! Failed to open USERS.BBS.\n",
+       ""},
       // Named again by another name: cut back to its length before the
       // first line, not lengthened to the one before the second.
-      {"LogFile USERS.BBS\nLogFile ./USERS.BBS", {}, "USERS.BBS",
+      {"LogFile USERS.BBS\nLogFile ./USERS.BBS",
+       {},
+       "USERS.BBS",
        " ! LogFile USERS.BBS would overwrite the user file ./USERS.BBS.\n ! Failed to open USERS.BBS.\n"
        " ! LogFile ./USERS.BBS would overwrite the user file ./USERS.BBS.\n ! Failed to open ./USERS.BBS.\n",
        ""},
-      {"LogFile up.tpl\nLogFile UP.TPL\nLogFile users.lnk", {}, "up.tpl",
+      {"LogFile up.tpl\nLogFile UP.TPL\nLogFile users.lnk",
+       {},
+       "up.tpl",
        " ! LogFile up.tpl would overwrite the raise notice template up.tpl.\n ! Failed to open up.tpl.\n"
        " ! LogFile UP.TPL would overwrite the raise notice template up.tpl.\n ! Failed to open UP.TPL.\n"
        " ! LogFile users.lnk would overwrite the user file ./USERS.BBS.\n ! Failed to open users.lnk.\n",
        ""},
-      {"LogFile VELOK.CTL", {}, "VELOK.CTL",
-       " ! LogFile VELOK.CTL would overwrite the control file VELOK.CTL.\n ! Failed to open VELOK.CTL.\n", ""},
-      {"LogFile up.tpl", {}, "up.tpl",
-       " ! LogFile up.tpl would overwrite the raise notice template up.tpl.\n ! Failed to open up.tpl.\n", ""},
-      {"LogFile mail/up.jdt", {}, "mail/up.jdt",
-       " ! LogFile mail/up.jdt would overwrite JAM base file mail/up.jdt.\n ! Failed to open mail/up.jdt.\n", ""},
-      {"LogFile mail/NEW.jdx", {}, "mail/new.jdx",
-       " ! LogFile mail/NEW.jdx would overwrite JAM base file mail/new.jdx.\n ! Failed to open mail/NEW.jdx.\n", ""},
+      {"LogFile VELOK.CTL",
+       {},
+       "VELOK.CTL",
+       " ! LogFile VELOK.CTL would overwrite the control file VELOK.CTL.\n ! Failed to open VELOK.CTL.\n",
+       ""},
+      {"LogFile up.tpl",
+       {},
+       "up.tpl",
+       " ! LogFile up.tpl would overwrite the raise notice template up.tpl.\n ! Failed to open up.tpl.\n",
+       ""},
+      {"LogFile mail/up.jdt",
+       {},
+       "mail/up.jdt",
+       " ! LogFile mail/up.jdt would overwrite JAM base file mail/up.jdt.\n ! Failed to open mail/up.jdt.\n",
+       ""},
+      {"LogFile mail/NEW.jdx",
+       {},
+       "mail/new.jdx",
+       " ! LogFile mail/NEW.jdx would overwrite JAM base file mail/new.jdx.\n ! Failed to open mail/NEW.jdx.\n",
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ctl + testing::PrintToString(c.args));
@@ -273,8 +328,8 @@ TEST(OutputGuard, RefusedLogThatTheRunMadeIsRemoved) {
     board.MakeSymlink("new.lnk", "new.tpl");
     const RunResult r = board.Run(kVelok);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_THAT(r.err,
-                HasSubstr(std::string(" ! LogFile ") + c.first + " would overwrite the raise notice template new.tpl.\n"));
+    EXPECT_THAT(r.err, HasSubstr(std::string(" ! LogFile ") + c.first +
+                                 " would overwrite the raise notice template new.tpl.\n"));
     EXPECT_THAT(r.out, HasSubstr(std::string(kAnnUp) + "  ERROR! Can't open 'new.tpl'.\n"));
     EXPECT_FALSE(board.Exists("new.tpl"));
     EXPECT_FALSE(board.Exists("NEW.TPL"));

@@ -19,8 +19,9 @@ constexpr char kAnsiText[] = "\x1B[1;33mAnn Lee\x1B[0m (9 calls)\r\n";
 
 // Record 0 is the sysop, record 1 the user the tests ask for.
 void WriteBoard(const Board& board) {
-  board.WriteCtl("LogFile velok.log\nUserBbsPath .\nReportFile plain.tpl\nANSIReportFile ansi.tpl\n"
-                 "CallOnCredit 2\nMaxSecurity 100\nSecurity 90 1\n");
+  board.WriteCtl(
+      "LogFile velok.log\nUserBbsPath .\nReportFile plain.tpl\nANSIReportFile ansi.tpl\n"
+      "CallOnCredit 2\nMaxSecurity 100\nSecurity 90 1\n");
   board.WriteUsers({{.Name = "Sysop", .Security = 255, .Calls = 500},
                     {.Name = "Ann Lee", .Security = 20, .Calls = 9, .MessagesPosted = 3}});
   board.WriteFile("plain.tpl", kPlainTemplate);
@@ -33,12 +34,9 @@ TEST(SingleUser, SelectorChoosesTheTemplateAndTheOutputHasCrLfLineEnds) {
     const char* text;
   };
   const std::vector<Row> rows = {
-      {"1", "0", kPlainText},
-      {"1", "1", kAnsiText},
-      {"1", "abc", kPlainText},    // not a number: zero
-      {"1", "65536", kPlainText},  // the low 16 bits are zero
-      {"1", " -3", kAnsiText},
-      {" +65537", "0", kPlainText},  // the low 16 bits give record 1
+      {"1", "0", kPlainText},     {"1", "1", kAnsiText},        {"1", "abc", kPlainText},  // not a number: zero
+      {"1", "65536", kPlainText},                                                          // the low 16 bits are zero
+      {"1", " -3", kAnsiText},    {" +65537", "0", kPlainText},  // the low 16 bits give record 1
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.record + " " + row.selector);
@@ -93,12 +91,16 @@ TEST(SingleUser, OutputThatCannotBeCreatedIsReportedAndTheRunEndsNormally) {
     const RunResult r = board.Run(kVelok, {"1", output, "0"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, std::string("Failed to open ") + output + ".\n");
-    EXPECT_EQ(r.out, std::string(kBanner) + kOpened + "    Generate User Data : Ann Lee [" + output + "].\n" +
-                         kShutdown);
+    EXPECT_EQ(r.out,
+              std::string(kBanner) + kOpened + "    Generate User Data : Ann Lee [" + output + "].\n" + kShutdown);
     EXPECT_EQ(board.Read("velok.log"), std::string(kLogStart) +
                                            " \xFE Open RemoteAccess database file [./USERS.BBS].\r\n"
-                                           "    Generate User Data : Ann Lee [" + output + "].\r\n"
-                                           "Failed to open " + output + ".\r\n"
+                                           "    Generate User Data : Ann Lee [" +
+                                           output +
+                                           "].\r\n"
+                                           "Failed to open " +
+                                           output +
+                                           ".\r\n"
                                            " \xFE VELOK 1.22a shutdown.\r\n\r\n");
     EXPECT_FALSE(board.Exists("nowhere"));
   }
@@ -122,7 +124,9 @@ TEST(SingleUser, MissingTemplateIsReportedAndNoFileIsWritten) {
     EXPECT_EQ(board.Read("velok.log"), std::string(kLogStart) +
                                            " \xFE Open RemoteAccess database file [./USERS.BBS].\r\n"
                                            "    Generate User Data : Ann Lee [out.txt].\r\n"
-                                           "! ERROR! Can't open '" + row.path + "'.\r\n"
+                                           "! ERROR! Can't open '" +
+                                           row.path +
+                                           "'.\r\n"
                                            " \xFE VELOK 1.22a shutdown.\r\n\r\n");
     EXPECT_FALSE(board.Exists("out.txt"));
   }

@@ -15,9 +15,10 @@ namespace {
 // 20 to 30: console, log, report, bulletin, notice, single-user output.
 std::string Outputs(const UserSpec& ann) {
   Board board;
-  board.WriteCtl("LogFile velok.log\nUserBbsPath .\nMinSecurity 10\nMaxSecurity 100\nCallOnCredit 1\n"
-                 "Security 30 5\nListFile report.lst\nSortFile top.tpl top.txt\nReportFile plain.tpl\n"
-                 "UpSecurityJAM up\nUpSecurityFile up.tpl\nMailFromAka 2:335/100\n");
+  board.WriteCtl(
+      "LogFile velok.log\nUserBbsPath .\nMinSecurity 10\nMaxSecurity 100\nCallOnCredit 1\n"
+      "Security 30 5\nListFile report.lst\nSortFile top.tpl top.txt\nReportFile plain.tpl\n"
+      "UpSecurityJAM up\nUpSecurityFile up.tpl\nMailFromAka 2:335/100\n");
   board.WriteUsers({ann});
   board.WriteFile("top.tpl", "[%B01N] [#10%B01N]\n");
   board.WriteFile("up.tpl", "Dear %N.\n");

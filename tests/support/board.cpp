@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,8 +82,7 @@ void Board::WriteUsers(const std::vector<UserSpec>& users) const {
   WriteFile("USERS.BBS", bytes);
 }
 
-void Board::WriteSparseUsers(std::size_t count,
-                             const std::vector<std::pair<std::size_t, UserSpec>>& users) const {
+void Board::WriteSparseUsers(std::size_t count, const std::vector<std::pair<std::size_t, UserSpec>>& users) const {
   const std::string path = PathOf("USERS.BBS");
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -151,8 +150,8 @@ BoardState Board::State() const {
   add(dir_, ".");
   // A link is never descended into, so a link that loops is an entry like
   // any other.
-  for (auto it = std::filesystem::recursive_directory_iterator(dir_); it != std::filesystem::recursive_directory_iterator();
-       ++it) {
+  for (auto it = std::filesystem::recursive_directory_iterator(dir_);
+       it != std::filesystem::recursive_directory_iterator(); ++it) {
     if (it->is_symlink()) it.disable_recursion_pending();
     add(it->path(), it->path().lexically_relative(dir_).string());
   }
@@ -217,7 +216,7 @@ PendingRun Board::Start(const char* binary, std::vector<std::string> args, const
     ::setenv("TZ", options.tz.c_str(), 1);
     ::setenv("ASAN_OPTIONS", asan_options.c_str(), 1);
     if (options.file_size_limit != 0) {
-      const struct rlimit limit {options.file_size_limit, options.file_size_limit};
+      const struct rlimit limit { options.file_size_limit, options.file_size_limit };
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
     }
     for (const int fd : options.closed_streams) ::close(fd);

@@ -23,10 +23,12 @@ inline constexpr std::size_t kRecordSize = 1016;
 // Lines every run of velok prints, with the Board's frozen clock.
 // The version is the build's own (VELOK_VERSION); the tests that spell the
 // program's identifier out pin it.
-inline constexpr char kBanner[] = "VELOK " VELOK_VERSION ", Velokeeper\n             Copyright (C) The Velokeeper authors\n";
+inline constexpr char kBanner[] =
+    "VELOK " VELOK_VERSION ", Velokeeper\n             Copyright (C) The Velokeeper authors\n";
 inline constexpr char kReading[] = " \xFE Reading control file [VELOK.CTL].\n";  // never in the log
 inline constexpr char kShutdown[] = " \xFE VELOK " VELOK_VERSION " shutdown.\n\n";
-inline constexpr char kLogStart[] = " ------ Tue Dec 22 10:00:00 2026 ------\r\n \xFE VELOK " VELOK_VERSION " fire up.\r\n";
+inline constexpr char kLogStart[] =
+    " ------ Tue Dec 22 10:00:00 2026 ------\r\n \xFE VELOK " VELOK_VERSION " fire up.\r\n";
 // The user file's open line for a board whose UserBbsPath is ".", and the
 // line that starts the walk.
 inline constexpr char kOpenUsers[] = " \xFE Open RemoteAccess database file [./USERS.BBS].\n";
@@ -56,8 +58,8 @@ struct UserSpec {
   std::int32_t UploadKb = 0;
   std::int32_t DownloadKb = 0;
   std::array<std::uint8_t, 4> Flags{};
-  int NameLength = -1;       // the Name length byte; -1: the name's own length
-  std::uint8_t Filler = 0;   // every byte the program does not read
+  int NameLength = -1;      // the Name length byte; -1: the name's own length
+  std::uint8_t Filler = 0;  // every byte the program does not read
 };
 
 // The 1016 bytes of one record.

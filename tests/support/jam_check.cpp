@@ -43,8 +43,8 @@ std::vector<std::string> CheckJamBase(std::string_view jhr, std::string_view jdt
     }
     const std::uint64_t end = at + kHeader + std::uint64_t{Get32(jhr, at + 8)};
     if (end > jhr.size()) {
-      problem(".jhr header at " + std::to_string(at) + " has subfields past the end (" + std::to_string(end) +
-              " > " + std::to_string(jhr.size()) + ")");
+      problem(".jhr header at " + std::to_string(at) + " has subfields past the end (" + std::to_string(end) + " > " +
+              std::to_string(jhr.size()) + ")");
       break;
     }
     headers[at] = {Get32(jhr, at + 60), Get32(jhr, at + 64)};
@@ -72,8 +72,7 @@ std::vector<std::string> CheckJamBase(std::string_view jhr, std::string_view jdt
     }
     const std::uint32_t number = Get32(jhr, offset + 48);
     if (number != static_cast<std::uint32_t>(base_number + i)) {
-      problem(which + " is on message number " + std::to_string(number) + ", not " +
-              std::to_string(base_number + i));
+      problem(which + " is on message number " + std::to_string(number) + ", not " + std::to_string(base_number + i));
     }
     const auto [text_at, text_len] = header->second;
     if (text_at + text_len > jdt.size()) {

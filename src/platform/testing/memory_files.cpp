@@ -24,7 +24,7 @@ namespace velok::platform {
 
 struct MemoryFiles::Node {
   std::string bytes;
-  std::uint64_t serial = 0;  // the file's identity within the memory volume
+  std::uint64_t serial = 0;     // the file's identity within the memory volume
   std::uint64_t locked_by = 0;  // the open (its serial) holding the byte-0 lock; 0: none
 };
 
@@ -43,7 +43,7 @@ constexpr std::uint64_t kMemoryVolume = 0x4D454D4F5259;  // "MEMORY"
 struct OpenMemoryFile {
   std::shared_ptr<MemoryFiles::Node> node;
   std::uint64_t serial = 0;  // this open's own, never given to another
-  std::size_t at = 0;  // may lie past the end, as a seek of the host may
+  std::size_t at = 0;        // may lie past the end, as a seek of the host may
   bool readable = false;
   bool writable = false;
   bool append = false;

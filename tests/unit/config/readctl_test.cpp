@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
 #include "console/console.h"
+#include "platform/host.h"
 #include "support/board.h"
 
 namespace velok {
@@ -48,11 +48,11 @@ TEST(KeywordToken, FoldsLettersOnlyAndMatchesWholeWords) {
     const char* word;
     int token;
   } cases[] = {
-      {"LogFile", 1},        {"LOGFILE", 1},      {"logfile", 1},         {"uSERbBSpATH", 2},
-      {"ReportOnly", 3},     {"UploadKCredit", 5}, {"LoginDayCredit", 11}, {"ProtectFlag", 12},
-      {"Security", 16},      {"SortFile", 19},     {"MailFromAka", 21},    {"ANSIReportFile", 27},
-      {"LogFile=", 0},       {"Securit", 0},       {"SecurityX", 0},       {"", 0},
-      {"Log\xC6ile", 0},     {"L0gFile", 0},
+      {"LogFile", 1},    {"LOGFILE", 1},       {"logfile", 1},         {"uSERbBSpATH", 2},
+      {"ReportOnly", 3}, {"UploadKCredit", 5}, {"LoginDayCredit", 11}, {"ProtectFlag", 12},
+      {"Security", 16},  {"SortFile", 19},     {"MailFromAka", 21},    {"ANSIReportFile", 27},
+      {"LogFile=", 0},   {"Securit", 0},       {"SecurityX", 0},       {"", 0},
+      {"Log\xC6ile", 0}, {"L0gFile", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(KeywordToken(c.word), c.token) << c.word;
 }
@@ -92,7 +92,8 @@ TEST(ControlText, EachKeywordsDefault) {
       {"CallOnCredit", n(s.CallOnCredit), "0"},
       {"SysOpCredit", n(s.SysOpCredit), "0"},
       {"LoginDayCredit", n(s.LoginDayCredit), "0"},
-      {"ProtectFlag", n(s.ProtectFlag[0] | s.ProtectFlag[1] << 8 | s.ProtectFlag[2] << 16 | s.ProtectFlag[3] << 24), "0"},
+      {"ProtectFlag", n(s.ProtectFlag[0] | s.ProtectFlag[1] << 8 | s.ProtectFlag[2] << 16 | s.ProtectFlag[3] << 24),
+       "0"},
       {"MaxSecurity", n(s.MaxSecurity), "0"},
       {"MinSecurity", n(s.MinSecurity), "0"},
       {"BaseCredit", n(s.BaseCredit), "0"},
@@ -215,11 +216,21 @@ TEST(ControlText, IntegersTakeSignAndLeadingDigitsAndWrap) {
     const char* value;
     std::int32_t stored;
   } cases[] = {
-      {"abc", 0},          {"12abc", 12},       {"-3", -3},          {"+7", 7},
-      {"-", 0},            {"--5", 0},          {"+-5", 0},          {"007", 7},
-      {"2147483647", 2147483647},               {"2147483648", -2147483647 - 1},
-      {"-2147483648", -2147483647 - 1},         {"4294967295", -1},
-      {"4294967297", 1},   {"-4294967297", -1}, {"99999999999999999999", 1661992959},
+      {"abc", 0},
+      {"12abc", 12},
+      {"-3", -3},
+      {"+7", 7},
+      {"-", 0},
+      {"--5", 0},
+      {"+-5", 0},
+      {"007", 7},
+      {"2147483647", 2147483647},
+      {"2147483648", -2147483647 - 1},
+      {"-2147483648", -2147483647 - 1},
+      {"4294967295", -1},
+      {"4294967297", 1},
+      {"-4294967297", -1},
+      {"99999999999999999999", 1661992959},
   };
   for (const auto& c : cases) {
     const Parsed p = Parse(std::string("MessageCredit ") + c.value + "\n");
@@ -464,18 +475,31 @@ TEST(ControlText, LineEndsMarkAndCtrlZAreNoted) {
     std::string err;
     bool mark, lone_cr, after_ctrl_z;
   } cases[] = {
-      {"A\r\nB\nC", " ! A setup error at line 1.\n ! B setup error at line 2.\n ! C setup error at line 3.\n",
-       false, false, false},
+      {"A\r\nB\nC", " ! A setup error at line 1.\n ! B setup error at line 2.\n ! C setup error at line 3.\n", false,
+       false, false},
       {"A\rB\r", " ! A setup error at line 1.\n ! B setup error at line 2.\n", false, true, false},
       {"A\r\r\nB", " ! A setup error at line 1.\n ! B setup error at line 3.\n", false, true, false},
-      {"\xEF\xBB\xBF" "A\n", " ! A setup error at line 1.\n", true, false, false},
-      {"\xEF\xBB" "A\n", " ! \xEF\xBB" "A setup error at line 1.\n", false, false, false},
+      {"\xEF\xBB\xBF"
+       "A\n",
+       " ! A setup error at line 1.\n", true, false, false},
+      {"\xEF\xBB"
+       "A\n",
+       " ! \xEF\xBB"
+       "A setup error at line 1.\n",
+       false, false, false},
       {"\xEF", " ! \xEF setup error at line 1.\n", false, false, false},
-      {"A\n\xEF\xBB\xBF" "B\n", " ! A setup error at line 1.\n ! \xEF\xBB\xBF" "B setup error at line 2.\n", false,
-       false, false},
+      {"A\n\xEF\xBB\xBF"
+       "B\n",
+       " ! A setup error at line 1.\n ! \xEF\xBB\xBF"
+       "B setup error at line 2.\n",
+       false, false, false},
       {"A\n\x1A", " ! A setup error at line 1.\n", false, false, false},
-      {"A\n\x1A" "B\n", " ! A setup error at line 1.\n", false, false, true},
-      {"A\r\x1A" "B", " ! A setup error at line 1.\n", false, true, true},
+      {"A\n\x1A"
+       "B\n",
+       " ! A setup error at line 1.\n", false, false, true},
+      {"A\r\x1A"
+       "B",
+       " ! A setup error at line 1.\n", false, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.bytes));
@@ -496,9 +520,10 @@ TEST(ControlText, NotesNameTheLinesOfSettings) {
   testing::internal::CaptureStderr();
   Settings s;
   ControlFileNotes notes;
-  ReadControlText("ListFile My Board/VELOK.LST\nSecurity 30 5\nListFile ok.lst ; the report\nMinSecurity 10\n"
-                  "Security 40\nSecurity 50 9\nSortFile a b c\nUp\0SecurityJAM x\nLogFile v.log\n"s,
-                  kId, s, {}, &notes);
+  ReadControlText(
+      "ListFile My Board/VELOK.LST\nSecurity 30 5\nListFile ok.lst ; the report\nMinSecurity 10\n"
+      "Security 40\nSecurity 50 9\nSortFile a b c\nUp\0SecurityJAM x\nLogFile v.log\n"s,
+      kId, s, {}, &notes);
   testing::internal::GetCapturedStdout();
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(notes.KeywordLine[static_cast<std::size_t>(KeywordToken("ListFile"))], 3);
@@ -521,8 +546,8 @@ TEST(ControlText, LogFileLinesReachTheRunInOrder) {
   std::vector<std::string> paths;
   testing::internal::CaptureStderr();
   Settings s;
-  ReadControlText("LogFile a.log\nLogFile\nLOGFILE b\\c.log ; note\nLogFile " + std::string(256, 'x') +
-                      "\nLogFile " + std::string(255, 'y') + "\n",
+  ReadControlText("LogFile a.log\nLogFile\nLOGFILE b\\c.log ; note\nLogFile " + std::string(256, 'x') + "\nLogFile " +
+                      std::string(255, 'y') + "\n",
                   kId, s, [&](const std::string& path) { paths.push_back(path); });
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             " ! LogFile setup error at line 2.\n ! Definition error at line 4.\n");

@@ -15,9 +15,9 @@
 
 #include "console/console.h"
 #include "platform/host.h"
+#include "platform/testing/testing.h"
 #include "support/board.h"
 #include "support/jam_reader.h"
-#include "platform/testing/testing.h"
 #include "support/scoped.h"
 
 namespace velok {
@@ -75,9 +75,7 @@ class JamAppend : public ::testing::Test {
     board_.MakeDir("MAIL");
     ASSERT_TRUE(OpenLog(board_.PathOf("VELOK.LOG")));
   }
-  void TearDown() override {
-    CloseLog();
-  }
+  void TearDown() override { CloseLog(); }
 
   bool Append(const JamMessage& msg) {
     ::testing::internal::CaptureStdout();
@@ -107,16 +105,15 @@ TEST_F(JamAppend, WritesEveryByteOfTheThreeFiles) {
   // Modification counter and active count one higher, everything else as read;
   // then the header of message 12 (2 index records + base number 10), its
   // text at offset 3, and the subfields.
-  const std::string expected_jhr =
-      SparseHex(1024, {{0, "4a 41 4d 00 00 00 00 5f 08 00 00 00 03 00 00 00"},
-                       {16, "aa bb cc dd 0a 00 00 00"},
-                       {1000, "de ad be ef"}}) +
-      SparseHex(76, {{0, "4a 41 4d 00 01 00 00 00 15 00 00 00"},
-                     {16, "44 33 22 11 ff ff ff ff"},  // MSGID CRC, no reply CRC
-                     {36, "a0 b8 2b 6b"},
-                     {48, "0c 00 00 00 05 00 80 00 00 00 00 00 03 00 00 00 0b 00 00 00"},
-                     {68, "ff ff ff ff"}}) +  // no password CRC
-      SparseHex(21, {{0, kSampleSubfieldHex}});
+  const std::string expected_jhr = SparseHex(1024, {{0, "4a 41 4d 00 00 00 00 5f 08 00 00 00 03 00 00 00"},
+                                                    {16, "aa bb cc dd 0a 00 00 00"},
+                                                    {1000, "de ad be ef"}}) +
+                                   SparseHex(76, {{0, "4a 41 4d 00 01 00 00 00 15 00 00 00"},
+                                                  {16, "44 33 22 11 ff ff ff ff"},  // MSGID CRC, no reply CRC
+                                                  {36, "a0 b8 2b 6b"},
+                                                  {48, "0c 00 00 00 05 00 80 00 00 00 00 00 03 00 00 00 0b 00 00 00"},
+                                                  {68, "ff ff ff ff"}}) +  // no password CRC
+                                   SparseHex(21, {{0, kSampleSubfieldHex}});
   EXPECT_EQ(board_.Read("MAIL/NOTICE.jhr"), expected_jhr);
   EXPECT_EQ(board_.Read("MAIL/NOTICE.jdt"), "ABCHello\rWorld");
   EXPECT_EQ(board_.Read("MAIL/NOTICE.jdx"), old_index + SparseHex(8, {{0, "99 57 03 9f 00 04 00 00"}}));
@@ -131,8 +128,12 @@ TEST_F(JamAppend, NumbersFromTheBaseNumberAndCountersWrap) {
   ASSERT_TRUE(Append(SampleMessage()));
 
   const std::string subfields = SparseHex(21, {{0, kSampleSubfieldHex}});
-  test::ExpectedJamHeader first{.MsgIdCrc = 0x11223344, .DateWritten = 0x6B2BB8A0, .MessageNumber = 500,
-                                .Attribute = 0x00800005, .TxtOffset = 0, .TxtLen = 11};
+  test::ExpectedJamHeader first{.MsgIdCrc = 0x11223344,
+                                .DateWritten = 0x6B2BB8A0,
+                                .MessageNumber = 500,
+                                .Attribute = 0x00800005,
+                                .TxtOffset = 0,
+                                .TxtLen = 11};
   test::ExpectedJamHeader second = first;
   second.MessageNumber = 501;
   second.TxtOffset = 11;
@@ -150,7 +151,7 @@ TEST_F(JamAppend, FileThatCannotBeOpenedStopsTheAppend) {
     const char* what;
     const char* directory;  // made where the file should be
     bool with_header;
-    const char* ext;        // the file named by the message
+    const char* ext;  // the file named by the message
     bool text_created, index_created;
   } const cases[] = {
       {"missing header", nullptr, false, ".jhr", false, false},
@@ -230,17 +231,12 @@ TEST_F(JamAppend, FailedWriteLeavesTheBaseAsFound) {
     int nth;  // which of the append's operations of that kind on that file fails
     bool undone;
   } const cases[] = {
-      {FaultOp::kWrite, ".jdt", 1, true},   // the text
-      {FaultOp::kFlush, ".jdt", 1, true},
-      {FaultOp::kWrite, ".jhr", 1, true},   // the message header
-      {FaultOp::kFlush, ".jhr", 1, true},
-      {FaultOp::kWrite, ".jdx", 1, true},   // the index record
-      {FaultOp::kFlush, ".jdx", 1, true},
-      {FaultOp::kWrite, ".jhr", 2, true},   // the fixed header
-      {FaultOp::kFlush, ".jhr", 2, true},
-      {FaultOp::kClose, ".jdt", 1, true},
-      {FaultOp::kClose, ".jdx", 1, true},
-      {FaultOp::kClose, ".jhr", 1, false},
+      {FaultOp::kWrite, ".jdt", 1, true},                                      // the text
+      {FaultOp::kFlush, ".jdt", 1, true}, {FaultOp::kWrite, ".jhr", 1, true},  // the message header
+      {FaultOp::kFlush, ".jhr", 1, true}, {FaultOp::kWrite, ".jdx", 1, true},  // the index record
+      {FaultOp::kFlush, ".jdx", 1, true}, {FaultOp::kWrite, ".jhr", 2, true},  // the fixed header
+      {FaultOp::kFlush, ".jhr", 2, true}, {FaultOp::kClose, ".jdt", 1, true},
+      {FaultOp::kClose, ".jdx", 1, true}, {FaultOp::kClose, ".jhr", 1, false},
   };
   const char* const op_names[] = {"read", "write", "flush", "close"};
   // A base holding one message, and the same base after a second one.
@@ -286,8 +282,11 @@ TEST_F(JamAppend, TornIndexTailIsOverwrittenOrPutBack) {
   struct Case {
     FaultOp op;
     const char* ext;  // nullptr: nothing fails
-  } const cases[] = {{FaultOp::kWrite, nullptr}, {FaultOp::kWrite, ".jdt"}, {FaultOp::kWrite, ".jdx"},
-                     {FaultOp::kWrite, ".jhr"}, {FaultOp::kFlush, ".jdx"}};
+  } const cases[] = {{FaultOp::kWrite, nullptr},
+                     {FaultOp::kWrite, ".jdt"},
+                     {FaultOp::kWrite, ".jdx"},
+                     {FaultOp::kWrite, ".jhr"},
+                     {FaultOp::kFlush, ".jdx"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ext != nullptr ? c.ext : "no failure");
     const std::string fixed = test::JamFixedHeader(0x5F000000, 1, 1, 0, 1);
@@ -375,9 +374,8 @@ TEST(JamAppendInMemory, EveryEndReleasesTheLockBeforeTheFilesClose) {
     files.Put("MAIL/NOTICE.jhr", c.good_header ? test::JamFixedHeader(0x5F000000, 0, 0, 0, 1) : "JAM");
     testing::internal::CaptureStdout();
     {
-      const test::ScopedFaultHook fault([&](FaultOp op, const std::string& path) {
-        return c.failing != nullptr && op == c.op && path == c.failing;
-      });
+      const test::ScopedFaultHook fault(
+          [&](FaultOp op, const std::string& path) { return c.failing != nullptr && op == c.op && path == c.failing; });
       EXPECT_EQ(AppendJamMessage("MAIL/NOTICE", SampleMessage()), c.posted);
     }
     testing::internal::GetCapturedStdout();

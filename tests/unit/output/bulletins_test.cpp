@@ -8,17 +8,16 @@
 
 #include "config/settings.h"
 #include "output/bulletins.h"
-#include "template/field_format.h"
 #include "platform/host.h"
 #include "support/board.h"
 #include "support/decoded_user.h"
 #include "support/scoped.h"
+#include "template/field_format.h"
 #include "users/rankings.h"
 #include "users/user_record.h"
 
 namespace velok {
 namespace {
-
 
 // Record 0 is a hidden sysop; three users are ranked. In table B (Calls) they
 // stand Bob, Cy Tan, Ann Lee; in A (MessagesPosted) Ann Lee, Bob, Cy Tan; in
@@ -26,8 +25,15 @@ namespace {
 const std::vector<test::UserSpec> kUsers = {
     {.Name = "Sysop", .Security = 255, .Calls = 999, .Credit = 999, .MessagesPosted = 999},
     {.Name = "Ann Lee", .Security = 20, .Calls = 50, .Credit = -5, .MessagesPosted = 40000},
-    {.Name = "Bob", .Security = 30, .Calls = 70, .Credit = 10, .MessagesPosted = 100, .Uploads = 3,
-     .Downloads = 4, .UploadKb = 5, .DownloadKb = -6},
+    {.Name = "Bob",
+     .Security = 30,
+     .Calls = 70,
+     .Credit = 10,
+     .MessagesPosted = 100,
+     .Uploads = 3,
+     .Downloads = 4,
+     .UploadKb = 5,
+     .DownloadKb = -6},
     {.Name = "Cy Tan", .Security = 40, .Calls = 60, .Credit = 0, .MessagesPosted = 5},
 };
 
@@ -49,7 +55,8 @@ class Bulletins : public testing::Test {
   // Fills one bulletin from |template_bytes| and returns the output's bytes.
   std::string Fill(const std::string& template_bytes) {
     board_.WriteFile("in.tpl", template_bytes);
-    GenerateBulletins({{board_.PathOf("in.tpl"), board_.PathOf("out.txt")}}, users_, ranks_, "VELOK 1.22a", format_, guard_);
+    GenerateBulletins({{board_.PathOf("in.tpl"), board_.PathOf("out.txt")}}, users_, ranks_, "VELOK 1.22a", format_,
+                      guard_);
     return board_.Read("out.txt");
   }
 
@@ -74,8 +81,7 @@ TEST_F(Bulletins, ExpandsCodesAndWritesNearCodesAsRead) {
   const FillCase cases[] = {
       {"plain text", "Top\r\n\xA4\x57\xB6\xC7 list\r\n\x01\xFF", "Top\r\n\xA4\x57\xB6\xC7 list\r\n\x01\xFF"},
       {"ranking codes", "%B01N|%B03N|%A01N|%G02N", "Bob|Ann Lee|Ann Lee|Cy Tan"},
-      {"every field letter", "%B01N %B01S %B01A %B01B %B01C %B01D %B01E %B01F %B01G",
-       "Bob 30 100 70 3 4 5 -6 10"},
+      {"every field letter", "%B01N %B01S %B01A %B01B %B01C %B01D %B01E %B01F %B01G", "Bob 30 100 70 3 4 5 -6 10"},
       {"ranking and field letters apart", "%A01B %G03S %A01A", "50 20 40000"},
       {"lower case", "%a01n %b02s", "Ann Lee 40"},
       {"date, time, identifier", "%0 %1 %2", "Dec 22 2026 10:00:00 VELOK 1.22a"},
@@ -141,7 +147,8 @@ TEST_F(Bulletins, FieldFormatCarriesInAndAcrossBulletins) {
   format_ = FieldFormat{.width = 6, .alignment = Alignment::Left};  // as a notice left it
   board_.WriteFile("a.tpl", "[%B01N]#05$>");
   board_.WriteFile("b.tpl", "[%B01N]");
-  GenerateBulletins({{board_.PathOf("a.tpl"), board_.PathOf("a.txt")}, {board_.PathOf("b.tpl"), board_.PathOf("b.txt")}},
+  GenerateBulletins({{board_.PathOf("a.tpl"), board_.PathOf("a.txt")},
+                     {board_.PathOf("b.tpl"), board_.PathOf("b.txt")}},
                     users_, ranks_, "VELOK 1.22a", format_, guard_);
   EXPECT_EQ(board_.Read("a.txt"), "[Bob   ]");
   EXPECT_EQ(board_.Read("b.txt"), "[  Bob]");
@@ -151,7 +158,8 @@ TEST_F(Bulletins, FieldFormatCarriesInAndAcrossBulletins) {
 
 TEST_F(Bulletins, ALaterPairReadsAnEarlierOutput) {
   board_.WriteFile("a.tpl", "%%B01N and %B01N");
-  GenerateBulletins({{board_.PathOf("a.tpl"), board_.PathOf("a.txt")}, {board_.PathOf("a.txt"), board_.PathOf("b.txt")}},
+  GenerateBulletins({{board_.PathOf("a.tpl"), board_.PathOf("a.txt")},
+                     {board_.PathOf("a.txt"), board_.PathOf("b.txt")}},
                     users_, ranks_, "VELOK 1.22a", format_, guard_);
   EXPECT_EQ(board_.Read("a.txt"), "%B01N and Bob");
   EXPECT_EQ(board_.Read("b.txt"), "Bob and Bob");

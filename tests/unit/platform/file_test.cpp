@@ -28,8 +28,8 @@ TEST(File, WritesAndReadsAtAnOffsetKeepThePosition) {
   EXPECT_EQ(Text(got, n), "0123");
 
   const std::array<std::uint8_t, 2> xy = {'X', 'Y'};
-  ASSERT_TRUE(f.WriteAt(1, xy));   // behind the position
-  ASSERT_TRUE(f.WriteAt(6, xy));   // ahead of it, inside the buffer
+  ASSERT_TRUE(f.WriteAt(1, xy));  // behind the position
+  ASSERT_TRUE(f.WriteAt(6, xy));  // ahead of it, inside the buffer
   ASSERT_TRUE(f.ReadAt(0, got, n));
   EXPECT_EQ(Text(got, n), "0XY3");
   ASSERT_TRUE(f.Read(got, n));

@@ -40,7 +40,7 @@ TEST(FinalPath, FollowsLinksAsTheSystemDoes) {
   test::Board board;
   const std::string dir = std::filesystem::canonical(board.Dir()).string();
   board.MakeDir("mail/deep");
-  board.MakeSymlink("rel.lnk", "mail/deep");       // a relative target
+  board.MakeSymlink("rel.lnk", "mail/deep");        // a relative target
   board.MakeSymlink("abs.lnk", dir + "/mail");      // an absolute one
   board.MakeSymlink("mail/new.lnk", "NOTICE.jdx");  // to a file not made yet
   board.MakeSymlink("chain.lnk", "mail/new.lnk");

@@ -49,8 +49,7 @@ TEST(LocalTime, TakesATzChangeWithinTheSameSecond) {
 // century rule included, and wrap to 32 bits before 1970 and after 2106.
 TEST(LocalTime, WallClockSecondsCountTheCalendar) {
   const test::ScopedTz tz("UTC");
-  const std::time_t instants[] = {0,          951827696,  1797933600, 4102444799,
-                                  4107542400, 4294967295, 4294967296, -1};
+  const std::time_t instants[] = {0, 951827696, 1797933600, 4102444799, 4107542400, 4294967295, 4294967296, -1};
   for (const std::time_t t : instants) {
     SCOPED_TRACE(t);
     test::FixedClock clock(t);

@@ -46,7 +46,7 @@ TEST(MemoryFiles, EachModeKeepsItsRules) {
   ASSERT_TRUE(f.ReadAt(1, at, got_at));  // at an offset, the position kept
   EXPECT_EQ(std::string(at.begin(), at.begin() + static_cast<std::ptrdiff_t>(got_at)), "bXY");
   EXPECT_TRUE(f.WriteAt(0, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("A"), 1)));
-  EXPECT_EQ(f.Tell(), 6);  // where the reading ended
+  EXPECT_EQ(f.Tell(), 6);                  // where the reading ended
   EXPECT_TRUE(f.Seek(8) && f.Write("!"));  // past the end: zero bytes fill the gap
   EXPECT_TRUE(f.Close());
   EXPECT_EQ(*files.Find("A.DAT"), std::string("AbXYef\0\0!", 9));
@@ -154,7 +154,9 @@ TEST(MemoryFiles, TheHostsFilesAreNotTouched) {
 TEST(MemoryFiles, TextFormsAndTheFaultHookWorkOnThem) {
   MemoryFiles files;
   const test::ScopedMemoryFiles guard(files);
-  files.Put("IN.TXT", "a\r\nb\x1A" "c");
+  files.Put("IN.TXT",
+            "a\r\nb\x1A"
+            "c");
   TextIn in;
   ASSERT_TRUE(in.Open("IN.TXT"));
   std::array<std::uint8_t, 8> got{};

@@ -28,8 +28,7 @@ TEST(CheckNightFiles, ReadThatFailsIsNamed) {
   const std::vector<CheckFinding> found = CheckNightFiles(settings, {});
   ASSERT_EQ(found.size(), 1u);
   EXPECT_FALSE(found[0].Warning);
-  EXPECT_EQ(found[0].Text,
-            "user file " + users + " cannot be read (UserBbsPath)");
+  EXPECT_EQ(found[0].Text, "user file " + users + " cannot be read (UserBbsPath)");
 }
 
 }  // namespace

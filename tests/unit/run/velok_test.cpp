@@ -39,10 +39,13 @@ TEST(RunLog, EachLogFileLineOpensTheLogAtOnce) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_FALSE(LogIsOpen());  // the failed third log leaves none open
   EXPECT_EQ(out, " ! Unknown control file token (Bogus) at line 4.\n");
-  EXPECT_EQ(err, " ! MessageCredit setup error at line 1.\n"
-                 " ! CallOnCredit setup error at line 3.\n"
-                 " ! Failed to open " + board.PathOf("missing/third.log") + ".\n"
-                 " ! SysOpCredit setup error at line 7.\n");
+  EXPECT_EQ(err,
+            " ! MessageCredit setup error at line 1.\n"
+            " ! CallOnCredit setup error at line 3.\n"
+            " ! Failed to open " +
+                board.PathOf("missing/third.log") +
+                ".\n"
+                " ! SysOpCredit setup error at line 7.\n");
   const std::string opening = " ------ Thu May 02 09:05:00 1996 ------\r\n \xFE VELOK 1.22a fire up.\r\n";
   EXPECT_EQ(board.Read("first.log"), opening + " ! CallOnCredit setup error at line 3.\r\n");
   EXPECT_EQ(board.Read("second.log"), opening);
@@ -61,8 +64,9 @@ test::RunResult RunInChild(const test::Board& board) {
 // Ann keeps her level 30; Bob, Cy and Dee rise from 20 to 30, each told in
 // the base "up".
 void WriteRisingBoard(const test::Board& board) {
-  board.WriteCtl("LogFile velok.log\nUserBbsPath .\nMinSecurity 10\nMaxSecurity 100\nCallOnCredit 1\n"
-                 "Security 30 5\nUpSecurityJAM up\nUpSecurityFile up.tpl\nMailFromAka 2:335/100\n");
+  board.WriteCtl(
+      "LogFile velok.log\nUserBbsPath .\nMinSecurity 10\nMaxSecurity 100\nCallOnCredit 1\n"
+      "Security 30 5\nUpSecurityJAM up\nUpSecurityFile up.tpl\nMailFromAka 2:335/100\n");
   board.WriteUsers({{.Name = "Ann", .Security = 30, .Calls = 9},
                     {.Name = "Bob", .Security = 20, .Calls = 9},
                     {.Name = "Cy", .Security = 20, .Calls = 9},
@@ -82,30 +86,27 @@ TEST(RunFaults, WalkFailuresAbortWithTheirMessageAndNoNotice) {
   const test::FixedClock clock(test::kBoardTime);
   const test::ScopedClock clock_guard(clock);
   struct Case {
-    const char* what;     // the file, or nullptr for the rankings' allocation
+    const char* what;  // the file, or nullptr for the rankings' allocation
     platform::FaultOp op;
     int at_call;          // the failing call of |op| on |what|, from 1
     bool cut;             // the call cuts the user file to its first record instead of failing
     std::string message;  // on standard error and in the log, before the abort line
     int exit_code;
-    std::string walk;     // standard output after the processing line
-    bool bob_raised;      // Bob's level written back and his notice posted
+    std::string walk;  // standard output after the processing line
+    bool bob_raised;   // Bob's level written back and his notice posted
   };
   const Case cases[] = {
       {nullptr, platform::FaultOp::kRead, 1, false, "Memory not enough.\n", 2, "", false},
       {"./USERS.BBS", platform::FaultOp::kRead, 1, false, "Failed to read ./USERS.BBS.\n", 1, "", false},
       // Read 3 reads Bob's record again before his level is written back.
-      {"./USERS.BBS", platform::FaultOp::kRead, 3, false, "Failed to read ./USERS.BBS.\n", 1, UserLine("Bob"),
-       false},
+      {"./USERS.BBS", platform::FaultOp::kRead, 3, false, "Failed to read ./USERS.BBS.\n", 1, UserLine("Bob"), false},
       {"./USERS.BBS", platform::FaultOp::kRead, 4, false, "Failed to read ./USERS.BBS.\n", 1,
        UserLine("Bob") + "    Post Message in 'up'.\n", true},
-      {"./USERS.BBS", platform::FaultOp::kWrite, 1, false, "Failed to write ./USERS.BBS.\n", 1, UserLine("Bob"),
-       false},
+      {"./USERS.BBS", platform::FaultOp::kWrite, 1, false, "Failed to write ./USERS.BBS.\n", 1, UserLine("Bob"), false},
       // The board packs the file as Bob's record is read (from the program's
       // buffer): his record is no longer in the file, so nothing is written
       // back, the file does not grow again, and he is told nothing.
-      {"./USERS.BBS", platform::FaultOp::kRead, 2, true, "Failed to write ./USERS.BBS.\n", 1, UserLine("Bob"),
-       false},
+      {"./USERS.BBS", platform::FaultOp::kRead, 2, true, "Failed to write ./USERS.BBS.\n", 1, UserLine("Bob"), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.what != nullptr ? c.what : "rankings") + " call " + std::to_string(c.at_call));
@@ -128,8 +129,9 @@ TEST(RunFaults, WalkFailuresAbortWithTheirMessageAndNoNotice) {
     const std::string walk_start = c.what == nullptr ? "" : test::kProcessing;
     EXPECT_EQ(r.out, std::string(test::kBanner) + test::kReading + test::kOpenUsers + walk_start + c.walk);
     const std::string log = board.Read("velok.log");
-    EXPECT_TRUE(test::EndsWithAbortLine(
-        log, test::kLogStart + test::Crlf(test::kOpenUsers + walk_start + c.walk + c.message), "VELOK.CPP", true))
+    EXPECT_TRUE(
+        test::EndsWithAbortLine(log, test::kLogStart + test::Crlf(test::kOpenUsers + walk_start + c.walk + c.message),
+                                "VELOK.CPP", true))
         << log;
     std::string expected = before.substr(0, c.cut ? test::kRecordSize : before.size());
     if (c.bob_raised) expected[test::kRecordSize + 450] = 30;
@@ -155,8 +157,9 @@ TEST(RunFaults, NoMemoryForAControlFileLineAbortsThere) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, std::string(test::kBanner) + test::kReading);
   EXPECT_TRUE(test::EndsWithAbortLine(r.err, " ! Memory not enough at line 3.\n", "READCTL.CPP", false)) << r.err;
-  EXPECT_TRUE(test::EndsWithAbortLine(board.Read("velok.log"), test::kLogStart + test::Crlf(" ! Memory not enough at line 3.\n"),
-                                      "READCTL.CPP", true));
+  EXPECT_TRUE(test::EndsWithAbortLine(board.Read("velok.log"),
+                                      test::kLogStart + test::Crlf(" ! Memory not enough at line 3.\n"), "READCTL.CPP",
+                                      true));
   EXPECT_EQ(board.Read("USERS.BBS"), before);
 }
 

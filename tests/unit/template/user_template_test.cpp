@@ -6,13 +6,13 @@
 #include <optional>
 #include <string>
 
-#include "template/field_format.h"
-#include "template/user_template.h"
-#include "platform/host.h"
 #include "console/console.h"
+#include "platform/host.h"
 #include "support/board.h"
 #include "support/decoded_user.h"
 #include "support/scoped.h"
+#include "template/field_format.h"
+#include "template/user_template.h"
 #include "users/user_record.h"
 
 namespace velok {
@@ -22,9 +22,14 @@ using namespace std::string_literals;
 
 constexpr std::time_t kNow = 1767604087;  // Jan 05 2026 09:08:07 UTC
 
-
-const test::UserSpec kAnn = {.Name = "Ann Lee", .Security = 20, .Calls = 50, .Credit = -12345,
-                             .MessagesPosted = 7, .Uploads = 3, .Downloads = 4, .UploadKb = 12345,
+const test::UserSpec kAnn = {.Name = "Ann Lee",
+                             .Security = 20,
+                             .Calls = 50,
+                             .Credit = -12345,
+                             .MessagesPosted = 7,
+                             .Uploads = 3,
+                             .Downloads = 4,
+                             .UploadKb = 12345,
                              .DownloadKb = -6};
 const UserTemplateValues kValues{10, -77, "VELOK 1.22a", "Sysop Desk"};
 
@@ -85,8 +90,7 @@ const Case kCases[] = {
     {"# and a non-digit", "#x#%N", true, "#x#%N", 0, Alignment::Left},
     {"$ and # and two digits is plain text", "$#12|%S", true, "$#12|20", 0, Alignment::Left},
     {"$ and another character", "$x$$$%", true, "$x$$$%", 0, Alignment::Left},
-    {"a failed code's LF becomes CR in JAM text", "#\n#1\n$\n%\nx", false, "#\r#1\r$\r%\rx", 0,
-     Alignment::Left},
+    {"a failed code's LF becomes CR in JAM text", "#\n#1\n$\n%\nx", false, "#\r#1\r$\r%\rx", 0, Alignment::Left},
     {"a failed code's LF is kept for a file", "#\n#1\n$\n%\nx", true, "#\n#1\n$\n%\nx", 0, Alignment::Left},
     {"% at the end of the file", "ab%", true, "ab%", 0, Alignment::Left},
     {"# at the end of the file", "ab#", true, "ab#", 0, Alignment::Left},
@@ -101,7 +105,10 @@ const Case kCases[] = {
     {"codes after a zero byte still take effect", "ab\0#07$="s, true, "ab", 7, Alignment::Centre},
     {"# and a zero byte", "ab#\0#07"s, true, "ab#", 7, Alignment::Left},
     {"#, a digit and a zero byte", "ab#5\0#07"s, true, "ab#5", 7, Alignment::Left},
-    {"Big5 bytes pass unchanged", "\xA4\xA4\xA4\xE5%N", true, "\xA4\xA4\xA4\xE5" "Ann Lee", 0, Alignment::Left},
+    {"Big5 bytes pass unchanged", "\xA4\xA4\xA4\xE5%N", true,
+     "\xA4\xA4\xA4\xE5"
+     "Ann Lee",
+     0, Alignment::Left},
     {"empty template", "", true, "", 0, Alignment::Left},
 };
 
@@ -164,9 +171,8 @@ TEST_F(UserTemplate, ReadErrorEndsTheTextAsTheEndOfTheFileDoes) {
   // one fails, and what was read before it stands.
   board_.WriteFile("t.tpl", std::string(5000, 'a') + "#05def");
   int reads = 0;
-  const test::ScopedFaultHook fault([&](platform::FaultOp op, const std::string&) {
-    return op == platform::FaultOp::kRead && ++reads > 1;
-  });
+  const test::ScopedFaultHook fault(
+      [&](platform::FaultOp op, const std::string&) { return op == platform::FaultOp::kRead && ++reads > 1; });
   testing::internal::CaptureStdout();
   const std::optional<std::string> text = ExpandUserTemplate(true, path(), user_, {}, format_);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");

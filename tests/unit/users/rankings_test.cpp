@@ -17,7 +17,6 @@ namespace {
 
 constexpr char kLetters[] = "ABCDEFG";
 
-
 // The value of statistic |letter| as the fixture wrote it.
 std::int64_t SpecValue(const test::UserSpec& u, char letter) {
   switch (letter) {
@@ -135,10 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
                     RankCase{"Overflow101", 101, Order::kRandom},
                     RankCase{"Overflow101Ascending", 101, Order::kAscending},
                     RankCase{"Overflow102Descending", 102, Order::kDescending},
-                    RankCase{"Random2000", 2000, Order::kRandom},
-                    RankCase{"Ascending500", 500, Order::kAscending},
-                    RankCase{"Descending500", 500, Order::kDescending},
-                    RankCase{"AllEqual300", 300, Order::kAllEqual}),
+                    RankCase{"Random2000", 2000, Order::kRandom}, RankCase{"Ascending500", 500, Order::kAscending},
+                    RankCase{"Descending500", 500, Order::kDescending}, RankCase{"AllEqual300", 300, Order::kAllEqual}),
     [](const testing::TestParamInfo<RankCase>& param_info) { return std::string(param_info.param.name); });
 
 TEST(Rankings, WithNoRankedUserEveryEntryIsRecordZero) {
@@ -163,9 +160,10 @@ TEST(Rankings, UnfilledPlacesStayZeroAfterTenUsers) {
 }
 
 TEST(Rankings, HiddenUsersAreLeftOutButAdvanceTheRecordNumber) {
-  const std::vector<test::UserSpec> users = {
-      {.Name = "Sysop", .Calls = 900}, {.Name = "co sysop", .Calls = 800}, {.Name = "Ann", .Calls = 5},
-      {.Name = "Bob", .Calls = 7}};
+  const std::vector<test::UserSpec> users = {{.Name = "Sysop", .Calls = 900},
+                                             {.Name = "co sysop", .Calls = 800},
+                                             {.Name = "Ann", .Calls = 5},
+                                             {.Name = "Bob", .Calls = 7}};
   const RankTables ranks = RankAll(users, {"SYSOP", "CO SYSOP"});
   ASSERT_EQ(ranks.RankedCount(), 2);
   EXPECT_EQ(ranks.RankedRecord('B', 1), 3);
@@ -196,10 +194,9 @@ TEST(Rankings, RecordNumbersPast16BitsAreKept) {
 }
 
 TEST(Rankings, TableAIsUnsignedAndTheOthersSigned) {
-  const std::vector<test::UserSpec> users = {
-      {.Name = "Few", .Calls = 0, .Credit = 0, .MessagesPosted = 100},
-      {.Name = "Many", .Calls = -1, .Credit = -5, .MessagesPosted = 40000},
-      {.Name = "Top", .Calls = 2, .Credit = 3, .MessagesPosted = 65535}};
+  const std::vector<test::UserSpec> users = {{.Name = "Few", .Calls = 0, .Credit = 0, .MessagesPosted = 100},
+                                             {.Name = "Many", .Calls = -1, .Credit = -5, .MessagesPosted = 40000},
+                                             {.Name = "Top", .Calls = 2, .Credit = 3, .MessagesPosted = 65535}};
   const RankTables ranks = RankAll(users);
   EXPECT_EQ(ranks.RankedRecord('A', 1), 2);
   EXPECT_EQ(ranks.RankedRecord('A', 2), 1);  // 40000 above 100
@@ -234,10 +231,10 @@ TEST(IsHiddenName, FoldsOnlyTheLettersAToZByteByByte) {
       {"JOHN SMITH", "john smith", true},
       {"John Smith", "John Smith ", false},  // a trailing blank counts
       {"John Smith ", "John Smith", false},
-      {"John", "John Smith", false},         // a prefix is no match
-      {"[x]", "{X}", false},                 // 0x5B/0x7B are not letters
-      {"\xE0", "\xC0", false},               // no folding above 0x7F
-      {"\xA4\x61", "\xA4\x41", true},        // the second Big5 byte folds too
+      {"John", "John Smith", false},   // a prefix is no match
+      {"[x]", "{X}", false},           // 0x5B/0x7B are not letters
+      {"\xE0", "\xC0", false},         // no folding above 0x7F
+      {"\xA4\x61", "\xA4\x41", true},  // the second Big5 byte folds too
       {"", "", true},
   };
   for (const Case& c : cases) {

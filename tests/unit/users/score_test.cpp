@@ -31,7 +31,6 @@ std::tm Day(int year, int month, int day) {
   return tm;
 }
 
-
 struct DaysCase {
   const char* last_date;
   std::tm today;
@@ -42,19 +41,19 @@ TEST(DaysSince, CountsThirtyDayMonthsFrom1990) {
   const DaysCase cases[] = {
       {"12-31-95", Day(1996, 1, 1), 5},
       {"01-31-96", Day(1996, 2, 1), 0},
-      {"06-15-97", Day(1997, 6, 10), -5},     // a last call after today counts negative
-      {" 6- 5-97", Day(1997, 6, 10), 5},      // strtol takes a leading blank
+      {"06-15-97", Day(1997, 6, 10), -5},  // a last call after today counts negative
+      {" 6- 5-97", Day(1997, 6, 10), 5},   // strtol takes a leading blank
       // Years 00 to 89 are 2000 to 2089. These rows once counted 00 as 1900
       // and 26 as 1926, which put every user who called after 1999 about
       // 36,500 days away.
       {"01-01-00", Day(2000, 1, 2), 1},
-      {"12-31-99", Day(2000, 1, 1), 5},       // 99 is still 1999
+      {"12-31-99", Day(2000, 1, 1), 5},  // 99 is still 1999
       {"12-20-26", Day(2026, 12, 22), 2},
       {"01-01-89", Day(2089, 1, 1), 0},
       {"01-01-90", Day(1990, 1, 1), 0},
       {"01-01--1", Day(1990, 1, 1), 365 * 91},  // a negative pair is 1900 plus the pair
-      {"", Day(2000, 1, 1), 31},              // zero-filled: month 0, day 0, year 0 (2000)
-      {"xx-yy-zz", Day(2000, 1, 1), 31},      // no digit reads as 0
+      {"", Day(2000, 1, 1), 31},                // zero-filled: month 0, day 0, year 0 (2000)
+      {"xx-yy-zz", Day(2000, 1, 1), 31},        // no digit reads as 0
   };
   for (const DaysCase& c : cases) {
     EXPECT_EQ(DaysSince(DateField(c.last_date), c.today), c.days) << c.last_date;
@@ -102,9 +101,15 @@ TEST(CreditScore, WeighsEveryStatisticInWrappingArithmetic) {
   s.LoginDayCredit = -1;
   s.SysOpCredit = 2;
   s.BaseCredit = 25;
-  const UserRecord u = test::DecodedUser({.Name = "A", .Calls = 2, .Credit = 10, .LastDate = "12-31-95",
-                                .MessagesPosted = 40000, .Uploads = 3, .Downloads = 4, .UploadKb = 5,
-                                .DownloadKb = 6});
+  const UserRecord u = test::DecodedUser({.Name = "A",
+                                          .Calls = 2,
+                                          .Credit = 10,
+                                          .LastDate = "12-31-95",
+                                          .MessagesPosted = 40000,
+                                          .Uploads = 3,
+                                          .Downloads = 4,
+                                          .UploadKb = 5,
+                                          .DownloadKb = 6});
   EXPECT_EQ(ComputeCreditScore(u, s), 40000 + 20 + 300 + 4000 + 50000 + 600000 - 5 - 30);
 
   Settings big;
@@ -117,9 +122,9 @@ TEST(SecurityForScore, TakesTheHighestStepStrictlyBelowTheScore) {
   Settings s;
   s.MinSecurity = 10;
   s.Security[0] = {30, 100};
-  s.Security[1] = {5, -1000};   // below MinSecurity: never lowers under it
+  s.Security[1] = {5, -1000};  // below MinSecurity: never lowers under it
   s.Security[2] = {50, 200};
-  s.Security[3] = {30, 100};    // duplicates change nothing
+  s.Security[3] = {30, 100};  // duplicates change nothing
   s.SecurityCount = 4;
   EXPECT_EQ(SecurityForScore(100, s), 10);  // equal to a threshold does not reach it
   EXPECT_EQ(SecurityForScore(101, s), 30);
@@ -127,7 +132,7 @@ TEST(SecurityForScore, TakesTheHighestStepStrictlyBelowTheScore) {
   EXPECT_EQ(SecurityForScore(INT32_MIN, s), 10);
   s.SecurityCount = 0;
   EXPECT_EQ(SecurityForScore(1000, s), 10);
-  s.Security[0] = {40000, 0};   // levels compare unsigned
+  s.Security[0] = {40000, 0};  // levels compare unsigned
   s.SecurityCount = 1;
   EXPECT_EQ(SecurityForScore(1, s), 40000);
 }

@@ -28,7 +28,7 @@ TEST(UserFile, WalksWholeRecordsAndRewritesOnlyTheSecurityBytes) {
   ASSERT_EQ(users.WriteBackSecurity(r), WriteBack::kWritten);
   ASSERT_EQ(users.ReadNext(r), ReadResult::kRecord);  // the next record after a rewrite
   EXPECT_EQ(r.Name, "Bob");
-  EXPECT_EQ(users.ReadNext(r), ReadResult::kEnd);     // the partial tail is no record
+  EXPECT_EQ(users.ReadNext(r), ReadResult::kEnd);  // the partial tail is no record
   users.Close();
 
   const std::string after = board.Read("USERS.BBS");
@@ -46,7 +46,7 @@ TEST(UserFile, ReadsByRecordNumberPastTheFirst64Kb) {
   UserRecord r;
   ASSERT_TRUE(users.ReadByNumber(100, r));  // offset 101600
   EXPECT_EQ(r.Name, "U100");
-  ASSERT_TRUE(users.ReadByNumber(65, r));   // offset 66040
+  ASSERT_TRUE(users.ReadByNumber(65, r));  // offset 66040
   EXPECT_EQ(r.Name, "U65");
   EXPECT_FALSE(users.ReadByNumber(101, r));
   EXPECT_FALSE(users.ReadByNumber(-1, r));
@@ -57,7 +57,8 @@ TEST(UserFile, ReadErrorIsNotEndOfFile) {
   board.WriteUsers({{.Name = "Ann"}});
   UserFile users;
   ASSERT_TRUE(users.Open(board.PathOf("USERS.BBS")));
-  const test::ScopedFaultHook fault([](platform::FaultOp op, const std::string&) { return op == platform::FaultOp::kRead; });
+  const test::ScopedFaultHook fault(
+      [](platform::FaultOp op, const std::string&) { return op == platform::FaultOp::kRead; });
   UserRecord r;
   EXPECT_EQ(users.ReadNext(r), ReadResult::kError);
 }
@@ -71,9 +72,15 @@ TEST(UserFile, DirectoryOrMissingFileDoesNotOpen) {
 }
 
 TEST(UserFieldText, GivesEveryFieldAsTemplatesShowIt) {
-  const UserRecord r = test::DecodedUser({.Name = "Ann Lee", .Security = 65535, .Calls = -7, .Credit = INT32_MIN,
-                                          .MessagesPosted = 40000, .Uploads = 3, .Downloads = 4,
-                                          .UploadKb = 2147483647, .DownloadKb = 0});
+  const UserRecord r = test::DecodedUser({.Name = "Ann Lee",
+                                          .Security = 65535,
+                                          .Calls = -7,
+                                          .Credit = INT32_MIN,
+                                          .MessagesPosted = 40000,
+                                          .Uploads = 3,
+                                          .Downloads = 4,
+                                          .UploadKb = 2147483647,
+                                          .DownloadKb = 0});
   std::string all;
   for (const char field : std::string_view("NSABCDEFG")) {
     std::string text;
@@ -88,9 +95,17 @@ TEST(UserFieldText, GivesEveryFieldAsTemplatesShowIt) {
 }
 
 TEST(UserRecord, DecodesFieldsAtTheirOffsets) {
-  test::UserSpec spec{.Name = "Ann Lee", .Security = 0x1234, .Calls = -7, .Credit = 0x01020304,
-                      .MessagesPosted = 0xBEEF, .Uploads = 3, .Downloads = 4, .UploadKb = 5,
-                      .DownloadKb = 6, .Flags = {1, 2, 3, 4}, .Filler = 0xAA};
+  test::UserSpec spec{.Name = "Ann Lee",
+                      .Security = 0x1234,
+                      .Calls = -7,
+                      .Credit = 0x01020304,
+                      .MessagesPosted = 0xBEEF,
+                      .Uploads = 3,
+                      .Downloads = 4,
+                      .UploadKb = 5,
+                      .DownloadKb = 6,
+                      .Flags = {1, 2, 3, 4},
+                      .Filler = 0xAA};
   const std::string bytes = test::UserRecordBytes(spec);
   EXPECT_EQ(test::HexAt(bytes, 448, 4), "ef be 34 12");
   const UserRecord r = test::DecodedUser(spec);
