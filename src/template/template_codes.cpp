@@ -9,10 +9,29 @@
 namespace velok {
 namespace {
 
+// A macro's value and a value cut or padded, in room kept from expansion to
+// expansion: a name longer than a string holds in place would otherwise be
+// a heap block per notice. Expansions never nest.
+struct ValueRoom {
+  std::string value;
+  std::string formatted;
+};
+
+ValueRoom& KeptValueRoom() {
+  static ValueRoom room;
+  return room;
+}
+
 class Reader {
  public:
   Reader(ByteSource& in, Dialect dialect, std::string_view program_id, FieldFormat& format, TemplateOutput& out)
-      : in_(in), dialect_(dialect), program_id_(program_id), format_(format), out_(out) {}
+      : in_(in),
+        dialect_(dialect),
+        program_id_(program_id),
+        format_(format),
+        out_(out),
+        value_(KeptValueRoom().value),
+        formatted_(KeptValueRoom().formatted) {}
 
   // Literal text goes out a run at a time: everything up to the next byte
   // that may begin a code.
@@ -136,8 +155,8 @@ class Reader {
   const std::string_view program_id_;
   FieldFormat& format_;
   TemplateOutput& out_;
-  std::string value_;      // a macro's value
-  std::string formatted_;  // a value cut or padded
+  std::string& value_;      // a macro's value
+  std::string& formatted_;  // a value cut or padded
 };
 
 }  // namespace
