@@ -96,6 +96,7 @@ TEST(JamCrash, RunKilledAtAnyWriteLeavesTheBasesWhole) {
     pwrites += line.starts_with("pwrite64(") ? 1 : 0;
   }
   ASSERT_GT(writes + pwrites, 80) << "20 notices of four JAM writes each, and the console, log and user file";
+  ASSERT_GT(pwrites, 40) << "the Security bytes and the two headers of 20 notices are positioned writes";
 
   // The same night once for every write of either kind, killed right before
   // it, then the next night on that board. Several boards run at once.
