@@ -146,6 +146,16 @@ TEST_F(UserTemplate, FieldFormatPersistsAcrossCalls) {
   EXPECT_EQ(Expand("%A|"), " 7  |");
 }
 
+// Values are formed in room kept from notice to notice: a long name leaves
+// nothing behind in the next notice's shorter values.
+TEST_F(UserTemplate, NextNoticeHoldsNothingOfTheLastOnesValues) {
+  user_ = test::DecodedUser({.Name = "Bartholomew Fitzgerald-Long", .Security = 20});
+  EXPECT_EQ(Expand("%N|#30$>%N|"), "Bartholomew Fitzgerald-Long|   Bartholomew Fitzgerald-Long|");
+  user_ = test::DecodedUser(kAnn);
+  format_ = FieldFormat{};
+  EXPECT_EQ(Expand("%N|#08%N|%S|#00%Z"), "Ann Lee|Ann Lee |20      |Sysop Desk");
+}
+
 TEST_F(UserTemplate, CapKeepsTheFirstBytesAndReadsTheTemplateToItsEnd) {
   EXPECT_EQ(Expand("0123456789ABCDEF#07$>", true, 10), "0123456789");
   EXPECT_EQ(format_.width, 7);
