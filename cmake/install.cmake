@@ -11,8 +11,10 @@
 #
 # Windows (one folder, as the zip unpacks: the zip has no top folder, so it
 # unpacks into the folder it is unpacked to):
-#   velok.exe, velok16.exe, README.md, LICENSE.txt, CHANGELOG.md,
-#   manual/ (the pages rendered by cmake/manual.cmake), sample/ (the board);
+#   velok.exe, velok16.exe, README-Windows.txt (the guide for Windows),
+#   README.md, LICENSE.txt, CHANGELOG.md,
+#   manual/ (the pages' Windows form rendered by cmake/manual.cmake),
+#   sample/ (the board);
 #   every text file with CR LF line ends
 set(CMAKE_INSTALL_DOCDIR "share/doc/velok" CACHE PATH "Documentation folder (DATAROOTDIR/doc/velok)")
 include(GNUInstallDirs)
@@ -32,7 +34,7 @@ install(TARGETS velok velok16 RUNTIME DESTINATION ${VELOK_INSTALL_BIN})
 if(WIN32)
   # The text files with CR LF line ends (the templates already have them; the
   # board's binary files are copied as they are).
-  set(velok_crlf_files README.md CHANGELOG.md LICENSE sample/VELOK.CTL sample/templates/README)
+  set(velok_crlf_files README.md README-Windows.txt CHANGELOG.md LICENSE sample/VELOK.CTL sample/templates/README)
   set(velok_crlf_outputs)
   foreach(name IN LISTS velok_crlf_files)
     set(out ${CMAKE_BINARY_DIR}/crlf/${name})
@@ -44,7 +46,8 @@ if(WIN32)
   endforeach()
   add_custom_target(velok_crlf ALL DEPENDS ${velok_crlf_outputs})
   set(velok_text ${CMAKE_BINARY_DIR}/crlf)
-  install(FILES ${velok_text}/README.md ${velok_text}/CHANGELOG.md DESTINATION ${VELOK_INSTALL_DOC})
+  install(FILES ${velok_text}/README.md ${velok_text}/README-Windows.txt ${velok_text}/CHANGELOG.md
+          DESTINATION ${VELOK_INSTALL_DOC})
   install(FILES ${velok_text}/LICENSE DESTINATION ${VELOK_INSTALL_DOC} RENAME LICENSE.txt)
   install(FILES ${velok_text}/sample/VELOK.CTL ${CMAKE_SOURCE_DIR}/sample/USERS.BBS
           DESTINATION ${VELOK_INSTALL_EXAMPLES})

@@ -10,7 +10,11 @@
 # the example board that they carry; the programs of the .zip, unpacked and run
 # under wine on the board the zip carries, must leave the same files and print
 # the same lines as the .tar.gz's programs on that board (tools/wine_smoke.sh;
-# skipped where wine is not installed).
+# skipped where wine is not installed). The zip's Windows material (its guide
+# README-Windows.txt and its manual pages) names nothing of Linux (the words of
+# cmake/host_words.txt: no /usr/, crontab, systemd or iconv), and every
+# C:\velok\ path it names, every link of its pages and of its README.md,
+# resolves inside the zip.
 #
 # Usage: tools/check_packages.sh [PACKAGE_DIR]   (default: build/packages)
 set -euo pipefail
@@ -202,7 +206,7 @@ else
   # as the README says.
   manual=$(grep -c "^manual/velok\(\.ctl\.5\|\.1\)\.\(html\|txt\)$" "$work/zip.list" || true)
   [ "$manual" = 2 ] || fail "zip: the manual is not there (${manual} of 2 pages)"
-  expect_files "$work/zip.list" "" velok.exe velok16.exe README.md LICENSE.txt CHANGELOG.md &&
+  expect_files "$work/zip.list" "" velok.exe velok16.exe README.md README-Windows.txt LICENSE.txt CHANGELOG.md &&
     expect_files "$work/zip.list" "sample/" "${example_files[@]}" && [ "$manual" = 2 ] &&
     ok "zip: the files are there, without a top folder"
   mkdir -p "$work/zip"
@@ -224,6 +228,84 @@ else
     fi
   done <"$work/zip.list"
   verdict crlf "zip: every text file has CR LF line ends" $r
+
+  # The Windows material as text: the guide as it is, the pages without their
+  # HTML tags.
+  windows_material=()
+  for name in README-Windows.txt $(grep '^manual/.' "$work/zip.list" || true); do
+    [ -f "$work/zip/$name" ] || continue
+    mkdir -p "$(dirname "$work/text/$name")"
+    case $name in
+      *.html) sed -e 's/<[^>]*>//g' -e 's/&lt;/</g; s/&gt;/>/g; s/&quot;/"/g; s/&#x27;/'"'"'/g; s/&amp;/\&/g' \
+                "$work/zip/$name" >"$work/text/$name" ;;
+      *) cp "$work/zip/$name" "$work/text/$name" ;;
+    esac
+    windows_material+=("$name")
+  done
+  r=0
+  sed -n 's/^linux: //p' "$root/cmake/host_words.txt" >"$work/linux-words"
+  for name in "${windows_material[@]}"; do
+    if grep -n -F -f "$work/linux-words" "$work/text/$name" >"$work/words.out"; then
+      fail "zip: $name names Linux material (cmake/host_words.txt):"
+      sed 's/^/    /' "$work/words.out"
+      r=1
+    fi
+    if ! grep -q -F 'C:\velok\' "$work/text/$name"; then
+      fail "zip: $name names no C:\velok\ path"
+      r=1
+    fi
+  done
+  verdict windows "zip: its guide and manual pages are written for Windows (C:\ paths, nothing of Linux)" $r
+
+  # zip_has PATH: PATH (a file or a folder of the zip, '/' separated, * a
+  # wildcard within a name) is in the zip, names compared ignoring case as
+  # Windows compares them.
+  zip_has() {
+    local re
+    re=$(printf '%s' "$1" | sed -e 's/[][\.^$+?(){}|]/\\&/g' -e 's/\*/[^\/]*/g')
+    grep -qiE "^$re(/.*)?$" "$work/zip.list"
+  }
+  r=0
+  for name in "${windows_material[@]}"; do
+    while IFS= read -r path; do
+      rel=$(printf '%s' "$path" | sed -e 's/^C:\\velok\\//' -e 's/[.\\]*$//' -e 's/\\/\//g')
+      [ -n "$rel" ] || continue
+      if ! zip_has "$rel"; then
+        fail "zip: $name names $path, which the zip does not hold"
+        r=1
+      fi
+    done < <(grep -o 'C:\\velok\\[A-Za-z0-9_.*\\-]*' "$work/text/$name" | sort -u)
+  done
+  # The links of the pages (href) and of README.md (Markdown): an anchor of
+  # the same file, or a file of the zip.
+  for name in $(grep '^manual/.*\.html$' "$work/zip.list" || true) README.md; do
+    f=$work/zip/$name
+    case $name in
+      *.html) grep -o 'href="[^"]*"' "$f" | sed 's/^href="//; s/"$//' ;;
+      *) grep -o '](\([^)]*\))' "$f" | sed 's/^](//; s/)$//' ;;
+    esac | sort -u >"$work/links"
+    while IFS= read -r link; do
+      case $link in
+        http://* | https://* | mailto:*) fail "zip: $name links outside the zip: $link"; r=1 ;;
+        '#'*)
+          anchor=${link#\#}
+          case $name in
+            *.html) grep -qF "id=\"$anchor\"" "$f" ;;
+            # GitHub's anchor of a heading: lower case, blanks as '-', other
+            # punctuation dropped.
+            *) tr -d '\r' <"$f" | sed -n 's/^#\{1,6\} //p' | tr 'A-Z' 'a-z' |
+                 sed -e 's/[^a-z0-9 _-]//g' -e 's/ /-/g' | grep -qxF "$anchor" ;;
+          esac || { fail "zip: $name links to $link, which it does not hold"; r=1; }
+          ;;
+        *)
+          target=$(dirname "$name")/${link%%#*}
+          target=${target#./}
+          zip_has "$target" || { fail "zip: $name links to $link, which the zip does not hold"; r=1; }
+          ;;
+      esac
+    done <"$work/links"
+  done
+  verdict links "zip: every C:\velok\ path and link of its documents resolves inside the zip" $r
 
   if [ -n "$tgz" ]; then
     # The same board as the tar.gz's, but for the line ends of its text files.
