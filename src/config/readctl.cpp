@@ -443,6 +443,10 @@ std::string_view KeywordName(int token) {
   return kKeywords[static_cast<std::size_t>(token - 1)];
 }
 
+void ReportHeldBack(int mistakes) {
+  Diagnostic("%d control file mistake(s): this night writes no level and posts no notice.\n", mistakes);
+}
+
 int ReadControlText(std::string_view bytes, std::string_view program_id, Settings& settings,
                     const LogFileLine& on_log_file, ControlFileNotes* notes) {
   ResetSettings(program_id, settings);

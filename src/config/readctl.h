@@ -53,6 +53,10 @@ struct ControlFileNotes {
 int ReadControlFile(const std::string& program_path, std::string_view program_id, Settings& settings,
                     const LogFileLine& on_log_file, ControlFileNotes* notes = nullptr);
 
+// Says that the control file had |mistakes| and the night therefore runs as
+// ReportOnly (log when open, then standard error).
+void ReportHeldBack(int mistakes);
+
 // Reads a control file's bytes that are already in memory, exactly as
 // ReadControlFile reads the file. For tests and fuzzing.
 int ReadControlText(std::string_view bytes, std::string_view program_id, Settings& settings,

@@ -20,7 +20,6 @@
 #include "notices/jam.h"
 #include "output/output_guard.h"
 #include "platform/host.h"
-#include "run/velok.h"
 #include "users/user_record.h"
 
 namespace velok {

@@ -237,16 +237,6 @@ void FullRun(RunState& run) {
 
 }  // namespace
 
-void ReportHeldBack(int mistakes) {
-  Diagnostic("%d control file mistake(s): this night writes no level and posts no notice.\n", mistakes);
-}
-
-std::string UserFilePath(const std::string& user_bbs_path) {
-  std::string path = user_bbs_path;
-  if (path.empty() || !platform::IsSeparator(path.back())) path.push_back(platform::HostSeparator());
-  return path + "USERS.BBS";
-}
-
 void OpenRunLog(const std::string& path, std::string_view program_id) {
   if (!OpenLog(path)) {
     if (IsFifoOutput(path)) StderrOnly(" ! LogFile %s is a FIFO with no reader.\n", Shown(path).c_str());

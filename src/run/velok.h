@@ -20,12 +20,4 @@ int RunVelok(int argc, char** argv, std::string_view program_id);
 // error that it cannot be opened.
 void OpenRunLog(const std::string& path, std::string_view program_id);
 
-// Says that the control file had |mistakes| and the night therefore runs as
-// ReportOnly (log when open, then standard error).
-void ReportHeldBack(int mistakes);
-
-// The user file's path: USERS.BBS in the folder |user_bbs_path|, the host
-// separator added when the folder does not end in one.
-std::string UserFilePath(const std::string& user_bbs_path);
-
 }  // namespace velok

@@ -78,6 +78,12 @@ struct UserFile::Impl {
   std::optional<std::string> found_path;
 };
 
+std::string UserFilePath(const std::string& user_bbs_path) {
+  std::string path = user_bbs_path;
+  if (path.empty() || !platform::IsSeparator(path.back())) path.push_back(platform::HostSeparator());
+  return path + "USERS.BBS";
+}
+
 bool NightRunningOn(const std::string& path) {
   platform::File file;
   return file.Open(path, platform::OpenMode::kRead) && file.RangeLockedElsewhere(kNightLockOffset, 1);

@@ -99,6 +99,10 @@ inline constexpr std::int64_t kNightLockOffset = std::int64_t{1} << 40;
 // through a read-only open, without taking the lock.
 bool NightRunningOn(const std::string& path);
 
+// The user file's path: USERS.BBS in the folder |user_bbs_path|, the host
+// separator added when the folder does not end in one.
+std::string UserFilePath(const std::string& user_bbs_path);
+
 // USERS.BBS, open for update and shared with the board's nodes.
 class UserFile {
  public:
