@@ -2,14 +2,14 @@
 # Every control file keyword has its entry in velok.ctl(5) (a line ".BI Word"
 # or ".BR Word") and its line in the sample board's VELOK.CTL (in use, or
 # commented out as "; Word value"). The keywords are read from the reader's
-# own table, kKeywords in src/config/readctl.cpp.
+# own table, kKeywords in src/config/readctl.h.
 cmake_minimum_required(VERSION 3.25)
-file(READ ${SOURCE_DIR}/src/config/readctl.cpp reader)
-string(REGEX MATCH "kKeywords = {[^}]*}" table "${reader}")
+file(READ ${SOURCE_DIR}/src/config/readctl.h reader)
+string(REGEX MATCH "kKeywords\\[\\] = {[^}]*}" table "${reader}")
 string(REGEX MATCHALL "\"[A-Za-z]+\"" quoted "${table}")
 string(REPLACE "\"" "" keywords "${quoted}")
 if(NOT keywords)
-  message(FATAL_ERROR "no keyword table (kKeywords) found in src/config/readctl.cpp")
+  message(FATAL_ERROR "no keyword table (kKeywords) found in src/config/readctl.h")
 endif()
 file(READ ${SOURCE_DIR}/man/velok.ctl.5 page)
 file(READ ${SOURCE_DIR}/sample/VELOK.CTL sample)

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bytes.h"
+#include "config/settings.h"
 #include "console/console.h"
 #include "platform/host.h"
 
@@ -35,45 +36,7 @@ inline constexpr char kControlFileName[] = "VELOK.CTL";
 inline constexpr char kControlBaseName[] = "VELOK";
 inline constexpr char kControlExtension[] = ".CTL";
 
-enum Keyword : int {
-  kNone = 0,
-  kLogFile,
-  kUserBbsPath,
-  kReportOnly,
-  kUploadCredit,
-  kUploadKCredit,
-  kDownloadCredit,
-  kDownloadKCredit,
-  kMessageCredit,
-  kCallOnCredit,
-  kSysOpCredit,
-  kLoginDayCredit,
-  kProtectFlag,
-  kMaxSecurity,
-  kMinSecurity,
-  kBaseCredit,
-  kSecurity,
-  kListFile,
-  kHidden,
-  kSortFile,
-  kMailFromName,
-  kMailFromAka,
-  kUpSecurityJAM,
-  kUpSecurityFile,
-  kDownSecurityJAM,
-  kDownSecurityFile,
-  kReportFile,
-  kANSIReportFile,
-};
-
-// In token order: entry i is token i + 1.
-constexpr std::array<std::string_view, kKeywordCount> kKeywords = {
-    "LogFile",          "UserBbsPath",   "ReportOnly",     "UploadCredit",  "UploadKCredit",  "DownloadCredit",
-    "DownloadKCredit",  "MessageCredit", "CallOnCredit",   "SysOpCredit",   "LoginDayCredit", "ProtectFlag",
-    "MaxSecurity",      "MinSecurity",   "BaseCredit",     "Security",      "ListFile",       "Hidden",
-    "SortFile",         "MailFromName",  "MailFromAka",    "UpSecurityJAM", "UpSecurityFile", "DownSecurityJAM",
-    "DownSecurityFile", "ReportFile",    "ANSIReportFile",
-};
+using enum Keyword;
 
 // Bit values of flags 1..8 within one flag set.
 constexpr std::array<std::uint8_t, 8> kFlagBits = {1, 2, 4, 8, 16, 32, 64, 128};
@@ -257,13 +220,13 @@ class ControlReader {
       Diagnostic("%s setup error at line %d.\n", Shown(keyword).c_str(), Line());
       return;
     }
-    const int token = KeywordToken(keyword);
+    const Keyword token = KeywordToken(keyword);
     const int reported_before = reported_;
     Store(token, keyword, line, at);
     if (token != kNone && reported_ == reported_before) notes_.KeywordLine[static_cast<std::size_t>(token)] = Line();
   }
 
-  void Store(int token, const std::string& keyword, std::string_view line, std::size_t at) {
+  void Store(Keyword token, const std::string& keyword, std::string_view line, std::size_t at) {
     Settings& s = settings_;
     switch (token) {
       case kNone:
@@ -303,7 +266,7 @@ class ControlReader {
 
   // A path is one word; more words after it on the line (but a comment) are
   // ignored, and noted, since a path with a blank in it loses its end there.
-  std::string_view PathValue(int token, std::string_view line, std::size_t& at) {
+  std::string_view PathValue(Keyword token, std::string_view line, std::size_t& at) {
     const std::string_view path = NextToken(line, at);
     std::size_t rest = at;
     if (ValueFollows(line, rest)) {
@@ -431,14 +394,15 @@ std::string FindControlFile(const std::string& program_path) {
 
 }  // namespace
 
-int KeywordToken(std::string_view word) {
-  for (std::size_t i = 0; i < kKeywords.size(); ++i) {
-    if (EqualFolded(word, kKeywords[i])) return static_cast<int>(i) + 1;
+Keyword KeywordToken(std::string_view word) {
+  for (std::size_t i = 0; i < std::size(kKeywords); ++i) {
+    if (EqualFolded(word, kKeywords[i])) return static_cast<Keyword>(i + 1);
   }
   return kNone;
 }
 
-std::string_view KeywordName(int token) {
+std::string_view KeywordName(Keyword keyword) {
+  const int token = static_cast<int>(keyword);
   if (token < 1 || token > kKeywordCount) return {};
   return kKeywords[static_cast<std::size_t>(token - 1)];
 }

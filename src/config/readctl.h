@@ -2,22 +2,67 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "config/settings.h"
-
 namespace velok {
+
+struct Settings;  // config/settings.h
+
+// The control file's keywords by token number (1..27, in the order of
+// kKeywords); kNone is a word that is no keyword.
+enum class Keyword : int {
+  kNone = 0,
+  kLogFile,
+  kUserBbsPath,
+  kReportOnly,
+  kUploadCredit,
+  kUploadKCredit,
+  kDownloadCredit,
+  kDownloadKCredit,
+  kMessageCredit,
+  kCallOnCredit,
+  kSysOpCredit,
+  kLoginDayCredit,
+  kProtectFlag,
+  kMaxSecurity,
+  kMinSecurity,
+  kBaseCredit,
+  kSecurity,
+  kListFile,
+  kHidden,
+  kSortFile,
+  kMailFromName,
+  kMailFromAka,
+  kUpSecurityJAM,
+  kUpSecurityFile,
+  kDownSecurityJAM,
+  kDownSecurityFile,
+  kReportFile,
+  kANSIReportFile,
+};
+inline constexpr int kKeywordCount = static_cast<int>(Keyword::kANSIReportFile);
+
+// The keywords as the manual writes them, in token order: entry i is token
+// i + 1. The manual's and the sample board's checks read this table.
+inline constexpr std::string_view kKeywords[] = {
+    "LogFile",          "UserBbsPath",   "ReportOnly",     "UploadCredit",  "UploadKCredit",  "DownloadCredit",
+    "DownloadKCredit",  "MessageCredit", "CallOnCredit",   "SysOpCredit",   "LoginDayCredit", "ProtectFlag",
+    "MaxSecurity",      "MinSecurity",   "BaseCredit",     "Security",      "ListFile",       "Hidden",
+    "SortFile",         "MailFromName",  "MailFromAka",    "UpSecurityJAM", "UpSecurityFile", "DownSecurityJAM",
+    "DownSecurityFile", "ReportFile",    "ANSIReportFile",
+};
+static_assert(std::size(kKeywords) == static_cast<std::size_t>(kKeywordCount), "one name for every keyword");
 
 // Called at each LogFile line whose path fits, with that path, while the file
 // is being read: the run opens its log there, so the messages of every later
 // line are mirrored into it. Empty: LogFile lines open nothing.
 using LogFileLine = std::function<void(const std::string& path)>;
-
-inline constexpr int kKeywordCount = 27;
 
 // What a read found out about the control file beyond the settings: for
 // --check, which names each setting by its keyword and line.
@@ -29,12 +74,13 @@ struct ControlFileNotes {
   std::vector<std::int32_t> ZeroByteLines;  // lines whose text a zero byte cut
   // The line of the last value each keyword stored (token 1..27; 0: none).
   std::array<std::int32_t, kKeywordCount + 1> KeywordLine{};
+  std::int32_t LineOf(Keyword keyword) const { return KeywordLine[static_cast<std::size_t>(keyword)]; }
   std::vector<std::int32_t> SecurityLines;  // the line of each stored step
   std::vector<std::int32_t> SortFileLines;  // the line of each stored pair
   std::vector<std::int32_t> LogFileLines;   // the line of each LogFile path passed on
   // A path line with more words after its path, which are not part of it.
   struct TrailingText {
-    int Token = 0;
+    Keyword Token = Keyword::kNone;
     std::int32_t Line = 0;
     std::string Path, Rest;
   };
@@ -62,9 +108,9 @@ void ReportHeldBack(int mistakes);
 int ReadControlText(std::string_view bytes, std::string_view program_id, Settings& settings,
                     const LogFileLine& on_log_file = {}, ControlFileNotes* notes = nullptr);
 
-// The keyword's token number 1..27, or 0. Case folds a..z only.
-int KeywordToken(std::string_view word);
-// The keyword of token |token| 1..27 as the manual writes it ("ListFile").
-std::string_view KeywordName(int token);
+// The keyword |word| names, or Keyword::kNone. Case folds a..z only.
+Keyword KeywordToken(std::string_view word);
+// The keyword as the manual writes it ("ListFile"); empty for kNone.
+std::string_view KeywordName(Keyword keyword);
 
 }  // namespace velok

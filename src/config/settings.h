@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "config/readctl.h"
+
 namespace velok {
 
 // One step of the security table: a user whose score is strictly above
@@ -64,16 +66,19 @@ struct NoticeDirection {
   bool Lowered;      // the lowering's notices; else the raise's
   const char* Name;  // "raise" or "lowering", as messages name the notices
   const std::string& JamBase;
-  const char* JamKeyword;
+  Keyword JamKeyword;
   const std::string& Template;
-  const char* TemplateKeyword;
+  Keyword TemplateKeyword;
 };
 
 // The raise's direction (UpSecurityJAM, UpSecurityFile) or the lowering's
 // (DownSecurityJAM, DownSecurityFile), referring to |s|.
 inline NoticeDirection NoticeDirectionOf(const Settings& s, bool lowered) {
-  if (lowered) return {true, "lowering", s.DownSecurityJAM, "DownSecurityJAM", s.DownSecurityFile, "DownSecurityFile"};
-  return {false, "raise", s.UpSecurityJAM, "UpSecurityJAM", s.UpSecurityFile, "UpSecurityFile"};
+  if (lowered) {
+    return {
+        true, "lowering", s.DownSecurityJAM, Keyword::kDownSecurityJAM, s.DownSecurityFile, Keyword::kDownSecurityFile};
+  }
+  return {false, "raise", s.UpSecurityJAM, Keyword::kUpSecurityJAM, s.UpSecurityFile, Keyword::kUpSecurityFile};
 }
 
 // Both directions, the raise's first.

@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bytes.h"
@@ -59,10 +60,10 @@ bool PostSecurityNotice(const UserRecord& user, LevelChange change, std::int32_t
   // the setting to give.
   if (template_path.empty() || base_path.empty()) {
     const bool no_template = template_path.empty();
-    const char* keyword = no_template ? direction.TemplateKeyword : direction.JamKeyword;
+    const std::string_view keyword = KeywordName(no_template ? direction.TemplateKeyword : direction.JamKeyword);
     // The template's empty path, or the header file of the base's empty path.
     const std::string missing = no_template ? std::string() : JamBaseFiles(base_path).Header;
-    Failure("Can't open '%s' (%s is not set).\n", missing.c_str(), keyword);
+    Failure("Can't open '%s' (%.*s is not set).\n", missing.c_str(), static_cast<int>(keyword.size()), keyword.data());
     return false;
   }
 

@@ -43,15 +43,15 @@ struct InputFile {
 
 // Where a setting came from: its keyword and line (0: not set in the file).
 struct Setting {
-  std::string_view Keyword;
+  Keyword Key = Keyword::kNone;
   std::int32_t Line = 0;
 };
 
 // " (ListFile, line 3)", or " (ListFile, line 3: <fix>)"; without a line the
 // keyword alone, and nothing at all without a keyword.
 std::string Where(const Setting& setting, const std::string& fix = "") {
-  if (setting.Keyword.empty()) return fix.empty() ? "" : " (" + fix + ")";
-  std::string where = " (" + std::string(setting.Keyword);
+  if (setting.Key == Keyword::kNone) return fix.empty() ? "" : " (" + fix + ")";
+  std::string where = " (" + std::string(KeywordName(setting.Key));
   if (setting.Line > 0) where += ", line " + std::to_string(setting.Line);
   if (!fix.empty()) where += ": " + fix;
   return where + ")";
@@ -72,12 +72,12 @@ class NightCheck {
     CheckSecurityTable();
     for (std::size_t i = 0; i < log_paths.size(); ++i) {
       const std::int32_t line = i < notes_.LogFileLines.size() ? notes_.LogFileLines[i] : 0;
-      CheckOutput("log", log_paths[i], {"LogFile", line}, s.SortFile, true);
+      CheckOutput("log", log_paths[i], {Keyword::kLogFile, line}, s.SortFile, true);
     }
     CheckUserFile();
     // Another night running on the user file is named here, once the night
     // takes its lock on the user file.
-    if (!s.ListFile.empty()) CheckOutput("report", s.ListFile, SettingOf("ListFile"), s.SortFile, false);
+    if (!s.ListFile.empty()) CheckOutput("report", s.ListFile, SettingOf(Keyword::kListFile), s.SortFile, false);
     for (const NoticeDirection& direction : NoticeDirections(s)) {
       CheckTemplate(std::string(direction.Name) + " notice template", direction.Template,
                     SettingOf(direction.TemplateKeyword));
@@ -85,10 +85,10 @@ class NightCheck {
     for (const NoticeDirection& direction : NoticeDirections(s)) {
       CheckJamBase(direction.JamBase, SettingOf(direction.JamKeyword));
     }
-    CheckTemplate("single-user template", s.ReportFile, SettingOf("ReportFile"));
-    CheckTemplate("ANSI single-user template", s.ANSIReportFile, SettingOf("ANSIReportFile"));
+    CheckTemplate("single-user template", s.ReportFile, SettingOf(Keyword::kReportFile));
+    CheckTemplate("ANSI single-user template", s.ANSIReportFile, SettingOf(Keyword::kANSIReportFile));
     for (std::size_t i = 0; i < s.SortFile.size(); ++i) {
-      const Setting where{"SortFile", i < notes_.SortFileLines.size() ? notes_.SortFileLines[i] : 0};
+      const Setting where{Keyword::kSortFile, i < notes_.SortFileLines.size() ? notes_.SortFileLines[i] : 0};
       // A template that an earlier pair writes is the night's own file.
       if (!guard_.MadeByEarlierPair(s.SortFile, i)) CheckTemplate("bulletin template", s.SortFile[i].Template, where);
       CheckOutput("bulletin", s.SortFile[i].Output, where, std::span<const Bulletin>(s.SortFile).first(i + 1), false);
@@ -109,10 +109,7 @@ class NightCheck {
     if (found != platform::HostPath(path)) Warning(what + " is found only ignoring case, as " + found + where);
   }
 
-  Setting SettingOf(std::string_view keyword) const {
-    const int token = KeywordToken(keyword);
-    return {KeywordName(token), notes_.KeywordLine[static_cast<std::size_t>(token)]};
-  }
+  Setting SettingOf(Keyword keyword) const { return {keyword, notes_.LineOf(keyword)}; }
 
   // The file itself: what the night reads differently from what the sysop
   // may have meant, and paths that cannot be what was meant.
@@ -128,22 +125,22 @@ class NightCheck {
     }
     for (const ControlFileNotes::TrailingText& t : notes_.TextAfterPath) {
       Warning(std::string(KeywordName(t.Token)) + " " + t.Path + " has more after its path: \"" + t.Rest +
-              "\" is not part of it" +
-              Where({KeywordName(t.Token), t.Line}, "a path holds no blank; start a comment with ;"));
+              "\" is not part of it" + Where({t.Token, t.Line}, "a path holds no blank; start a comment with ;"));
     }
     if (platform::HostHasDrives()) return;
-    const std::pair<const char*, const std::string*> paths[] = {
-        {"ListFile", &settings_.ListFile},
-        {"UpSecurityJAM", &settings_.UpSecurityJAM},
-        {"UpSecurityFile", &settings_.UpSecurityFile},
-        {"DownSecurityJAM", &settings_.DownSecurityJAM},
-        {"DownSecurityFile", &settings_.DownSecurityFile},
-        {"ReportFile", &settings_.ReportFile},
-        {"ANSIReportFile", &settings_.ANSIReportFile},
+    const std::pair<Keyword, const std::string*> paths[] = {
+        {Keyword::kListFile, &settings_.ListFile},
+        {Keyword::kUpSecurityJAM, &settings_.UpSecurityJAM},
+        {Keyword::kUpSecurityFile, &settings_.UpSecurityFile},
+        {Keyword::kDownSecurityJAM, &settings_.DownSecurityJAM},
+        {Keyword::kDownSecurityFile, &settings_.DownSecurityFile},
+        {Keyword::kReportFile, &settings_.ReportFile},
+        {Keyword::kANSIReportFile, &settings_.ANSIReportFile},
     };
     for (const auto& [keyword, path] : paths) {
       if (!platform::SplitPath(*path).Drive.empty()) {
-        Warning(std::string(keyword) + " " + *path + " starts with a drive letter, which names no drive here" +
+        Warning(std::string(KeywordName(keyword)) + " " + *path +
+                " starts with a drive letter, which names no drive here" +
                 Where(SettingOf(keyword), "give a path of this machine, or a relative one"));
       }
     }
@@ -156,11 +153,11 @@ class NightCheck {
     for (const NoticeDirection& direction : NoticeDirections(settings_)) {
       const char* notices = direction.Name;
       if (direction.JamBase.empty()) {
-        Problem(std::string(direction.JamKeyword) + " is not set: every " + notices +
+        Problem(std::string(KeywordName(direction.JamKeyword)) + " is not set: every " + notices +
                 " notice would fail (set it to a JAM base, such as the example board's mail/NOTICE)");
       }
       if (direction.Template.empty()) {
-        Problem(std::string(direction.TemplateKeyword) + " is not set: every " + notices +
+        Problem(std::string(KeywordName(direction.TemplateKeyword)) + " is not set: every " + notices +
                 " notice would fail (set it to a notice template, such as the example board's " +
                 (direction.Lowered ? "templates/DOWN.TPL" : "templates/UP.TPL") + ")");
       }
@@ -169,7 +166,7 @@ class NightCheck {
 
   void CheckSecurityTable() {
     const Settings& s = settings_;
-    const Setting min = SettingOf("MinSecurity");
+    const Setting min = SettingOf(Keyword::kMinSecurity);
     if (s.MinSecurity > s.MaxSecurity) {
       Warning("MinSecurity " + std::to_string(s.MinSecurity) + " is above MaxSecurity " +
               std::to_string(s.MaxSecurity) + ": no user is managed" + Where(min, "lower it, or raise MaxSecurity"));
@@ -185,7 +182,7 @@ class NightCheck {
       Warning("Security " + std::to_string(step.Level) + " " + std::to_string(step.Threshold) +
               " sets a level above MaxSecurity " + std::to_string(s.MaxSecurity) +
               ": a user moved there is managed no more" +
-              Where({"Security", line}, "the level comes first, then the score"));
+              Where({Keyword::kSecurity, line}, "the level comes first, then the score"));
     }
   }
 
@@ -246,7 +243,7 @@ class NightCheck {
   void CheckUserFile() {
     if (!FirstUse(user_file_)) return;
     const std::string what = "user file " + user_file_;
-    const Setting setting = SettingOf("UserBbsPath");
+    const Setting setting = SettingOf(Keyword::kUserBbsPath);
     std::string where =
         settings_.UserBbsPath.empty() ? " (UserBbsPath is not set: set it to the folder of USERS.BBS)" : Where(setting);
     if (!platform::HostHasDrives() && !platform::SplitPath(user_file_).Drive.empty()) {

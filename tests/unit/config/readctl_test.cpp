@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "config/settings.h"
 #include "console/console.h"
 #include "platform/host.h"
 #include "support/board.h"
@@ -54,7 +55,7 @@ TEST(KeywordToken, FoldsLettersOnlyAndMatchesWholeWords) {
       {"LogFile=", 0},   {"Securit", 0},       {"SecurityX", 0},       {"", 0},
       {"Log\xC6ile", 0}, {"L0gFile", 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(KeywordToken(c.word), c.token) << c.word;
+  for (const auto& c : cases) EXPECT_EQ(static_cast<int>(KeywordToken(c.word)), c.token) << c.word;
 }
 
 TEST(ControlText, EmptyTextKeepsEveryDefault) {
@@ -526,9 +527,9 @@ TEST(ControlText, NotesNameTheLinesOfSettings) {
       kId, s, {}, &notes);
   testing::internal::GetCapturedStdout();
   testing::internal::GetCapturedStderr();
-  EXPECT_EQ(notes.KeywordLine[static_cast<std::size_t>(KeywordToken("ListFile"))], 3);
-  EXPECT_EQ(notes.KeywordLine[static_cast<std::size_t>(KeywordToken("MinSecurity"))], 4);
-  EXPECT_EQ(notes.KeywordLine[static_cast<std::size_t>(KeywordToken("MaxSecurity"))], 0);
+  EXPECT_EQ(notes.LineOf(Keyword::kListFile), 3);
+  EXPECT_EQ(notes.LineOf(Keyword::kMinSecurity), 4);
+  EXPECT_EQ(notes.LineOf(Keyword::kMaxSecurity), 0);
   EXPECT_THAT(notes.SecurityLines, ElementsAre(2, 6));
   EXPECT_THAT(notes.SortFileLines, ElementsAre(7));
   EXPECT_THAT(notes.LogFileLines, ElementsAre(9));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config/readctl.h"
+#include "config/settings.h"
 #include "console/console.h"
 #include "platform/host.h"
 #include "support/board.h"
