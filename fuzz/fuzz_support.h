@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "bytes.h"
+#include "config/readctl.h"
+#include "config/settings.h"
 #include "console/console.h"
 #include "notices/jam.h"
 #include "platform/host.h"
@@ -231,6 +233,13 @@ inline constexpr char kAnsiTemplate[] = "templates/ANSI.TPL";
 inline constexpr char kBulletinTemplate[] = "templates/TOPCALL.TPL";
 inline constexpr char kBulletinOutput[] = "TOPCALL.BBS";
 inline constexpr char kReportPath[] = "VELOK.LST";
+
+// Reads |bytes| as the board's control file, as the run reads it: through
+// ReadControlFile, from the memory file kControlPath (in place of any there).
+inline int ReadControl(std::string_view bytes, Settings& settings, const LogFileLine& on_log_file = {}) {
+  Files().Put(kControlPath, bytes);
+  return ReadControlFile("velok", kProgramId, settings, on_log_file);
+}
 
 // Puts the board's files but USERS.BBS and the two user templates.
 inline void PutBoard(std::string_view control) {

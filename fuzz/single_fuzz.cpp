@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::string users = BoardUsers();
   static const Settings settings = [] {
     Settings s;
-    ReadControlText(fuzz::kBoardControl, fuzz::kProgramId, s);
+    fuzz::ReadControl(fuzz::kBoardControl, s);
     return s;
   }();
   fuzz::Reset();

@@ -31,8 +31,8 @@ struct Parsed {
 
 Parsed Parse(const std::string& control) {
   Parsed parsed;
-  parsed.mistakes = velok::ReadControlText(control, velok::fuzz::kProgramId, parsed.settings,
-                                           [&parsed](const std::string& path) { parsed.logs.push_back(path); });
+  parsed.mistakes = velok::fuzz::ReadControl(control, parsed.settings,
+                                             [&parsed](const std::string& path) { parsed.logs.push_back(path); });
   return parsed;
 }
 

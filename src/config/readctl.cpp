@@ -411,19 +411,6 @@ void ReportHeldBack(int mistakes) {
   Diagnostic("%d control file mistake(s): this night writes no level and posts no notice.\n", mistakes);
 }
 
-int ReadControlText(std::string_view bytes, std::string_view program_id, Settings& settings,
-                    const LogFileLine& on_log_file, ControlFileNotes* notes) {
-  ResetSettings(program_id, settings);
-  ControlFileNotes local;
-  ControlFileNotes& n = notes != nullptr ? *notes : local;
-  n = ControlFileNotes{};
-  std::size_t at = 0;
-  auto next_byte = [&]() -> int { return at < bytes.size() ? static_cast<std::uint8_t>(bytes[at++]) : -1; };
-  ControlChars chars(next_byte, n);
-  ControlReader reader(settings, on_log_file, n);
-  return reader.ReadLines([&chars]() -> int { return chars.Next(); });
-}
-
 int ReadControlFile(const std::string& program_path, std::string_view program_id, Settings& settings,
                     const LogFileLine& on_log_file, ControlFileNotes* notes) {
   ResetSettings(program_id, settings);

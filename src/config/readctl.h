@@ -103,11 +103,6 @@ int ReadControlFile(const std::string& program_path, std::string_view program_id
 // ReportOnly (log when open, then standard error).
 void ReportHeldBack(int mistakes);
 
-// Reads a control file's bytes that are already in memory, exactly as
-// ReadControlFile reads the file. For tests and fuzzing.
-int ReadControlText(std::string_view bytes, std::string_view program_id, Settings& settings,
-                    const LogFileLine& on_log_file = {}, ControlFileNotes* notes = nullptr);
-
 // The keyword |word| names, or Keyword::kNone. Case folds a..z only.
 Keyword KeywordToken(std::string_view word);
 // The keyword as the manual writes it ("ListFile"); empty for kNone.

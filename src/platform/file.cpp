@@ -247,15 +247,6 @@ bool File::WriteAt(std::int64_t offset, std::span<const std::uint8_t> data) {
   return true;
 }
 
-// A seek asks the system again, even at the end of a buffer a short read
-// filled: the file may have grown since.
-bool File::Seek(std::int64_t offset) {
-  if (fd_ < 0 || offset < 0 || !WriteBuffered()) return false;
-  pos_ = offset;
-  buf_ends_file_ = false;
-  return true;
-}
-
 std::int64_t File::Tell() {
   if (fd_ < 0) return -1;
   return append_ ? Size() : pos_;

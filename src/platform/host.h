@@ -57,8 +57,8 @@ struct FileIdentity {
 std::optional<FileIdentity> IdentifyFile(const std::string& path);
 
 // An untranslated, buffered, shared file on an operating system descriptor.
-// Reads and writes go through one buffer of the program's own; Flush, Seek,
-// Size, Truncate and Close pass what is buffered to the system first.
+// Reads and writes go through one buffer of the program's own; Flush, Size,
+// Truncate and Close pass what is buffered to the system first.
 class File {
  public:
   File() = default;
@@ -83,8 +83,7 @@ class File {
   // write (no seek), and keeps the position; bytes of the file held in the
   // buffer are updated. Not for an append.
   bool WriteAt(std::int64_t offset, std::span<const std::uint8_t> data);
-  bool Seek(std::int64_t offset);  // from the start
-  std::int64_t Tell();             // -1 on failure; for an append, the end
+  std::int64_t Tell();  // -1 on failure; for an append, the end
   // The length of the open file, asked of the system after flushing; -1 on
   // failure. The position is kept.
   std::int64_t Size();
@@ -132,8 +131,8 @@ class File {
   //      is served from it only when |pos_| lies inside it, and |pos_| may
   //      lie anywhere. |buf_ends_file_| says that the read that filled it
   //      came back short, so the file ended at its end: a read there stops
-  //      without asking the system again. A Seek, or a WriteAt reaching past
-  //      that end, clears it. kWrite: 1 to kBufferSize bytes written by the
+  //      without asking the system again. A WriteAt reaching past that end
+  //      clears it. kWrite: 1 to kBufferSize bytes written by the
   //      program and not yet passed to the system, which go at |buf_at_| (at
   //      the end for an append); then |pos_| is |buf_at_| + |buf_len_|.
   //  (3) Bytes waiting in the buffer (kWrite) are passed to the system

@@ -14,6 +14,7 @@
 #include "console/console.h"
 #include "platform/host.h"
 #include "support/board.h"
+#include "support/control_text.h"
 
 namespace velok {
 namespace {
@@ -30,15 +31,18 @@ struct Parsed {
   std::string err;
 };
 
-// Reads |text| as the control file's lines and captures both console streams.
-// The count the reader returns is the number of lines it reported.
+// Reads |text| as the control file's lines and captures both console streams,
+// standard output without the reader's own line. The count the reader returns
+// is the number of lines it reported.
 Parsed Parse(std::string_view text) {
   Parsed p;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  const int reported = ReadControlText(text, kId, p.settings);
+  const int reported = test::ReadControlBytes(text, kId, p.settings);
   p.out = testing::internal::GetCapturedStdout();
   p.err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(p.out.starts_with(test::kReading)) << p.out;
+  if (p.out.starts_with(test::kReading)) p.out.erase(0, std::string_view(test::kReading).size());
   EXPECT_EQ(reported, std::count(p.out.begin(), p.out.end(), '\n') + std::count(p.err.begin(), p.err.end(), '\n'))
       << p.out << p.err;
   return p;
@@ -507,7 +511,7 @@ TEST(ControlText, LineEndsMarkAndCtrlZAreNoted) {
     testing::internal::CaptureStderr();
     Settings s;
     ControlFileNotes notes;
-    ReadControlText(c.bytes, kId, s, {}, &notes);
+    test::ReadControlBytes(c.bytes, kId, s, {}, &notes);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
     EXPECT_EQ(notes.ByteOrderMark, c.mark);
     EXPECT_EQ(notes.LoneCr, c.lone_cr);
@@ -521,7 +525,7 @@ TEST(ControlText, NotesNameTheLinesOfSettings) {
   testing::internal::CaptureStderr();
   Settings s;
   ControlFileNotes notes;
-  ReadControlText(
+  test::ReadControlBytes(
       "ListFile My Board/VELOK.LST\nSecurity 30 5\nListFile ok.lst ; the report\nMinSecurity 10\n"
       "Security 40\nSecurity 50 9\nSortFile a b c\nUp\0SecurityJAM x\nLogFile v.log\n"s,
       kId, s, {}, &notes);
@@ -547,9 +551,9 @@ TEST(ControlText, LogFileLinesReachTheRunInOrder) {
   std::vector<std::string> paths;
   testing::internal::CaptureStderr();
   Settings s;
-  ReadControlText("LogFile a.log\nLogFile\nLOGFILE b\\c.log ; note\nLogFile " + std::string(256, 'x') + "\nLogFile " +
-                      std::string(255, 'y') + "\n",
-                  kId, s, [&](const std::string& path) { paths.push_back(path); });
+  test::ReadControlBytes("LogFile a.log\nLogFile\nLOGFILE b\\c.log ; note\nLogFile " + std::string(256, 'x') +
+                             "\nLogFile " + std::string(255, 'y') + "\n",
+                         kId, s, [&](const std::string& path) { paths.push_back(path); });
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             " ! LogFile setup error at line 2.\n ! Definition error at line 4.\n");
   EXPECT_THAT(paths, ElementsAre("a.log", "b\\c.log", std::string(255, 'y')));

@@ -42,9 +42,9 @@ TEST(File, WritesAndReadsAtAnOffsetKeepThePosition) {
 }
 
 // A read that came back short marks the end of the file: the reads after it
-// end there too, until a seek asks the system again and finds what another
-// program has added since.
-TEST(File, ReadsEndAtAShortReadUntilASeek) {
+// end there too, while a read at an offset asks the system and finds what
+// another program has added since, and so does the next open.
+TEST(File, ReadsEndAtAShortRead) {
   test::Board board;
   board.WriteFile("f.bin", "abc");
   platform::File f;
@@ -57,10 +57,15 @@ TEST(File, ReadsEndAtAShortReadUntilASeek) {
   ASSERT_TRUE(f.Read(got, n));
   EXPECT_EQ(n, 0u);
   EXPECT_EQ(f.GetByte(), -1);
-  ASSERT_TRUE(f.Seek(3));
-  ASSERT_TRUE(f.Read(got, n));
+  ASSERT_TRUE(f.ReadAt(3, got, n));
   EXPECT_EQ(Text(got, n), "de");
+  ASSERT_TRUE(f.Read(got, n));
+  EXPECT_EQ(n, 0u);
   EXPECT_FALSE(f.HadError());
+  ASSERT_TRUE(f.Close());
+  ASSERT_TRUE(f.Open(board.PathOf("f.bin"), platform::OpenMode::kRead));
+  ASSERT_TRUE(f.Read(got, n));
+  EXPECT_EQ(Text(got, n), "abcde");
 }
 
 // The file's own write at its end is no other program's: the reads on from

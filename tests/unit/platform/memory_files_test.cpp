@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "platform/host.h"
@@ -36,7 +37,10 @@ TEST(MemoryFiles, EachModeKeepsItsRules) {
   EXPECT_TRUE(f.Close());
 
   ASSERT_TRUE(f.Open("A.DAT", OpenMode::kReadWriteExisting));
-  EXPECT_TRUE(f.Seek(2) && f.Write("XY"));
+  std::array<std::uint8_t, 2> first{};
+  std::size_t got_first = 0;
+  EXPECT_TRUE(f.Read(first, got_first) && got_first == 2);
+  EXPECT_TRUE(f.Write("XY"));  // where the reading ended
   EXPECT_EQ(f.Tell(), 4);
   EXPECT_EQ(f.Size(), 6);
   EXPECT_EQ(f.Tell(), 4);  // Size keeps the position
@@ -46,14 +50,15 @@ TEST(MemoryFiles, EachModeKeepsItsRules) {
   ASSERT_TRUE(f.ReadAt(1, at, got_at));  // at an offset, the position kept
   EXPECT_EQ(std::string(at.begin(), at.begin() + static_cast<std::ptrdiff_t>(got_at)), "bXY");
   EXPECT_TRUE(f.WriteAt(0, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("A"), 1)));
-  EXPECT_EQ(f.Tell(), 6);                  // where the reading ended
-  EXPECT_TRUE(f.Seek(8) && f.Write("!"));  // past the end: zero bytes fill the gap
+  EXPECT_EQ(f.Tell(), 6);  // where the reading ended
+  EXPECT_TRUE(f.WriteAt(8, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("!"),
+                                                         1)));  // past the end: zero bytes fill the gap
   EXPECT_TRUE(f.Close());
   EXPECT_EQ(*files.Find("A.DAT"), std::string("AbXYef\0\0!", 9));
 
   ASSERT_TRUE(f.Open("A.DAT", OpenMode::kAppend));
   EXPECT_EQ(f.Tell(), 9);
-  EXPECT_TRUE(f.Seek(0) && f.Write("+"));  // every write at the end
+  EXPECT_TRUE(f.Write("+"));  // every write at the end
   std::size_t got = 0;
   std::array<std::uint8_t, 4> buf{};
   EXPECT_FALSE(f.Read(buf, got));  // write only

@@ -14,7 +14,9 @@
 #include "config/settings.h"
 #include "console/console.h"
 #include "platform/host.h"
+#include "platform/testing/testing.h"
 #include "support/board.h"
+#include "support/control_text.h"
 #include "support/jam_check.h"
 #include "support/scoped.h"
 
@@ -27,29 +29,29 @@ TEST(RunLog, EachLogFileLineOpensTheLogAtOnce) {
   const test::ScopedTz tz("UTC");
   const test::FixedClock clock(831027900);  // Thu May 2 09:05:00 1996 UTC
   const test::ScopedClock clock_guard(clock);
-  test::Board board;
-  const std::string first = board.PathOf("first.log");
-  const std::string second = board.PathOf("second.log");
+  platform::MemoryFiles files;
+  files.Put("logs/old.log", "");  // so logs is a folder, which no log opens
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   Settings settings;
-  ReadControlText("MessageCredit\nLogFile " + first + "\nCallOnCredit\nBogus 1\nLogFile " + second + "\nLogFile " +
-                      board.PathOf("missing/third.log") + "\nSysOpCredit\n",
-                  kId, settings, [](const std::string& path) { OpenRunLog(path, kId); });
+  test::ReadControlBytes(files,
+                         "MessageCredit\nLogFile first.log\nCallOnCredit\nBogus 1\nLogFile second.log\n"
+                         "LogFile logs\nSysOpCredit\n",
+                         kId, settings, [](const std::string& path) { OpenRunLog(path, kId); });
   const std::string out = testing::internal::GetCapturedStdout();
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_FALSE(LogIsOpen());  // the failed third log leaves none open
-  EXPECT_EQ(out, " ! Unknown control file token (Bogus) at line 4.\n");
+  EXPECT_EQ(out, std::string(test::kReading) + " ! Unknown control file token (Bogus) at line 4.\n");
   EXPECT_EQ(err,
             " ! MessageCredit setup error at line 1.\n"
             " ! CallOnCredit setup error at line 3.\n"
-            " ! Failed to open " +
-                board.PathOf("missing/third.log") +
-                ".\n"
-                " ! SysOpCredit setup error at line 7.\n");
+            " ! Failed to open logs.\n"
+            " ! SysOpCredit setup error at line 7.\n");
   const std::string opening = " ------ Thu May 02 09:05:00 1996 ------\r\n \xFE VELOK 1.22a fire up.\r\n";
-  EXPECT_EQ(board.Read("first.log"), opening + " ! CallOnCredit setup error at line 3.\r\n");
-  EXPECT_EQ(board.Read("second.log"), opening);
+  ASSERT_NE(files.Find("first.log"), nullptr);
+  ASSERT_NE(files.Find("second.log"), nullptr);
+  EXPECT_EQ(*files.Find("first.log"), opening + " ! CallOnCredit setup error at line 3.\r\n");
+  EXPECT_EQ(*files.Find("second.log"), opening);
 }
 
 // The whole program run in a child process on |board|, with the test's clock
