@@ -103,7 +103,7 @@ inline constexpr std::uint32_t kNoCrc = 0xFFFFFFFF;
 //        0    4  ToCrc        u32, JAM CRC of the receiver's name
 //        4    4  HdrOffset    u32, where the message header starts in the .jhr
 namespace jam_index_layout {
-inline constexpr std::size_t kIndexSize = 8;
+inline constexpr std::size_t kIndexSize = kJamIndexRecordSize;
 inline constexpr std::size_t kToCrc = 0, kHdrOffset = 4;
 }  // namespace jam_index_layout
 

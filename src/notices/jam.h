@@ -39,6 +39,9 @@ inline constexpr std::size_t kJamFixedHeaderSize = 1024;
 // True when |bytes| start with the JAM signature ("JAM" and a zero byte).
 bool StartsWithJamSignature(std::string_view bytes);
 
+// The .jdx holds one index record of this size per message.
+inline constexpr std::size_t kJamIndexRecordSize = 8;
+
 // The most bytes a message's subfield block may hold.
 inline constexpr std::size_t kJamSubfieldBlockCap = 4096;
 

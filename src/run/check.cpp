@@ -27,7 +27,6 @@ namespace {
 
 constexpr char kProblemLead[] = "  Problem: ";
 constexpr char kWarningLead[] = "  Warning: ";
-constexpr std::size_t kJamIndexRecordSize = 8;
 
 // How the night writes a file, which says what an append-only mark does to
 // it: the log is only appended to; a base's text and index are appended to
@@ -305,8 +304,8 @@ class NightCheck {
       const std::optional<InputFile> file = CheckInput(what, path, writes, Where(setting, missing ? copy : ""));
       if (!file) continue;
       if (&path == &paths.Index && static_cast<std::uint64_t>(file->Size) % kJamIndexRecordSize != 0) {
-        const std::string torn =
-            what + " ends in a torn index record (" + std::to_string(file->Size) + " bytes is not a multiple of 8)";
+        const std::string torn = what + " ends in a torn index record (" + std::to_string(file->Size) +
+                                 " bytes is not a multiple of " + std::to_string(kJamIndexRecordSize) + ")";
         // The night cuts the torn bytes off before its record goes in.
         if (platform::QueryFileMarks(path).AppendOnly) {
           Problem(torn +
