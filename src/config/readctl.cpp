@@ -13,9 +13,12 @@
 // Nothing is ever cut: a keyword or an unknown word is echoed whole, and a
 // value longer than its field is refused with a definition error, leaving the
 // field as it was. List entries (Hidden names, SortFile paths) have no limit.
+// A number is taken only whole: a sign and digits within its field's range,
+// nothing glued to them but a comment; anything else is a definition error.
 #include "config/readctl.h"
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <new>
 #include <optional>
@@ -69,25 +72,34 @@ std::string_view NextToken(std::string_view line, std::size_t& at) {
 // A value ends here when the line ends or a comment follows.
 bool ValueFollows(std::string_view line, std::size_t& at) { return SkipBlanks(line, at) && line[at] != ';'; }
 
-// An optional sign, then decimal digits up to the first non-digit; no digits
-// give 0. Wraps modulo 2^32.
-std::int32_t ParseInteger(std::string_view token) {
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < token.size() && (token[i] == '+' || token[i] == '-')) {
-    negative = token[i] == '-';
-    ++i;
-  }
-  std::uint32_t value = 0;
-  for (; i < token.size() && token[i] >= '0' && token[i] <= '9'; ++i) {
-    value = value * 10u + static_cast<std::uint32_t>(token[i] - '0');
-  }
-  if (negative) value = 0u - value;
-  return static_cast<std::int32_t>(value);
-}
+// The ranges of the control file's numbers: a security level is 16 bits
+// without a sign, every other number a signed 32-bit one.
+inline constexpr std::int64_t kLevelLowest = 0, kLevelHighest = 65535;
+inline constexpr std::int64_t kSignedLowest = INT32_MIN, kSignedHighest = INT32_MAX;
 
-std::uint16_t ParseLevel(std::string_view token) {
-  return static_cast<std::uint16_t>(static_cast<std::uint32_t>(ParseInteger(token)));
+// A number at |at|: an optional sign, then decimal digits, ended by a blank,
+// a tab, a ';' or the line's end, and within lowest..highest. |at| is left
+// on what ended it. None for anything else: a word ("ten"), a letter among
+// the digits ("1O", "O10", "10abc") or a number out of range. Read as 0, 1 or
+// 10, such a MinSecurity would move the board to that level, and every
+// moved user would be told so.
+std::optional<std::int64_t> NumberValue(std::string_view line, std::size_t& at, std::int64_t lowest,
+                                        std::int64_t highest) {
+  bool negative = false;
+  if (at < line.size() && (line[at] == '+' || line[at] == '-')) {
+    negative = line[at] == '-';
+    ++at;
+  }
+  const std::size_t digits_start = at;
+  std::int64_t value = 0;  // held past the widest range, never further
+  for (; at < line.size() && line[at] >= '0' && line[at] <= '9'; ++at) {
+    if (value <= kSignedHighest + std::int64_t{1}) value = value * 10 + (line[at] - '0');
+  }
+  const bool ended = at == line.size() || line[at] == ' ' || line[at] == '\t' || line[at] == ';' || line[at] == '\n';
+  if (at == digits_start || !ended) return std::nullopt;
+  if (negative) value = -value;
+  if (value < lowest || value > highest) return std::nullopt;
+  return value;
 }
 
 // The name between double quotes starting at |at|. A backslash takes the
@@ -236,18 +248,18 @@ class ControlReader {
       case kLogFile: return StoreLog(PathValue(token, line, at));
       case kUserBbsPath: return StoreText(s.UserBbsPath, PathValue(token, line, at), kMaxPathLength);
       case kReportOnly: return StoreYesNo(NextToken(line, at));
-      case kUploadCredit: s.UploadCredit = ParseInteger(NextToken(line, at)); return;
-      case kUploadKCredit: s.UploadKCredit = ParseInteger(NextToken(line, at)); return;
-      case kDownloadCredit: s.DownloadCredit = ParseInteger(NextToken(line, at)); return;
-      case kDownloadKCredit: s.DownloadKCredit = ParseInteger(NextToken(line, at)); return;
-      case kMessageCredit: s.MessageCredit = ParseInteger(NextToken(line, at)); return;
-      case kCallOnCredit: s.CallOnCredit = ParseInteger(NextToken(line, at)); return;
-      case kSysOpCredit: s.SysOpCredit = ParseInteger(NextToken(line, at)); return;
-      case kLoginDayCredit: s.LoginDayCredit = ParseInteger(NextToken(line, at)); return;
+      case kUploadCredit: return StoreInteger(s.UploadCredit, line, at);
+      case kUploadKCredit: return StoreInteger(s.UploadKCredit, line, at);
+      case kDownloadCredit: return StoreInteger(s.DownloadCredit, line, at);
+      case kDownloadKCredit: return StoreInteger(s.DownloadKCredit, line, at);
+      case kMessageCredit: return StoreInteger(s.MessageCredit, line, at);
+      case kCallOnCredit: return StoreInteger(s.CallOnCredit, line, at);
+      case kSysOpCredit: return StoreInteger(s.SysOpCredit, line, at);
+      case kLoginDayCredit: return StoreInteger(s.LoginDayCredit, line, at);
       case kProtectFlag: return StoreFlag(NextToken(line, at));
-      case kMaxSecurity: s.MaxSecurity = ParseLevel(NextToken(line, at)); return;
-      case kMinSecurity: s.MinSecurity = ParseLevel(NextToken(line, at)); return;
-      case kBaseCredit: s.BaseCredit = ParseInteger(NextToken(line, at)); return;
+      case kMaxSecurity: return StoreLevel(s.MaxSecurity, line, at);
+      case kMinSecurity: return StoreLevel(s.MinSecurity, line, at);
+      case kBaseCredit: return StoreInteger(s.BaseCredit, line, at);
       case kSecurity: return StoreSecurityStep(line, at);
       case kListFile: return StoreText(s.ListFile, PathValue(token, line, at), kMaxPathLength);
       case kHidden: return StoreHidden(line, at);
@@ -284,6 +296,20 @@ class ControlReader {
     Diagnostic("Definition error at line %d.\n", Line());
   }
 
+  // A number that is not one, or out of its field's range, leaves the field
+  // as it was.
+  void StoreInteger(std::int32_t& field, std::string_view line, std::size_t at) {
+    const std::optional<std::int64_t> value = NumberValue(line, at, kSignedLowest, kSignedHighest);
+    if (!value) return DefinitionError();
+    field = static_cast<std::int32_t>(*value);
+  }
+
+  void StoreLevel(std::uint16_t& field, std::string_view line, std::size_t at) {
+    const std::optional<std::int64_t> value = NumberValue(line, at, kLevelLowest, kLevelHighest);
+    if (!value) return DefinitionError();
+    field = static_cast<std::uint16_t>(*value);
+  }
+
   void StoreText(std::string& field, std::string_view value, std::size_t limit) {
     if (value.size() > limit) return DefinitionError();
     field.assign(value);
@@ -316,15 +342,19 @@ class ControlReader {
       Diagnostic("Security too many definition.\n");
       return;
     }
-    const std::uint16_t level = ParseLevel(NextToken(line, at));
-    if (!ValueFollows(line, at)) {
+    // A level or score that is no number adds no step, as a missing score
+    // does; a ';' right after the level starts a comment, so no score follows.
+    const std::optional<std::int64_t> level = NumberValue(line, at, kLevelLowest, kLevelHighest);
+    std::optional<std::int64_t> threshold;
+    if (level && ValueFollows(line, at)) threshold = NumberValue(line, at, kSignedLowest, kSignedHighest);
+    if (!threshold) {
       ++reported_;
       Diagnostic("Security definition error at line %d.\n", Line());
       return;
     }
     SecurityStep& step = s.Security[s.SecurityCount];
-    step.Level = level;
-    step.Threshold = ParseInteger(NextToken(line, at));
+    step.Level = static_cast<std::uint16_t>(*level);
+    step.Threshold = static_cast<std::int32_t>(*threshold);
     ++s.SecurityCount;
     notes_.SecurityLines.push_back(Line());
   }

@@ -193,6 +193,7 @@ TEST(ControlText, KeywordsAndValuesAreSplitAtBlanksAndComments) {
       {"  \tuploadcredit\t 12   \n", 12, "", ""},
       {"UPLOADCREDIT 12 ; note\n", 12, "", ""},
       {"UploadCredit 12;note\n", 12, "", ""},
+      {"UploadCredit 12abc\n", 0, "", " ! Definition error at line 1.\n"},
       {"UploadCredit 12 34\n", 12, "", ""},
       {"UploadCredit ; note\n", 0, "", " ! UploadCredit setup error at line 1.\n"},
       {"UploadCredit\n", 0, "", " ! UploadCredit setup error at line 1.\n"},
@@ -216,45 +217,91 @@ TEST(ControlText, KeywordsAndValuesAreSplitAtBlanksAndComments) {
   }
 }
 
-TEST(ControlText, IntegersTakeSignAndLeadingDigitsAndWrap) {
+// A number is an optional sign and digits, ended by a blank, a ';' or the
+// line's end, within the signed 32-bit range. Anything else is a definition
+// error that leaves the value before it in force.
+TEST(ControlText, IntegersAreASignAndDigitsWithinTheirRange) {
   const struct {
     const char* value;
-    std::int32_t stored;
+    std::optional<std::int32_t> stored;  // none: a definition error, 5 kept
   } cases[] = {
-      {"abc", 0},
-      {"12abc", 12},
       {"-3", -3},
       {"+7", 7},
-      {"-", 0},
-      {"--5", 0},
-      {"+-5", 0},
       {"007", 7},
+      {"-0", 0},
+      {"10;note", 10},
+      {"10\t; note", 10},
+      {"10 more words", 10},
       {"2147483647", 2147483647},
-      {"2147483648", -2147483647 - 1},
       {"-2147483648", -2147483647 - 1},
-      {"4294967295", -1},
-      {"4294967297", 1},
-      {"-4294967297", -1},
-      {"99999999999999999999", 1661992959},
+      {"abc", std::nullopt},
+      {"ten", std::nullopt},
+      {"12abc", std::nullopt},
+      {"1O", std::nullopt},
+      {"O10", std::nullopt},
+      {"10,5", std::nullopt},
+      {"1e3", std::nullopt},
+      {"0x10", std::nullopt},
+      {"-", std::nullopt},
+      {"+", std::nullopt},
+      {"--5", std::nullopt},
+      {"+-5", std::nullopt},
+      {"- 5", std::nullopt},
+      {"2147483648", std::nullopt},
+      {"-2147483649", std::nullopt},
+      {"4294967297", std::nullopt},
+      {"99999999999999999999", std::nullopt},
   };
   for (const auto& c : cases) {
-    const Parsed p = Parse(std::string("MessageCredit ") + c.value + "\n");
-    EXPECT_EQ(p.settings.MessageCredit, c.stored) << c.value;
-    EXPECT_EQ(p.err, "") << c.value;
+    const Parsed p = Parse(std::string("MessageCredit 5\nMessageCredit ") + c.value + "\n");
+    EXPECT_EQ(p.settings.MessageCredit, c.stored.value_or(5)) << c.value;
+    EXPECT_EQ(p.err, c.stored ? "" : " ! Definition error at line 2.\n") << c.value;
   }
 }
 
-TEST(ControlText, SecurityLimitsKeepTheLowSixteenBits) {
+// Every keyword whose value is a number refuses what is none, its field
+// kept, and counts it as a mistake.
+TEST(ControlText, EveryNumberKeywordRefusesWhatIsNoNumber) {
+  const struct {
+    const char* keyword;
+    std::int32_t (*field)(const Settings&);
+  } fields[] = {
+      {"UploadCredit", [](const Settings& s) { return s.UploadCredit; }},
+      {"UploadKCredit", [](const Settings& s) { return s.UploadKCredit; }},
+      {"DownloadCredit", [](const Settings& s) { return s.DownloadCredit; }},
+      {"DownloadKCredit", [](const Settings& s) { return s.DownloadKCredit; }},
+      {"MessageCredit", [](const Settings& s) { return s.MessageCredit; }},
+      {"CallOnCredit", [](const Settings& s) { return s.CallOnCredit; }},
+      {"SysOpCredit", [](const Settings& s) { return s.SysOpCredit; }},
+      {"LoginDayCredit", [](const Settings& s) { return s.LoginDayCredit; }},
+      {"BaseCredit", [](const Settings& s) { return s.BaseCredit; }},
+      {"MaxSecurity", [](const Settings& s) { return std::int32_t{s.MaxSecurity}; }},
+      {"MinSecurity", [](const Settings& s) { return std::int32_t{s.MinSecurity}; }},
+  };
+  for (const auto& f : fields) {
+    for (const char* bad : {"ten", "1O", "O10", "10abc"}) {
+      const Parsed p = Parse(std::string(f.keyword) + " 9\n" + f.keyword + " " + bad + "\n");
+      EXPECT_EQ(f.field(p.settings), 9) << f.keyword << " " << bad;
+      EXPECT_EQ(p.err, " ! Definition error at line 2.\n") << f.keyword << " " << bad;
+    }
+  }
+}
+
+// A security level is 0 to 65535: nothing is cut to its low 16 bits.
+TEST(ControlText, SecurityLimitsAreLevelsFromZeroTo65535) {
   const struct {
     const char* value;
-    std::uint16_t stored;
+    std::optional<std::uint16_t> stored;  // none: a definition error, 50 kept
   } cases[] = {
-      {"100", 100}, {"65535", 65535}, {"65536", 0}, {"65537", 1}, {"-1", 65535}, {"x", 0}, {"4294967297", 1},
+      {"100", 100},  {"0", 0},      {"+7", 7},  {"65535", 65535}, {"10;note", 10}, {"65536", {}},
+      {"70000", {}}, {"65537", {}}, {"-1", {}}, {"-5", {}},       {"x", {}},       {"4294967297", {}},
   };
   for (const auto& c : cases) {
-    const Parsed p = Parse(std::string("MaxSecurity ") + c.value + "\nMinSecurity " + c.value + "\n");
-    EXPECT_EQ(p.settings.MaxSecurity, c.stored) << c.value;
-    EXPECT_EQ(p.settings.MinSecurity, c.stored) << c.value;
+    const Parsed p = Parse(std::string("MaxSecurity 50\nMinSecurity 50\nMaxSecurity ") + c.value + "\nMinSecurity " +
+                           c.value + "\n");
+    EXPECT_EQ(p.settings.MaxSecurity, c.stored.value_or(50)) << c.value;
+    EXPECT_EQ(p.settings.MinSecurity, c.stored.value_or(50)) << c.value;
+    EXPECT_EQ(p.err, c.stored ? "" : " ! Definition error at line 3.\n ! Definition error at line 4.\n") << c.value;
   }
 }
 
@@ -324,7 +371,7 @@ TEST(ControlText, SecurityWithoutThresholdAddsNoStep) {
   const Parsed p = Parse(
       "Security 10\n"
       "Security 20 ; no threshold\n"
-      "Security 65566 -5\n"
+      "Security 30 -5\n"
       "Security 40 4000 trailing words\n");
   ASSERT_EQ(p.settings.SecurityCount, 2);
   EXPECT_EQ(p.settings.Security[0].Level, 30);
@@ -332,6 +379,44 @@ TEST(ControlText, SecurityWithoutThresholdAddsNoStep) {
   EXPECT_EQ(p.settings.Security[1].Level, 40);
   EXPECT_EQ(p.settings.Security[1].Threshold, 4000);
   EXPECT_EQ(p.err, " ! Security definition error at line 1.\n ! Security definition error at line 2.\n");
+}
+
+// A step's level is 0 to 65535 and its score a signed 32-bit number; a step
+// with either that is no number is refused whole and takes no entry.
+TEST(ControlText, SecurityStepsOfNoNumberAddNoStep) {
+  const struct {
+    const char* line;
+    std::optional<std::pair<std::uint16_t, std::int32_t>> step;  // none: a Security definition error
+  } cases[] = {
+      {"Security 30 5", std::pair<std::uint16_t, std::int32_t>{30, 5}},
+      {"Security +30 -5", std::pair<std::uint16_t, std::int32_t>{30, -5}},
+      {"Security 65535 2147483647;top", std::pair<std::uint16_t, std::int32_t>{65535, 2147483647}},
+      {"Security 0 -2147483648", std::pair<std::uint16_t, std::int32_t>{0, -2147483647 - 1}},
+      {"Security 30;5", std::nullopt},  // the comment starts before the score
+      {"Security 70000 5", std::nullopt},
+      {"Security 65536 5", std::nullopt},
+      {"Security -1 5", std::nullopt},
+      {"Security ten 5", std::nullopt},
+      {"Security 3O 5", std::nullopt},
+      {"Security 30 5O", std::nullopt},
+      {"Security 30 O5", std::nullopt},
+      {"Security 30 2147483648", std::nullopt},
+      {"Security 30abc 5", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const Parsed p = Parse(std::string(c.line) + "\nSecurity 50 9\n");
+    ASSERT_EQ(p.settings.SecurityCount, c.step ? 2 : 1) << c.line;
+    const SecurityStep& first = p.settings.Security[0];
+    if (c.step) {
+      EXPECT_EQ(first.Level, c.step->first) << c.line;
+      EXPECT_EQ(first.Threshold, c.step->second) << c.line;
+      EXPECT_EQ(p.err, "") << c.line;
+    } else {
+      EXPECT_EQ(first.Level, 50) << c.line;
+      EXPECT_EQ(first.Threshold, 9) << c.line;
+      EXPECT_EQ(p.err, " ! Security definition error at line 1.\n") << c.line;
+    }
+  }
 }
 
 TEST(ControlText, HiddenNamesAreQuotedAndKeepBackslashPairs) {
