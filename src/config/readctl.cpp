@@ -442,7 +442,7 @@ void ReportHeldBack(int mistakes) {
 }
 
 int ReadControlFile(const std::string& program_path, std::string_view program_id, Settings& settings,
-                    const LogFileLine& on_log_file, ControlFileNotes* notes) {
+                    const LogFileLine& on_log_file, ControlFileNotes* notes, const ControlFileOpened& on_opened) {
   ResetSettings(program_id, settings);
   ControlFileNotes local;
   ControlFileNotes& n = notes != nullptr ? *notes : local;
@@ -454,6 +454,13 @@ int ReadControlFile(const std::string& program_path, std::string_view program_id
   if (!in.Open(path, platform::OpenMode::kRead)) {
     StderrOnly("Failed to open control file [%s].\n", Shown(path).c_str());
     VELOK_ABORT(1);
+  }
+  // Asked of the open file, so the owner is that of the file whose lines
+  // would be read, and before any line can open the log.
+  n.Owner = in.OwnerId();
+  if (on_opened && !on_opened(n.Owner)) {
+    in.Close();
+    return 0;
   }
   auto next_byte = [&in]() -> int { return in.GetByte(); };
   ControlChars chars(next_byte, n);

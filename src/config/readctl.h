@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,10 +65,17 @@ static_assert(std::size(kKeywords) == static_cast<std::size_t>(kKeywordCount), "
 // line are mirrored into it. Empty: LogFile lines open nothing.
 using LogFileLine = std::function<void(const std::string& path)>;
 
+// Called once the control file is open, before any of its lines is read,
+// with the user id of its owner (nullopt where the host keeps none): false
+// stops the read there, nothing of the file taken, no log opened. Empty:
+// the whole file is read.
+using ControlFileOpened = std::function<bool(std::optional<std::uint32_t> owner)>;
+
 // What a read found out about the control file beyond the settings: for
 // --check, which names each setting by its keyword and line.
 struct ControlFileNotes {
   std::string Path;                         // the control file as found (empty for text)
+  std::optional<std::uint32_t> Owner;       // the user id of its owner, where the host keeps one
   bool ByteOrderMark = false;               // a UTF-8 byte-order mark at the start, skipped
   bool LoneCr = false;                      // a CR not followed by LF ended a line
   bool TextAfterCtrlZ = false;              // bytes after the Ctrl-Z that ended the file
@@ -92,12 +100,14 @@ struct ControlFileNotes {
 // |program_path|), reads it and stores every recognised keyword. Reports every
 // bad line and returns how many it reported (the mistakes). Aborts (exit
 // code 1) when the control file cannot be opened or memory runs out. Fills
-// |notes| when given.
+// |notes| when given. Asks |on_opened|, when given, once the file is open;
+// when it says stop, returns 0 with nothing read.
 //
 // The file is read as text: CR LF and a lone CR end a line as LF does, a
 // UTF-8 byte-order mark at the very start is skipped, and Ctrl-Z ends it.
 int ReadControlFile(const std::string& program_path, std::string_view program_id, Settings& settings,
-                    const LogFileLine& on_log_file, ControlFileNotes* notes = nullptr);
+                    const LogFileLine& on_log_file, ControlFileNotes* notes = nullptr,
+                    const ControlFileOpened& on_opened = {});
 
 // Says that the control file had |mistakes| and the night therefore runs as
 // ReportOnly (log when open, then standard error).

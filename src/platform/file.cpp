@@ -274,13 +274,15 @@ bool File::TryLockByte0() { return fd_ >= 0 && Calls().SetByte0Lock(fd_, true); 
 
 bool File::UnlockByte0() { return fd_ >= 0 && Calls().SetByte0Lock(fd_, false); }
 
-bool File::TryLockRange(std::int64_t offset, std::int64_t length) {
-  return fd_ >= 0 && Calls().TryRangeLock(fd_, offset, length);
+LockResult File::TryLockRange(std::int64_t offset, std::int64_t length) {
+  return fd_ >= 0 ? Calls().TryRangeLock(fd_, offset, length) : LockResult::kFailed;
 }
 
-bool File::RangeLockedElsewhere(std::int64_t offset, std::int64_t length) {
-  return fd_ >= 0 && Calls().RangeLockedElsewhere(fd_, offset, length);
+LockHolder File::QueryRangeLock(std::int64_t offset, std::int64_t length) {
+  return fd_ >= 0 ? Calls().QueryRangeLock(fd_, offset, length) : LockHolder::kUnknown;
 }
+
+std::optional<std::uint32_t> File::OwnerId() { return fd_ >= 0 ? Calls().DescriptorOwner(fd_) : std::nullopt; }
 
 std::optional<FileIdentity> File::Identify(std::int64_t& size) {
   size = -1;

@@ -56,6 +56,15 @@ struct FileIdentity {
 // nullopt when there is no such file or the host cannot tell.
 std::optional<FileIdentity> IdentifyFile(const std::string& path);
 
+// What an attempt to lock bytes of a file came to: taken, refused because
+// another open file holds some of them, or failed for any other reason (the
+// file system keeps no locks: ENOLCK, EOPNOTSUPP, EINVAL, ...).
+enum class LockResult { kTaken, kHeldElsewhere, kFailed };
+// Who holds a lock on bytes of a file, asked without taking it: nobody,
+// another open file, or not known (the host could not ask: the file system
+// keeps no locks).
+enum class LockHolder { kNobody, kAnother, kUnknown };
+
 // An untranslated, buffered, shared file on an operating system descriptor.
 // Reads and writes go through one buffer of the program's own; Flush, Size,
 // Truncate and Close pass what is buffered to the system first.
@@ -98,12 +107,16 @@ class File {
   bool UnlockByte0();
   // An exclusive lock of |length| bytes at |offset| (the lock kind of the
   // base lock), taken in one attempt without waiting; it lasts until the
-  // file is closed or the process ends.
-  bool TryLockRange(std::int64_t offset, std::int64_t length);
-  // True when another open file holds a lock on any of those bytes. POSIX
+  // file is closed or the process ends. A refusal by another holder is told
+  // apart from a lock the host could not take at all.
+  LockResult TryLockRange(std::int64_t offset, std::int64_t length);
+  // Whether another open file holds a lock on any of those bytes. POSIX
   // asks without locking; Windows can only tell by taking a shared lock of
   // them for an instant.
-  bool RangeLockedElsewhere(std::int64_t offset, std::int64_t length);
+  LockHolder QueryRangeLock(std::int64_t offset, std::int64_t length);
+  // The user id of the open file's owner; nullopt when the host keeps no
+  // owners (Windows) or cannot tell.
+  std::optional<std::uint32_t> OwnerId();
   // The identity of the open file (nullopt when the host cannot tell) and,
   // with the same question of the system, its length as Size gives it
   // (-1 when the host cannot tell).
@@ -223,6 +236,9 @@ struct PathInfo {
   PathKind Kind = PathKind::kMissing;
   bool Writable = false;
   bool Fifo = false;  // a kOther that is a FIFO (a named pipe)
+  // The user id of its owner; nullopt when missing, or on a host that keeps
+  // no owners (Windows).
+  std::optional<std::uint32_t> Owner = std::nullopt;
 };
 PathInfo QueryPath(const std::string& path);
 // The path that |path| names on this host as found by the case rule, after
@@ -247,6 +263,13 @@ struct FileMarks {
   bool Immutable = false;
 };
 FileMarks QueryFileMarks(const std::string& path);
+// Users (POSIX). The effective user id this process runs as; nullopt on a
+// host without user ids (Windows).
+std::optional<std::uint32_t> EffectiveUserId();
+// The name the host's user database gives user |uid| (getpwuid_r); nullopt
+// when it has none for that id, and on Windows.
+std::optional<std::string> UserName(std::uint32_t uid);
+
 // The real path of the running program; |argv0| when the host cannot tell.
 std::string ProgramPath(const char* argv0);
 // Where the usage sends a sysop for the manual on this host: the manual

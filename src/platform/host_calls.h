@@ -48,9 +48,11 @@ struct HostCalls {
   // Takes (|lock|) or releases the lock of byte 0, length 1: one attempt.
   bool (*SetByte0Lock)(int fd, bool lock);
   // Takes an exclusive lock of |length| bytes at |offset|: one attempt.
-  bool (*TryRangeLock)(int fd, std::int64_t offset, std::int64_t length);
-  // True when another open file holds a lock on any of those bytes.
-  bool (*RangeLockedElsewhere)(int fd, std::int64_t offset, std::int64_t length);
+  LockResult (*TryRangeLock)(int fd, std::int64_t offset, std::int64_t length);
+  // Whether another open file holds a lock on any of those bytes.
+  LockHolder (*QueryRangeLock)(int fd, std::int64_t offset, std::int64_t length);
+  // The user id of the open file's owner; nullopt when the host cannot tell.
+  std::optional<std::uint32_t> (*DescriptorOwner)(int fd);
   // The open file's identity, and its length into |size| when |size| is not
   // null (-1 when the host cannot tell): one question of the system.
   std::optional<FileIdentity> (*DescriptorIdentity)(int fd, std::int64_t* size);

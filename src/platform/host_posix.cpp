@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -227,16 +228,27 @@ bool SetByte0Lock(int fd, bool lock) {
   return ::fcntl(fd, F_OFD_SETLK, &lk) == 0;
 }
 
-bool TryRangeLock(int fd, std::int64_t offset, std::int64_t length) {
+// Only EAGAIN and EACCES say that another holder has the bytes; every other
+// failure (ENOLCK on a network file system without its lock service,
+// EOPNOTSUPP, EINVAL) says that no lock can be had on this file at all.
+LockResult TryRangeLock(int fd, std::int64_t offset, std::int64_t length) {
   struct flock lk = LockOf(F_WRLCK, offset, length);
-  return ::fcntl(fd, F_OFD_SETLK, &lk) == 0;
+  if (::fcntl(fd, F_OFD_SETLK, &lk) == 0) return LockResult::kTaken;
+  return errno == EAGAIN || errno == EACCES ? LockResult::kHeldElsewhere : LockResult::kFailed;
 }
 
 // Asks which lock would stand in the way of an exclusive one, taking none;
 // that works on a file open for reading only as well.
-bool RangeLockedElsewhere(int fd, std::int64_t offset, std::int64_t length) {
+LockHolder QueryRangeLock(int fd, std::int64_t offset, std::int64_t length) {
   struct flock lk = LockOf(F_WRLCK, offset, length);
-  return ::fcntl(fd, F_OFD_GETLK, &lk) == 0 && lk.l_type != F_UNLCK;
+  if (::fcntl(fd, F_OFD_GETLK, &lk) != 0) return LockHolder::kUnknown;
+  return lk.l_type != F_UNLCK ? LockHolder::kAnother : LockHolder::kNobody;
+}
+
+std::optional<std::uint32_t> DescriptorOwner(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  return static_cast<std::uint32_t>(st.st_uid);
 }
 
 std::optional<FileIdentity> DescriptorIdentity(int fd, std::int64_t* size) {
@@ -278,6 +290,7 @@ PathInfo PathInfoOf(const std::string& host_path) {
   }
   info.Kind = S_ISREG(st.st_mode) ? PathKind::kFile : S_ISDIR(st.st_mode) ? PathKind::kFolder : PathKind::kOther;
   info.Fifo = S_ISFIFO(st.st_mode);
+  info.Owner = static_cast<std::uint32_t>(st.st_uid);
   const int wanted = info.Kind == PathKind::kFolder ? W_OK | X_OK : W_OK;
   info.Writable = ::faccessat(AT_FDCWD, path.c_str(), wanted, AT_EACCESS) == 0;
   return info;
@@ -300,7 +313,8 @@ constinit internal::HostCalls internal::g_host_calls = {
     .CloseDescriptor = CloseDescriptor,
     .SetByte0Lock = SetByte0Lock,
     .TryRangeLock = TryRangeLock,
-    .RangeLockedElsewhere = RangeLockedElsewhere,
+    .QueryRangeLock = QueryRangeLock,
+    .DescriptorOwner = DescriptorOwner,
     .DescriptorIdentity = DescriptorIdentity,
     .PathExists = PathExists,
     .PathIdentity = PathIdentity,
@@ -466,6 +480,26 @@ void AssignHostPath(std::string_view configured, std::string& out) {
   out.assign(configured);
   for (char& c : out) {
     if (c == '\\') c = '/';
+  }
+}
+
+std::optional<std::uint32_t> EffectiveUserId() { return static_cast<std::uint32_t>(::geteuid()); }
+
+// getpwuid_r, with a buffer that grows while the entry does not fit (a user
+// database on a directory service may hold long entries).
+std::optional<std::string> UserName(std::uint32_t uid) {
+  const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buf(suggested > 0 ? static_cast<std::size_t>(suggested) : 1024);
+  for (;;) {
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    const int error = ::getpwuid_r(static_cast<uid_t>(uid), &entry, buf.data(), buf.size(), &found);
+    if (error == ERANGE && buf.size() < (std::size_t{1} << 20)) {
+      buf.resize(buf.size() * 2);
+      continue;
+    }
+    if (error != 0 || found == nullptr || found->pw_name == nullptr || found->pw_name[0] == '\0') return std::nullopt;
+    return std::string(found->pw_name);
   }
 }
 

@@ -149,30 +149,39 @@ bool SetByte0Lock(int fd, bool lock) {
   return (lock ? ::LockFile(handle, 0, 0, 1, 0) : ::UnlockFile(handle, 0, 0, 1, 0)) != 0;
 }
 
-bool TryRangeLock(int fd, std::int64_t offset, std::int64_t length) {
+// Only a lock violation says that another handle holds the bytes; any other
+// failure says that this file takes no lock.
+LockResult TryRangeLock(int fd, std::int64_t offset, std::int64_t length) {
   const HANDLE handle = DescriptorHandle(fd);
-  if (handle == INVALID_HANDLE_VALUE) return false;
+  if (handle == INVALID_HANDLE_VALUE) return LockResult::kFailed;
   const auto at = static_cast<std::uint64_t>(offset), n = static_cast<std::uint64_t>(length);
-  return ::LockFile(handle, static_cast<DWORD>(at & 0xFFFFFFFFu), static_cast<DWORD>(at >> 32),
-                    static_cast<DWORD>(n & 0xFFFFFFFFu), static_cast<DWORD>(n >> 32)) != 0;
+  if (::LockFile(handle, static_cast<DWORD>(at & 0xFFFFFFFFu), static_cast<DWORD>(at >> 32),
+                 static_cast<DWORD>(n & 0xFFFFFFFFu), static_cast<DWORD>(n >> 32)) != 0) {
+    return LockResult::kTaken;
+  }
+  return ::GetLastError() == ERROR_LOCK_VIOLATION ? LockResult::kHeldElsewhere : LockResult::kFailed;
 }
 
 // Windows cannot ask about a lock without taking one: a shared lock, which
 // any exclusive lock of another handle refuses, is taken and let go at once.
-bool RangeLockedElsewhere(int fd, std::int64_t offset, std::int64_t length) {
+LockHolder QueryRangeLock(int fd, std::int64_t offset, std::int64_t length) {
   const HANDLE handle = DescriptorHandle(fd);
-  if (handle == INVALID_HANDLE_VALUE) return false;
+  if (handle == INVALID_HANDLE_VALUE) return LockHolder::kUnknown;
   const auto at = static_cast<std::uint64_t>(offset), n = static_cast<std::uint64_t>(length);
   OVERLAPPED where{};
   where.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
   where.OffsetHigh = static_cast<DWORD>(at >> 32);
   const DWORD low = static_cast<DWORD>(n & 0xFFFFFFFFu), high = static_cast<DWORD>(n >> 32);
   if (::LockFileEx(handle, LOCKFILE_FAIL_IMMEDIATELY, 0, low, high, &where) == 0) {
-    return ::GetLastError() == ERROR_LOCK_VIOLATION;
+    return ::GetLastError() == ERROR_LOCK_VIOLATION ? LockHolder::kAnother : LockHolder::kUnknown;
   }
   ::UnlockFileEx(handle, 0, low, high, &where);
-  return false;
+  return LockHolder::kNobody;
 }
+
+// A file's owner is not asked on Windows: a board there has no root to run
+// it by mistake.
+std::optional<std::uint32_t> DescriptorOwner(int) { return std::nullopt; }
 
 std::optional<FileIdentity> DescriptorIdentity(int fd, std::int64_t* size) {
   return HandleIdentity(DescriptorHandle(fd), size);
@@ -230,7 +239,8 @@ constinit internal::HostCalls internal::g_host_calls = {
     .CloseDescriptor = CloseDescriptor,
     .SetByte0Lock = SetByte0Lock,
     .TryRangeLock = TryRangeLock,
-    .RangeLockedElsewhere = RangeLockedElsewhere,
+    .QueryRangeLock = QueryRangeLock,
+    .DescriptorOwner = DescriptorOwner,
     .DescriptorIdentity = DescriptorIdentity,
     .PathExists = PathExists,
     .PathIdentity = PathIdentity,
@@ -320,6 +330,10 @@ std::string_view ManualPointer() {
 std::string HostPath(std::string_view configured) { return std::string(configured); }
 
 void AssignHostPath(std::string_view configured, std::string& out) { out.assign(configured); }
+
+// Windows has no user ids of the POSIX kind to ask: no owner is ever named.
+std::optional<std::uint32_t> EffectiveUserId() { return std::nullopt; }
+std::optional<std::string> UserName(std::uint32_t) { return std::nullopt; }
 
 // GetModuleFileName cuts a path that does not fit and says so only by filling
 // the buffer, so the buffer grows until the path fits.

@@ -6,6 +6,7 @@
 // night refuses is asked of the night's own guard.
 #include "run/check.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -56,6 +57,20 @@ std::string Where(const Setting& setting, const std::string& fix = "") {
   return where + ")";
 }
 
+// |name| as sudo's -u takes it from a shell: as it is when it holds only the
+// characters of a portable user name, else in single quotes, so a name the
+// sysop copies from the line can never run as a command.
+std::string SudoUserArgument(const std::string& name) {
+  const bool plain = !name.empty() && name[0] != '-' && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '-';
+  });
+  if (plain) return name;
+  std::string quoted = "'";
+  for (const char c : name) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 class NightCheck {
  public:
   NightCheck(const Settings& settings, const ControlFileNotes& notes)
@@ -66,6 +81,8 @@ class NightCheck {
 
   std::vector<CheckFinding> Run(const std::vector<std::string>& log_paths) {
     const Settings& s = settings_;
+    // Named first: a night started so stops before anything else.
+    if (const std::optional<std::string> not_as_root = RootOnAnotherUsersBoard(notes_.Owner)) Problem(*not_as_root);
     CheckControlFile();
     CheckNoticeSettings();
     CheckSecurityTable();
@@ -259,7 +276,13 @@ class NightCheck {
     } else if (size == 0) {
       Warning(what + " holds no users");
     }
-    if (NightRunningOn(user_file_)) Problem("another night is running on the " + what);
+    switch (NightLockOn(user_file_)) {
+      case NightLock::kFree: break;
+      case NightLock::kHeldByANight: Problem("another night is running on the " + what); break;
+      case NightLock::kCannotLock:
+        Problem(what + " cannot be locked: a night would stop, since one night at a time cannot be kept there");
+        break;
+    }
   }
 
   void CheckTemplate(const std::string& role, const std::string& path, const Setting& setting) {
@@ -427,6 +450,20 @@ std::string Counted(int n, const char* noun) {
 }
 
 }  // namespace
+
+// A root night on a board of another user's leaves every file it makes
+// (the log, the report, the bulletins, new base files) root's, which the
+// nodes and the tosser can no longer write, and follows links that user
+// may have planted. A board root owns itself is root's to run.
+std::optional<std::string> RootOnAnotherUsersBoard(std::optional<std::uint32_t> owner) {
+  const std::optional<std::uint32_t> runs_as = platform::EffectiveUserId();
+  if (!runs_as || *runs_as != 0 || !owner || *owner == 0) return std::nullopt;
+  const std::optional<std::string> name = platform::UserName(*owner);
+  const std::string shown = name ? *name : std::to_string(*owner);
+  const std::string sudo_user = name ? SudoUserArgument(*name) : "'#" + std::to_string(*owner) + "'";
+  return "VELOK.CTL belongs to " + shown + ": run VELOK as that user (for example: sudo -u " + sudo_user +
+         " velok), not as root";
+}
 
 std::vector<CheckFinding> CheckNightFiles(const Settings& settings, const std::vector<std::string>& log_paths,
                                           const ControlFileNotes& notes) {

@@ -270,9 +270,20 @@ int RunVelok(int argc, char** argv, std::string_view program_id) {
   run.program_id = program_id;
   CloseLog();
   ClearWriteFailures();
+  // Root on another user's board stops here, with the control file open and
+  // nothing of it read: its first lines may open the log.
+  std::optional<std::string> not_as_root;
   const int mistakes = ReadControlFile(
       platform::ProgramPath(argc > 0 ? argv[0] : nullptr), program_id, run.settings,
-      [&run](const std::string& path) { OpenNightLog(run, path); }, &run.notes);
+      [&run](const std::string& path) { OpenNightLog(run, path); }, &run.notes,
+      [&not_as_root](std::optional<std::uint32_t> owner) {
+        not_as_root = RootOnAnotherUsersBoard(owner);
+        return !not_as_root;
+      });
+  if (not_as_root) {
+    StderrOnly("%s.\n", Shown(*not_as_root).c_str());
+    return 2;
+  }
   run.user_file_path = UserFilePath(run.settings.UserBbsPath);
   run.guard.emplace(run.settings, run.user_file_path, run.notes.Path);
   RefuseConflictingLogs(run);
@@ -294,9 +305,14 @@ int RunVelok(int argc, char** argv, std::string_view program_id) {
     GenerateUserData(run, ArgumentNumber(argv[1]), argv[2], ArgumentNumber(argv[3]));
   } else {
     // One night at a time: a second one would post every notice again.
-    if (!run.users.LockForNight()) {
-      RunError("Another night is running on %s.\n", Shown(run.user_file_path).c_str());
-      VELOK_ABORT(1);
+    switch (run.users.LockForNight()) {
+      case NightLock::kFree: break;
+      case NightLock::kHeldByANight:
+        RunError("Another night is running on %s.\n", Shown(run.user_file_path).c_str());
+        VELOK_ABORT(1);
+      case NightLock::kCannotLock:
+        RunError(" ! Cannot lock %s: one night at a time cannot be kept.\n", Shown(run.user_file_path).c_str());
+        VELOK_ABORT(1);
     }
     platform::CatchStopRequests();
     FullRun(run);

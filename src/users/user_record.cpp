@@ -84,9 +84,15 @@ std::string UserFilePath(const std::string& user_bbs_path) {
   return path + "USERS.BBS";
 }
 
-bool NightRunningOn(const std::string& path) {
+NightLock NightLockOn(const std::string& path) {
   platform::File file;
-  return file.Open(path, platform::OpenMode::kRead) && file.RangeLockedElsewhere(kNightLockOffset, 1);
+  if (!file.Open(path, platform::OpenMode::kRead)) return NightLock::kFree;
+  switch (file.QueryRangeLock(kNightLockOffset, 1)) {
+    case platform::LockHolder::kNobody: return NightLock::kFree;
+    case platform::LockHolder::kAnother: return NightLock::kHeldByANight;
+    case platform::LockHolder::kUnknown: break;
+  }
+  return NightLock::kCannotLock;
 }
 
 UserFile::UserFile() : impl_(std::make_unique<Impl>()) {}
@@ -99,10 +105,15 @@ bool UserFile::Open(const std::string& path) {
 
 void UserFile::Close() { impl_->file.Close(); }
 
-// A lock that fails with nobody holding it is a file system without locks.
-bool UserFile::LockForNight() {
-  platform::File& f = impl_->file;
-  return f.TryLockRange(kNightLockOffset, 1) || !f.RangeLockedElsewhere(kNightLockOffset, 1);
+// A file system that keeps no locks cannot keep two nights apart: run on
+// anyway, both would post every notice.
+NightLock UserFile::LockForNight() {
+  switch (impl_->file.TryLockRange(kNightLockOffset, 1)) {
+    case platform::LockResult::kTaken: return NightLock::kFree;
+    case platform::LockResult::kHeldElsewhere: return NightLock::kHeldByANight;
+    case platform::LockResult::kFailed: break;
+  }
+  return NightLock::kCannotLock;
 }
 
 ReadResult UserFile::ReadNext(UserRecord& r) {

@@ -95,9 +95,14 @@ enum class WriteBack { kWritten, kChanged, kReadFailed, kWriteFailed };
 // a board can hold, so no node's lock of a record ever meets it.
 inline constexpr std::int64_t kNightLockOffset = std::int64_t{1} << 40;
 
-// True when a night holds its lock on the user file |path| now; asked
-// through a read-only open, without taking the lock.
-bool NightRunningOn(const std::string& path);
+// The night's lock of a user file: free (or, for LockForNight, taken now),
+// held by another night, or not to be had at all (the file system keeps no
+// locks), so that one night at a time cannot be kept.
+enum class NightLock { kFree, kHeldByANight, kCannotLock };
+
+// The night's lock of the user file |path| as it stands now, asked through a
+// read-only open without taking it; kFree when the file cannot be opened.
+NightLock NightLockOn(const std::string& path);
 
 // The user file's path: USERS.BBS in the folder |user_bbs_path|, the host
 // separator added when the folder does not end in one.
@@ -115,9 +120,10 @@ class UserFile {
   void Close();
   const std::string& Path() const { return path_; }
   // Takes the night's lock of the user file (one attempt, no waiting), kept
-  // until the file is closed or the process ends. False when another night
-  // holds it; a file system that keeps no locks lets every night run.
-  bool LockForNight();
+  // until the file is closed or the process ends: kFree when it is taken,
+  // kHeldByANight when another night holds it, kCannotLock when the file
+  // takes no lock for any other reason.
+  NightLock LockForNight();
   // Reads the next whole record of the walk. A trailing partial record is kEnd.
   ReadResult ReadNext(UserRecord& r);
   // Writes the two Security bytes of |r|, and nothing else of it, into the

@@ -296,14 +296,20 @@ bool SetByte0Lock(int fd, bool lock) {
 
 // A memory file is open in this process only, so no other process holds a
 // lock on it.
-bool TryRangeLock(int fd, std::int64_t offset, std::int64_t length) {
-  if (Memory(fd) != nullptr) return true;
+LockResult TryRangeLock(int fd, std::int64_t offset, std::int64_t length) {
+  if (Memory(fd) != nullptr) return LockResult::kTaken;
   return g_host.TryRangeLock(fd, offset, length);
 }
 
-bool RangeLockedElsewhere(int fd, std::int64_t offset, std::int64_t length) {
-  if (Memory(fd) != nullptr) return false;
-  return g_host.RangeLockedElsewhere(fd, offset, length);
+LockHolder QueryRangeLock(int fd, std::int64_t offset, std::int64_t length) {
+  if (Memory(fd) != nullptr) return LockHolder::kNobody;
+  return g_host.QueryRangeLock(fd, offset, length);
+}
+
+// Memory files have no owner.
+std::optional<std::uint32_t> DescriptorOwner(int fd) {
+  if (Memory(fd) != nullptr) return std::nullopt;
+  return g_host.DescriptorOwner(fd);
 }
 
 std::optional<FileIdentity> DescriptorIdentity(int fd, std::int64_t* size) {
@@ -386,7 +392,8 @@ void TakeOverTheSeam() {
   calls.CloseDescriptor = CloseDescriptor;
   calls.SetByte0Lock = SetByte0Lock;
   calls.TryRangeLock = TryRangeLock;
-  calls.RangeLockedElsewhere = RangeLockedElsewhere;
+  calls.QueryRangeLock = QueryRangeLock;
+  calls.DescriptorOwner = DescriptorOwner;
   calls.DescriptorIdentity = DescriptorIdentity;
   calls.PathExists = PathExists;
   calls.PathIdentity = PathIdentity;
