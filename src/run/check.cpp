@@ -47,6 +47,24 @@ struct Setting {
   std::int32_t Line = 0;
 };
 
+// A user as a message names them: the name the host's user database gives,
+// else the number.
+std::string UserShown(std::uint32_t uid) {
+  const std::optional<std::string> name = platform::UserName(uid);
+  return name ? *name : std::to_string(uid);
+}
+
+// Why a file or folder the night writes cannot be written by this check's
+// user, when another user owns it (a night once run as root leaves its
+// files root's): ": owned by root; this check runs as bbs: give it to bbs".
+// Empty where the owner is this user, or the host keeps no owners.
+std::string OwnedByAnother(const platform::PathInfo& info) {
+  const std::optional<std::uint32_t> runs_as = platform::EffectiveUserId();
+  if (!runs_as || !info.Owner || *info.Owner == *runs_as) return "";
+  const std::string user = UserShown(*runs_as);
+  return ": owned by " + UserShown(*info.Owner) + "; this check runs as " + user + ": give it to " + user;
+}
+
 // " (ListFile, line 3)", or " (ListFile, line 3: <fix>)"; without a line the
 // keyword alone, and nothing at all without a keyword.
 std::string Where(const Setting& setting, const std::string& fix = "") {
@@ -229,7 +247,7 @@ class NightCheck {
     }
     got.Head.resize(n);
     if (writes != Writes::kNothing && !CheckMarks(what, path, writes, where) && !info.Writable) {
-      Problem(what + " cannot be written" + where);
+      Problem(what + " cannot be written" + OwnedByAnother(info) + where);
     }
     return got;
   }
@@ -384,7 +402,7 @@ class NightCheck {
     if (info.Kind != platform::PathKind::kMissing) {
       const Writes writes = log ? Writes::kAtTheEnd : Writes::kInPlace;
       const bool marked = info.Kind == platform::PathKind::kFile && CheckMarks(what, path, writes, Where(setting));
-      if (!marked && !info.Writable) Problem(what + " cannot be written" + Where(setting));
+      if (!marked && !info.Writable) Problem(what + " cannot be written" + OwnedByAnother(info) + Where(setting));
       return;
     }
     const platform::PathParts parts = platform::SplitPath(path);
@@ -400,7 +418,8 @@ class NightCheck {
     } else if (in.Kind != platform::PathKind::kFolder) {
       Problem(what + " cannot be created: " + folder + " is not a folder" + Where(setting));
     } else if (!in.Writable) {
-      Problem(what + " cannot be created: folder " + folder + " cannot be written" + Where(setting));
+      Problem(what + " cannot be created: folder " + folder + " cannot be written" + OwnedByAnother(in) +
+              Where(setting));
     }
   }
 
