@@ -1,7 +1,10 @@
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -93,6 +96,53 @@ TEST(File, NoWriteAtAnOffsetOfAnAppend) {
   EXPECT_FALSE(f.WriteAt(0, std::array<std::uint8_t, 1>{'x'}));
   ASSERT_TRUE(f.Close());
   EXPECT_EQ(board.Read("a.txt"), "");
+}
+
+// The range lock tells a holder apart from a lock that cannot be had: a
+// second open file of the same file is refused as held elsewhere, and asks
+// find it held; once the first is closed, the lock is free again.
+TEST(File, RangeLockIsRefusedWhileAnotherOpenFileHoldsIt) {
+  test::Board board;
+  board.WriteFile("USERS.BBS", std::string(16, '\0'));
+  const std::string path = board.PathOf("USERS.BBS");
+  constexpr std::int64_t kAt = std::int64_t{1} << 40;
+  platform::File first, second, reader;
+  ASSERT_TRUE(first.Open(path, platform::OpenMode::kReadWriteExisting));
+  ASSERT_TRUE(second.Open(path, platform::OpenMode::kReadWriteExisting));
+  ASSERT_TRUE(reader.Open(path, platform::OpenMode::kRead));
+  EXPECT_EQ(reader.QueryRangeLock(kAt, 1), platform::LockHolder::kNobody);
+  EXPECT_EQ(first.TryLockRange(kAt, 1), platform::LockResult::kTaken);
+  EXPECT_EQ(second.TryLockRange(kAt, 1), platform::LockResult::kHeldElsewhere);
+  EXPECT_EQ(reader.QueryRangeLock(kAt, 1), platform::LockHolder::kAnother);
+  EXPECT_EQ(second.TryLockRange(kAt + 1, 1), platform::LockResult::kTaken);  // other bytes
+  first.Close();
+  EXPECT_EQ(second.TryLockRange(kAt, 1), platform::LockResult::kTaken);
+  platform::File closed;
+  EXPECT_EQ(closed.TryLockRange(kAt, 1), platform::LockResult::kFailed);
+  EXPECT_EQ(closed.QueryRangeLock(kAt, 1), platform::LockHolder::kUnknown);
+}
+
+// Owners as the host keeps them: of an open file, of a path, and the names
+// the user database gives them.
+TEST(File, OwnersAreTheFilesOwnUserIds) {
+  test::Board board;
+  board.WriteFile("owned", "x");
+  platform::File f;
+  ASSERT_TRUE(f.Open(board.PathOf("owned"), platform::OpenMode::kRead));
+  const std::optional<std::uint32_t> runs_as = platform::EffectiveUserId();
+  ASSERT_TRUE(runs_as.has_value());
+  EXPECT_EQ(*runs_as, static_cast<std::uint32_t>(::geteuid()));
+  EXPECT_EQ(f.OwnerId(), runs_as);  // a file this process made
+  EXPECT_EQ(platform::QueryPath(board.PathOf("owned")).Owner, runs_as);
+  EXPECT_EQ(platform::QueryPath(board.PathOf("missing")).Owner, std::nullopt);
+  EXPECT_EQ(platform::UserName(0), std::optional<std::string>("root"));
+  // A user id far above any the user database hands out has no name.
+  EXPECT_EQ(platform::UserName(4000000000u), std::nullopt);
+  if (*runs_as == 0) {
+    ASSERT_EQ(::chown(board.PathOf("owned").c_str(), 4242, static_cast<gid_t>(-1)), 0);
+    EXPECT_EQ(f.OwnerId(), std::optional<std::uint32_t>(4242));
+    EXPECT_EQ(platform::QueryPath(board.PathOf("owned")).Owner, std::optional<std::uint32_t>(4242));
+  }
 }
 
 }  // namespace
