@@ -11,8 +11,9 @@ namespace velok {
 // ("VELOK 1.22a" or "VELOK/16 1.22a"). Returns the exit code of a normal end:
 // 0, or 1 when an output or the log could not be written whole, a notice of
 // the night failed, or the control file had mistakes (the night then runs as
-// ReportOnly); 2 for a usage error. A fatal failure ends the process through
-// the abort.
+// ReportOnly); 2 for a usage error, and for a run as root on a board whose
+// control file another user owns, which stops with the control file open and
+// nothing of it read. A fatal failure ends the process through the abort.
 int RunVelok(int argc, char** argv, std::string_view program_id);
 
 // Opens |path| as the run's log at a LogFile line and writes the run's opening
