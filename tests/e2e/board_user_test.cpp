@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -166,6 +167,18 @@ TEST(BoardUser, CheckNamesOutputsItsUserCannotWriteAndTheirOwner) {
     EXPECT_THAT(base.out,
                 HasSubstr("  Problem: JAM base file up.jdt cannot be written" + owned + " (UpSecurityJAM, line 7).\n"));
     EXPECT_THAT(base.out, HasSubstr(" \xFE Check done: 3 problems"));
+
+    // A log and report not made yet, in a folder root keeps: the folder is
+    // named by its owner.
+    std::filesystem::remove(board.PathOf("velok.log"));
+    std::filesystem::remove(board.PathOf("velok.lst"));
+    ASSERT_EQ(::chown(board.PathOf("up.jdt").c_str(), user.uid, static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(::chown(board.Dir().c_str(), 0, static_cast<gid_t>(-1)), 0);
+    const RunResult folder = board.Run(kVelok, {"--check"}, as_user);
+    EXPECT_THAT(folder.out, HasSubstr("  Problem: log velok.log cannot be created: folder . cannot be written" + owned +
+                                      " (LogFile, line 1).\n"));
+    EXPECT_THAT(folder.out, HasSubstr("  Problem: report velok.lst cannot be created: folder . cannot be written" +
+                                      owned + " (ListFile, line 12).\n"));
   }
 }
 
