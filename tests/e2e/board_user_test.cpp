@@ -79,6 +79,7 @@ TEST(BoardUser, RootOnABoardAnotherUserOwnsStopsBeforeAnythingIsMade) {
     SCOPED_TRACE(user.shown);
     Board board;
     WriteRisingBoard(board);
+    board.WriteFile("velok.log", Crlf(" ------ Mon Dec 21 04:30:00 2026 ------\n"));  // an earlier night's
     ASSERT_EQ(::chown(board.PathOf("VELOK.CTL").c_str(), user.uid, static_cast<gid_t>(-1)), 0);
     const BoardState before = board.State();
     for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"0", "data.txt", "0"}}) {
@@ -87,8 +88,8 @@ TEST(BoardUser, RootOnABoardAnotherUserOwnsStopsBeforeAnythingIsMade) {
       EXPECT_EQ(r.exit_code, 2);
       EXPECT_EQ(r.out, std::string(kBanner) + kReading);
       EXPECT_EQ(r.err, NotAsRoot(user) + ".\n");  // no abort line
-      // Nothing made, nothing changed: no log, no report, no bulletin, no
-      // base file, no output, every time and byte as it was.
+      // Nothing made, nothing changed: no log line, no report, no
+      // bulletin, no base file, no output, every time and byte as it was.
       EXPECT_EQ(board.State(), before);
     }
     // --check goes on, and names it first.
