@@ -1,10 +1,15 @@
 // Little-endian loads and stores and wrapping 32-bit arithmetic: the only way
-// bytes of the board's files become numbers, and numbers become bytes.
+// bytes of the board's files become numbers, and numbers become bytes. Also
+// the byte-level text helpers every layer shares (case folding, the edit
+// distance behind "did you mean").
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
+#include <vector>
 
 namespace velok {
 
@@ -52,6 +57,25 @@ constexpr bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 // folds the other way, A..Z to a..z, in notices/crc32.cpp.
 constexpr std::uint8_t FoldAZ(std::uint8_t c) {
   return (c >= 0x61 && c <= 0x7A) ? static_cast<std::uint8_t>(c - 0x20) : c;
+}
+
+// How many letters must be inserted, deleted or replaced to turn |a| into
+// |b|, byte for byte (case counted): how near a mistyped option or keyword
+// is to the one meant.
+inline std::size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      const std::size_t replaced = diagonal + (a[i - 1] == b[j - 1] ? 0 : 1);
+      row[j] = std::min({replaced, above + 1, row[j - 1] + 1});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
 }
 
 }  // namespace velok

@@ -163,9 +163,15 @@ class ControlChars {
   void GiveBack(int c) { given_back_.push_back(c); }
 
   void SkipByteOrderMark() {
+    // A file saved as UTF-16 starts with its byte-order mark, either way round.
+    const int first = next_byte_();
+    const int second = next_byte_();
+    notes_.Utf16 = (first == 0xFF && second == 0xFE) || (first == 0xFE && second == 0xFF);
+    GiveBack(second);
+    GiveBack(first);
     int read[3] = {};
     for (std::size_t i = 0; i < kByteOrderMark.size(); ++i) {
-      read[i] = next_byte_();
+      read[i] = Take();
       if (read[i] != static_cast<std::uint8_t>(kByteOrderMark[i])) {
         for (std::size_t j = i + 1; j-- > 0;) GiveBack(read[j]);
         return;
@@ -243,7 +249,8 @@ class ControlReader {
     switch (token) {
       case kNone:
         ++reported_;
-        StdoutOnly(" ! Unknown control file token (%s) at line %d.\n", Shown(keyword).c_str(), Line());
+        Remark("Unknown control file token (%s) at line %d.\n", Shown(keyword).c_str(), Line());
+        notes_.UnknownWords.push_back({Line(), keyword});
         return;
       case kLogFile: return StoreLog(PathValue(token, line, at));
       case kUserBbsPath: return StoreText(s.UserBbsPath, PathValue(token, line, at), kMaxPathLength);
@@ -367,6 +374,7 @@ class ControlReader {
       return;
     }
     settings_.Hidden.push_back(std::move(*name));
+    notes_.HiddenLines.push_back(Line());
   }
 
   void StoreSortFile(std::string_view line, std::size_t at) {
@@ -422,6 +430,30 @@ std::string FindControlFile(const std::string& program_path) {
   return platform::JoinPath(parts);
 }
 
+// |folder| (a drive and directory part, empty for the current folder) as a
+// real path without its trailing separator, for a message that names it.
+std::string RealFolder(std::string folder) {
+  if (folder.empty()) folder = ".";
+  const bool root = folder.size() == 1 || (folder.size() == 3 && folder[1] == ':');
+  if (!root && platform::IsSeparator(folder.back())) folder.pop_back();
+  return platform::FinalPath(folder);
+}
+
+// Says where VELOK.CTL was looked for, when neither place has one: a night
+// started from the wrong folder is told which two folders those were.
+void ReportControlFileNowhere(const std::string& program_path) {
+  if (platform::FileExists(kControlFileName)) return;
+  platform::PathParts parts = platform::SplitPath(program_path);
+  const std::string beside = parts.Drive + parts.Dir;
+  parts.Name = kControlBaseName;
+  parts.Ext = kControlExtension;
+  if (platform::FileExists(platform::JoinPath(parts))) return;
+  const std::string here = RealFolder("");
+  const std::string there = RealFolder(beside);
+  StderrOnly("No VELOK.CTL in the current folder (%s) nor beside the program (%s).\n", Shown(here).c_str(),
+             Shown(there).c_str());
+}
+
 }  // namespace
 
 Keyword KeywordToken(std::string_view word) {
@@ -452,6 +484,7 @@ int ReadControlFile(const std::string& program_path, std::string_view program_id
   StdoutOnly("%sReading control file [%s].\n", kProgressLead, Shown(path).c_str());
   platform::File in;
   if (!in.Open(path, platform::OpenMode::kRead)) {
+    ReportControlFileNowhere(program_path);
     StderrOnly("Failed to open control file [%s].\n", Shown(path).c_str());
     VELOK_ABORT(1);
   }

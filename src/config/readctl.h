@@ -79,6 +79,7 @@ struct ControlFileNotes {
   bool ByteOrderMark = false;               // a UTF-8 byte-order mark at the start, skipped
   bool LoneCr = false;                      // a CR not followed by LF ended a line
   bool TextAfterCtrlZ = false;              // bytes after the Ctrl-Z that ended the file
+  bool Utf16 = false;                       // starts FF FE or FE FF: saved as UTF-16
   std::vector<std::int32_t> ZeroByteLines;  // lines whose text a zero byte cut
   // The line of the last value each keyword stored (token 1..27; 0: none).
   std::array<std::int32_t, kKeywordCount + 1> KeywordLine{};
@@ -86,6 +87,13 @@ struct ControlFileNotes {
   std::vector<std::int32_t> SecurityLines;  // the line of each stored step
   std::vector<std::int32_t> SortFileLines;  // the line of each stored pair
   std::vector<std::int32_t> LogFileLines;   // the line of each LogFile path passed on
+  std::vector<std::int32_t> HiddenLines;    // the line of each stored Hidden name
+  // A word read as a keyword that is none, and its line.
+  struct UnknownWord {
+    std::int32_t Line = 0;
+    std::string Word;
+  };
+  std::vector<UnknownWord> UnknownWords;
   // A path line with more words after its path, which are not part of it.
   struct TrailingText {
     Keyword Token = Keyword::kNone;

@@ -14,11 +14,14 @@
 namespace velok {
 namespace {
 
-// The run's log, its path as configured, and whether a write to it failed.
+// The run's log, its path as configured, and whether a write to it failed;
+// and the lines kept for it while none is open (when |keeping|).
 struct RunLog {
   platform::TextOut out;
   std::string path;
   bool failed = false;
+  bool keeping = false;
+  std::string kept;
 };
 
 RunLog& Log() {
@@ -71,7 +74,10 @@ std::string_view Led(std::string_view lead, std::size_t size) {
 // write is remembered and reported when the log is closed.
 void WriteLog(std::string_view text) {
   RunLog& log = Log();
-  if (!log.out.IsOpen()) return;
+  if (!log.out.IsOpen()) {
+    if (log.keeping) log.kept.append(text);
+    return;
+  }
   const bool written = log.out.Write(text);
   const bool flushed = log.out.Flush();
   if (!written || !flushed) log.failed = true;
@@ -134,6 +140,24 @@ bool OpenLog(const std::string& path) {
   return Log().out.Open(path, true);
 }
 
+void KeepLogLines() {
+  Log().keeping = true;
+  Log().kept.clear();
+}
+
+void WriteKeptLogLines() {
+  RunLog& log = Log();
+  if (!log.keeping || !log.out.IsOpen()) return;
+  log.keeping = false;
+  if (!log.kept.empty()) WriteLog(log.kept);
+  log.kept.clear();
+}
+
+void DropKeptLogLines() {
+  Log().keeping = false;
+  Log().kept.clear();
+}
+
 bool LogIsOpen() { return Log().out.IsOpen(); }
 
 const std::string& LogPath() { return Log().path; }
@@ -190,6 +214,11 @@ void LockFailure(const char* fmt, ...) {
 void Diagnostic(const char* fmt, ...) {
   VELOK_FORMAT_ARGS(fmt, text);
   Mirror(First::Log, true, " ! ", " ! ", text);
+}
+
+void Remark(const char* fmt, ...) {
+  VELOK_FORMAT_ARGS(fmt, text);
+  Mirror(First::Log, false, " ! ", " ! ", text);
 }
 
 void RunError(const char* fmt, ...) {

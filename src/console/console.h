@@ -35,6 +35,14 @@ bool OpenLog(const std::string& path);
 bool LogIsOpen();
 // The path of the log last opened, as configured.
 const std::string& LogPath();
+// From KeepLogLines on, a line meant for the log while no log is open is
+// kept, in order; WriteKeptLogLines writes what was kept into the log now
+// open and keeps no more. So the control file's lines read before its
+// LogFile line still reach the log, after its opening lines.
+// DropKeptLogLines forgets them and keeps no more (no log opened).
+void KeepLogLines();
+void WriteKeptLogLines();
+void DropKeptLogLines();
 // Flushes and closes the log. When a write, the flush or the close of it
 // failed, "Failed to write %s.\n" with its path goes to standard error only,
 // as a write failure of the run (WriteFailed).
@@ -63,6 +71,8 @@ void ClearWriteFailures();
 [[gnu::format(printf, 1, 2)]] void LockFailure(const char* fmt, ...);
 // " ! " and the text: a control-file diagnostic, in the log, then on standard error.
 [[gnu::format(printf, 1, 2)]] void Diagnostic(const char* fmt, ...);
+// " ! " and the text: in the log, then on standard output.
+[[gnu::format(printf, 1, 2)]] void Remark(const char* fmt, ...);
 // An error of the run's own sequence, no lead-in: standard error, then the log.
 [[gnu::format(printf, 1, 2)]] void RunError(const char* fmt, ...);
 // Standard output only.

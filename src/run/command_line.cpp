@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "bytes.h"
 #include "console/console.h"
 #include "platform/host.h"
 
@@ -30,6 +31,25 @@ struct Form {
   std::initializer_list<std::string_view> meaning;
 };
 
+// The options a mistyped word is compared with, in this order on a tie.
+// --plan is among them so that its near misses are named too.
+constexpr std::string_view kOptionNames[] = {"--help", "--version", "--check", "--plan"};
+constexpr std::size_t kNearMiss = 2;  // letters inserted, deleted or replaced
+
+// The option |word| is within two letters of, the nearest first; empty
+// when none is (or when it is one, letter for letter).
+std::string_view NearestOption(std::string_view word) {
+  std::string_view nearest;
+  std::size_t best = kNearMiss + 1;
+  for (const std::string_view option : kOptionNames) {
+    const std::size_t distance = EditDistance(word, option);
+    if (distance == 0 || distance >= best) continue;
+    best = distance;
+    nearest = option;
+  }
+  return nearest;
+}
+
 }  // namespace
 
 Command ChosenCommand(int argc, char** argv) {
@@ -41,6 +61,21 @@ Command ChosenCommand(int argc, char** argv) {
   if (word == "--help" || word == "-h" || word == "-?" || word == "/?") return Command::kHelp;
   if (word == "--check") return Command::kCheck;
   return Command::kUsageError;
+}
+
+void PrintUsageMistake(int argc, char** argv) {
+  const int arguments = argc > 1 ? argc - 1 : 0;
+  if (arguments != 1) {
+    StderrOnly("%d arguments: VELOK takes none (a night), one option, or three (RECORD OUTPUT ANSI).\n", arguments);
+    return;
+  }
+  const std::string word = argv[1] != nullptr ? argv[1] : "";
+  const std::string_view nearest = NearestOption(word);
+  if (nearest.empty()) {
+    StderrOnly("Unknown argument %s.\n", Shown(word).c_str());
+  } else {
+    StderrOnly("Unknown argument %s: did you mean %s?\n", Shown(word).c_str(), std::string(nearest).c_str());
+  }
 }
 
 void PrintUsage(std::string_view program_id, bool to_stderr) {

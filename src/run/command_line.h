@@ -14,6 +14,12 @@ enum class Command { kNight, kSingleUser, kVersion, kHelp, kCheck, kUsageError }
 // What |argv| (|argv[0]| the program) asks for.
 Command ChosenCommand(int argc, char** argv);
 
+// The line a usage error starts with, on standard error: what of |argv|
+// could not be taken. One argument that is no option is named, with the
+// option it is within two letters of ("did you mean --check?"); any other
+// count is counted.
+void PrintUsageMistake(int argc, char** argv);
+
 // The short usage that --help prints after the banner, naming the program as
 // |program_id| does ("VELOK 1.22a": velok; "VELOK/16 1.22a": velok16): on
 // standard output, or on standard error for a usage error.

@@ -246,6 +246,8 @@ void OpenRunLog(const std::string& path, std::string_view program_id) {
   const std::string now = platform::FormatTime(kLogDateFormat, platform::LocalNow());
   LogOnly(" ------ %s ------\n", now.c_str());
   LogOnly("%s%s fire up.\n", kProgressLead, std::string(program_id).c_str());
+  // The first log to open takes the control file's lines read before it.
+  WriteKeptLogLines();
 }
 
 int RunVelok(int argc, char** argv, std::string_view program_id) {
@@ -253,6 +255,7 @@ int RunVelok(int argc, char** argv, std::string_view program_id) {
   // log; --check reads the control file and changes nothing.
   const Command command = ChosenCommand(argc, argv);
   if (command == Command::kUsageError) {
+    PrintUsageMistake(argc, argv);
     PrintBanner(program_id, true);
     PrintUsage(program_id, true);
     return 2;
@@ -273,6 +276,8 @@ int RunVelok(int argc, char** argv, std::string_view program_id) {
   // Root on another user's board stops here, with the control file open and
   // nothing of it read: its first lines may open the log.
   std::optional<std::string> not_as_root;
+  // A LogFile line below a mistake: the mistake's line still reaches the log.
+  KeepLogLines();
   const int mistakes = ReadControlFile(
       platform::ProgramPath(argc > 0 ? argv[0] : nullptr), program_id, run.settings,
       [&run](const std::string& path) { OpenNightLog(run, path); }, &run.notes,
@@ -280,6 +285,7 @@ int RunVelok(int argc, char** argv, std::string_view program_id) {
         not_as_root = RootOnAnotherUsersBoard(owner);
         return !not_as_root;
       });
+  DropKeptLogLines();
   if (not_as_root) {
     StderrOnly("%s.\n", Shown(*not_as_root).c_str());
     return 2;
@@ -295,6 +301,9 @@ int RunVelok(int argc, char** argv, std::string_view program_id) {
   if (held_back) {
     ReportHeldBack(mistakes);
     run.settings.ReportOnly = 1;
+  } else if (!single_user && run.settings.ReportOnly != 0) {
+    // So that a trial night's log is told apart from a real one.
+    Remark("ReportOnly: this night writes no level and posts no notice.\n");
   }
   Progress(First::Console, "Open RemoteAccess database file [%s].\n", Shown(run.user_file_path).c_str());
   if (!run.users.Open(run.user_file_path)) {

@@ -51,11 +51,56 @@ TEST(ControlFile, DiagnosticsReachTheirStreamsAndTheLogOnceOpen) {
       " ! MailFromName definition error at line 9.\n"
       " ! SortFile definition error at line 10.\n"
       " ! Definition error at line 11.\n"
-      " ! Unknown=1 setup error at line 12.\n"
-      " ! 10 control file mistake(s): this night writes no level and posts no notice.\n";
-  EXPECT_EQ(r.err, " ! Definition error at line 2.\n" + after_log);
-  // The unknown words and the lines before the LogFile line leave no trace.
-  EXPECT_EQ(board.Read("velok.log"), LogStart("VELOK 1.22a") + Crlf(after_log + kRunLines + kShutdown));
+      " ! Unknown=1 setup error at line 12.\n";
+  const std::string held = " ! 10 control file mistake(s): this night writes no level and posts no notice.\n";
+  EXPECT_EQ(r.err, " ! Definition error at line 2.\n" + after_log + held);
+  // An unattended night's log names every line to mend, in the order read:
+  // those above the LogFile line right after its opening lines, the unknown
+  // words among them, and all before the count.
+  EXPECT_EQ(board.Read("velok.log"),
+            LogStart("VELOK 1.22a") +
+                Crlf(" ! Definition error at line 2.\n ! Unknown control file token (Bogus) at line 3.\n" + after_log +
+                     " ! Unknown control file token (Other) at line 13.\n" + held + kRunLines + kShutdown));
+}
+
+// The lines read before the first log opens go into that log only: a second
+// LogFile line's log gets the lines from its own line on; a LogFile line
+// that cannot be opened passes them on to the next that can; the
+// single-user mode logs them too.
+TEST(ControlFile, MistakesAboveTheLogFileLineReachTheFirstLogThatOpens) {
+  Board board;
+  board.MakeDir("logs");
+  board.WriteCtl(
+      "Bogus 1\n"
+      "LogFile nofolder/velok.log\n"
+      "ReportOnly maybe\n"
+      "LogFile logs/first.log\n"
+      "MinSecurty 10\n"
+      "LogFile logs/second.log\n"
+      "CallOnCredit\n"
+      "UserBbsPath .\n"
+      "ReportFile user.tpl\n");
+  board.WriteUsers({{.Name = "Ann Lee"}});
+  board.WriteFile("user.tpl", "@N\r\n");
+  const std::string first = Crlf(
+      " ! Unknown control file token (Bogus) at line 1.\n"
+      " ! Definition error at line 3.\n"
+      " ! Unknown control file token (MinSecurty) at line 5.\n");
+  const std::string second = Crlf(" ! CallOnCredit setup error at line 7.\n");
+  const RunResult night = board.Run(kVelok);
+  EXPECT_EQ(night.exit_code, 1);
+  EXPECT_EQ(board.Read("logs/first.log"), LogStart("VELOK 1.22a") + first);
+  EXPECT_EQ(board.Read("logs/second.log"),
+            LogStart("VELOK 1.22a") + second +
+                Crlf(" ! 4 control file mistake(s): this night writes no level and posts no notice.\n" + kRunLines +
+                     kShutdown));
+  std::filesystem::remove(board.PathOf("logs/first.log"));
+  std::filesystem::remove(board.PathOf("logs/second.log"));
+  const RunResult single = board.Run(kVelok, {"0", "ANN.TXT", "0"});
+  EXPECT_EQ(single.exit_code, 0);
+  EXPECT_EQ(board.Read("logs/first.log"), LogStart("VELOK 1.22a") + first);
+  EXPECT_EQ(board.Read("logs/second.log").rfind(LogStart("VELOK 1.22a") + second + Crlf(kOpenUsers), 0), 0u)
+      << board.Read("logs/second.log");
 }
 
 TEST(ControlFile, TwoRunsAppendTwoPartsToOneLog) {
@@ -176,8 +221,28 @@ TEST(ControlFile, MissingControlFileAbortsWithCodeOneOnStandardErrorOnly) {
   const RunResult r = board.Run(kVelok);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, std::string(kBanner) + " \xFE Reading control file [" + beside + "].\n");
-  const std::string failed = "Failed to open control file [" + beside + "].\n";
+  // Both places looked in, as real paths without a trailing separator.
+  const std::string failed = "No VELOK.CTL in the current folder (" +
+                             std::filesystem::canonical(board.Dir()).string() + ") nor beside the program (" +
+                             std::filesystem::canonical(kVelok).parent_path().string() + ").\n" +
+                             "Failed to open control file [" + beside + "].\n";
   EXPECT_TRUE(EndsWithAbortLine(r.err, failed, "READCTL.CPP", false)) << r.err;
+}
+
+// Run from a folder reached through a link, the folders are named as they
+// really are; the program found through a link too.
+TEST(ControlFile, MissingControlFileNamesTheRealFolders) {
+  Board board;
+  board.MakeDir("real/work");
+  board.MakeSymlink("here", "real/work");
+  board.MakeSymlink("velok", kVelok);
+  const RunResult r = board.Run(board.PathOf("velok").c_str(), {}, {.cwd = "here"});
+  EXPECT_EQ(r.exit_code, 1);
+  const std::string expected = "No VELOK.CTL in the current folder (" +
+                               std::filesystem::canonical(board.PathOf("real/work")).string() +
+                               ") nor beside the program (" +
+                               std::filesystem::canonical(kVelok).parent_path().string() + ").\n";
+  EXPECT_EQ(r.err.rfind(expected, 0), 0u) << r.err;
 }
 
 TEST(ControlFile, ControlFileThatIsAFolderIsChosenAndFailsToOpen) {

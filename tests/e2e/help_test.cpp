@@ -86,37 +86,60 @@ TEST(Options, SixteenBitBuildNamesItself) {
 }
 
 // A word that only looks like an option, an option among other arguments, a
-// single-user call short of its ANSI switch and four or more arguments: the
-// banner and the usage on standard error, exit code 2, and not one file of
-// the board read into a log, created or touched (bytes and times).
+// single-user call short of its ANSI switch and four or more arguments: first
+// what could not be taken, then the banner and the usage, all on standard
+// error, exit code 2, and not one file of the board read into a log, created
+// or touched (bytes and times). A word within two letters of an option
+// (case counted) names the nearest, the first of --help, --version, --check
+// and --plan on a tie.
 TEST(Options, EveryOtherArgumentListIsAUsageError) {
-  const std::vector<std::string> cases[] = {
-      {"--chek"},
-      {"--helpme"},
-      {"--HELP"},
-      {"-H"},
-      {"help"},
-      {"--CHECK"},
-      {""},
-      {"1"},
-      {"--version", "--help"},
-      {"--check", "--check"},
-      {"1", "ANN.TXT"},
-      {"1", "ANN.TXT", "0", "extra"},
-      {"--version", "1", "2", "3"},
-      {"1", "2", "3", "4", "5"},
+  const struct {
+    std::vector<std::string> args;
+    std::string mistake;
+  } cases[] = {
+      {{"--chek"}, "Unknown argument --chek: did you mean --check?\n"},
+      {{"--helpme"}, "Unknown argument --helpme: did you mean --help?\n"},
+      {{"--HELP"}, "Unknown argument --HELP.\n"},
+      {{"--Help"}, "Unknown argument --Help: did you mean --help?\n"},
+      {{"-H"}, "Unknown argument -H.\n"},
+      {{"help"}, "Unknown argument help: did you mean --help?\n"},
+      {{"-help"}, "Unknown argument -help: did you mean --help?\n"},
+      {{"--versoin"}, "Unknown argument --versoin: did you mean --version?\n"},
+      {{"version"}, "Unknown argument version: did you mean --version?\n"},
+      {{"check"}, "Unknown argument check.\n"},
+      {{"--CHECK"}, "Unknown argument --CHECK.\n"},
+      {{"--plna"}, "Unknown argument --plna: did you mean --plan?\n"},
+      {{"--plan"}, "Unknown argument --plan.\n"},
+      {{"--hel"}, "Unknown argument --hel: did you mean --help?\n"},
+      {{"--heck"}, "Unknown argument --heck: did you mean --check?\n"},
+      {{"--hexk"}, "Unknown argument --hexk: did you mean --help?\n"},  // two from --check too: a tie
+      {{"--cehck"}, "Unknown argument --cehck: did you mean --check?\n"},
+      {{"-x\x1b[2J"}, "Unknown argument -x?[2J.\n"},
+      {{""}, "Unknown argument .\n"},
+      {{"1"}, "Unknown argument 1.\n"},
+      {{"--version", "--help"}, "2 arguments: VELOK takes none (a night), one option, or three (RECORD OUTPUT ANSI).\n"},
+      {{"--check", "--check"}, "2 arguments: VELOK takes none (a night), one option, or three (RECORD OUTPUT ANSI).\n"},
+      {{"1", "ANN.TXT"}, "2 arguments: VELOK takes none (a night), one option, or three (RECORD OUTPUT ANSI).\n"},
+      {{"1", "ANN.TXT", "0", "extra"},
+       "4 arguments: VELOK takes none (a night), one option, or three (RECORD OUTPUT ANSI).\n"},
+      {{"--version", "1", "2", "3"},
+       "4 arguments: VELOK takes none (a night), one option, or three (RECORD OUTPUT ANSI).\n"},
+      {{"1", "2", "3", "4", "5"},
+       "5 arguments: VELOK takes none (a night), one option, or three (RECORD OUTPUT ANSI).\n"},
   };
-  for (const auto& args : cases) {
-    SCOPED_TRACE(testing::PrintToString(args));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
     Board board;
     WriteBusyBoard(board);
     const BoardState before = board.State();
     for (const char* binary : {kVelok, kVelok16}) {
-      const RunResult r = board.Run(binary, args);
+      const RunResult r = board.Run(binary, c.args);
       EXPECT_EQ(r.exit_code, 2);
       EXPECT_EQ(r.out, "");
       if (binary == kVelok) {
-        EXPECT_EQ(r.err, std::string(kBanner) + kUsage);
+        EXPECT_EQ(r.err, c.mistake + kBanner + kUsage);
+      } else {
+        EXPECT_EQ(r.err.rfind(c.mistake + "VELOK/16 ", 0), 0u) << r.err;
       }
       EXPECT_EQ(board.State(), before);
     }

@@ -117,7 +117,9 @@ TEST(Notice, ReportOnlyRunPostsNothing) {
   const RunResult r = board.Run(kVelok);
 
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, std::string(kBanner) + kReading + kWalkStart + kAnnUp + kBobDown + kShutdown);
+  EXPECT_EQ(r.out, std::string(kBanner) + kReading +
+                       " ! ReportOnly: this night writes no level and posts no notice.\n" + kWalkStart + kAnnUp +
+                       kBobDown + kShutdown);
   EXPECT_EQ(board.Read("mail/up.jhr"), up_before);
   EXPECT_EQ(board.Read("down.jhr"), down_before);
   for (const char* name : {"mail/up.jdt", "mail/up.jdx", "down.jdt", "down.jdx"}) {

@@ -2,6 +2,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+#include <string_view>
+
 #include "support/board.h"
 
 namespace velok::test {
@@ -19,6 +23,8 @@ void WriteRaiseLowerBoard(const Board& board, bool report_only) {
                     {.Name = "Dee", .Security = 20, .Calls = 9, .Flags = {0x01, 0, 0, 0}},
                     {.Name = "Eve", .Security = 5, .Calls = 9}});
 }
+
+constexpr char kReportOnlyLine[] = " ! ReportOnly: this night writes no level and posts no notice.\n";
 
 TEST(Walk, RaisesAndLowersEligibleUsersAndRewritesOnlyTheirSecurityBytes) {
   constexpr char kAnnUp[] = "    User : Ann Lee                             security 20 upto 30.\n";
@@ -50,8 +56,16 @@ TEST(Walk, RaisesAndLowersEligibleUsersAndRewritesOnlyTheirSecurityBytes) {
     const RunResult r = board.Run(kVelok);
     EXPECT_EQ(r.exit_code, c.exit_code);  // a failed notice fails the night
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, ConsoleOfRun(c.console));
-    EXPECT_EQ(board.Read("velok.log"), LogOfRun(c.log));
+    // A ReportOnly night says so once, before the walk, in the log and on
+    // standard output, so its log is told apart from a real night's.
+    std::string console = ConsoleOfRun(c.console);
+    std::string log = LogOfRun(c.log);
+    if (c.report_only) {
+      console.insert(console.find(kReading) + std::string_view(kReading).size(), kReportOnlyLine);
+      log.insert(std::string_view(kLogStart).size(), Crlf(kReportOnlyLine));
+    }
+    EXPECT_EQ(r.out, console);
+    EXPECT_EQ(board.Read("velok.log"), log);
     const std::string after = board.Read("USERS.BBS");
     EXPECT_EQ(ChangedOffsets(before, after), c.changed);
     if (!c.report_only) {
@@ -59,6 +73,25 @@ TEST(Walk, RaisesAndLowersEligibleUsersAndRewritesOnlyTheirSecurityBytes) {
       EXPECT_EQ(U16At(after, kRecordSize + 450), 20);
     }
   }
+}
+
+// A ReportOnly night held back by a mistake of the control file gives the
+// mistake's line only; the single-user mode says nothing of ReportOnly.
+TEST(Walk, ReportOnlyNightWithMistakesGivesTheMistakeLineOnly) {
+  Board board;
+  WriteRaiseLowerBoard(board, true);
+  board.WriteCtl(board.Read("VELOK.CTL") + "Bogus 1\n");
+  const RunResult r = board.Run(kVelok);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out.find("ReportOnly:"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, " ! 1 control file mistake(s): this night writes no level and posts no notice.\n");
+  EXPECT_EQ(board.Read("velok.log").find("ReportOnly:"), std::string::npos);
+
+  WriteRaiseLowerBoard(board, true);
+  std::remove(board.PathOf("velok.log").c_str());
+  const RunResult single = board.Run(kVelok, {"0", "ANN.TXT", "0"});
+  EXPECT_EQ(single.out.find("ReportOnly:"), std::string::npos) << single.out;
+  EXPECT_EQ(board.Read("velok.log").find("ReportOnly:"), std::string::npos);
 }
 
 TEST(Walk, SixteenBitBuildDiffersOnlyInItsIdentifier) {

@@ -50,7 +50,9 @@ TEST(RunLog, EachLogFileLineOpensTheLogAtOnce) {
   const std::string opening = " ------ Thu May 02 09:05:00 1996 ------\r\n \xFE VELOK 1.22a fire up.\r\n";
   ASSERT_NE(files.Find("first.log"), nullptr);
   ASSERT_NE(files.Find("second.log"), nullptr);
-  EXPECT_EQ(*files.Find("first.log"), opening + " ! CallOnCredit setup error at line 3.\r\n");
+  EXPECT_EQ(*files.Find("first.log"), opening +
+                                          " ! CallOnCredit setup error at line 3.\r\n"
+                                          " ! Unknown control file token (Bogus) at line 4.\r\n");
   EXPECT_EQ(*files.Find("second.log"), opening);
 }
 
