@@ -125,5 +125,9 @@ void ReportHeldBack(int mistakes);
 Keyword KeywordToken(std::string_view word);
 // The keyword as the manual writes it ("ListFile"); empty for kNone.
 std::string_view KeywordName(Keyword keyword);
+// The keyword |word| is within two letters of (inserted, deleted or
+// replaced, case ignored), the nearest and then the first in table order;
+// empty when none is.
+std::string_view NearestKeyword(std::string_view word);
 
 }  // namespace velok

@@ -16,11 +16,13 @@
 #include <utility>
 #include <vector>
 
+#include "bytes.h"
 #include "config/readctl.h"
 #include "console/console.h"
 #include "notices/jam.h"
 #include "output/output_guard.h"
 #include "platform/host.h"
+#include "users/rankings.h"
 #include "users/user_record.h"
 
 namespace velok {
@@ -89,6 +91,19 @@ std::string SudoUserArgument(const std::string& name) {
   return quoted + "'";
 }
 
+// |path| with the host's separators, for a hint that names a path to type:
+// a backslash in a POSIX shell's command would be part of one file name.
+std::string WithHostSeparators(std::string path) {
+  for (char& c : path) {
+    if (platform::IsSeparator(c)) c = platform::HostSeparator();
+  }
+  return path;
+}
+
+// The base lock of a JAM base: byte 0 of its .jhr, one byte.
+constexpr std::int64_t kJamBaseLockOffset = 0;
+constexpr std::int64_t kJamBaseLockLength = 1;
+
 class NightCheck {
  public:
   NightCheck(const Settings& settings, const ControlFileNotes& notes)
@@ -101,14 +116,18 @@ class NightCheck {
     const Settings& s = settings_;
     // Named first: a night started so stops before anything else.
     if (const std::optional<std::string> not_as_root = RootOnAnotherUsersBoard(notes_.Owner)) Problem(*not_as_root);
+    GroupDriveLetterPaths(log_paths);
     CheckControlFile();
+    CheckNearKeywords();
     CheckNoticeSettings();
     CheckSecurityTable();
+    CheckUnreachableSteps();
     for (std::size_t i = 0; i < log_paths.size(); ++i) {
       const std::int32_t line = i < notes_.LogFileLines.size() ? notes_.LogFileLines[i] : 0;
       CheckOutput("log", log_paths[i], {Keyword::kLogFile, line}, s.SortFile, true);
     }
     CheckUserFile();
+    CheckHiddenNames();
     // Another night running on the user file is named here, once the night
     // takes its lock on the user file.
     if (!s.ListFile.empty()) CheckOutput("report", s.ListFile, SettingOf(Keyword::kListFile), s.SortFile, false);
@@ -140,7 +159,22 @@ class NightCheck {
   // with |where| its setting.
   void NoteCase(const std::string& what, const std::string& path, const std::string& where = "") {
     const std::string found = platform::FoundPath(path);
-    if (found != platform::HostPath(path)) Warning(what + " is found only ignoring case, as " + found + where);
+    const std::string written = platform::HostPath(path);
+    if (found == written || (base_files_.count(path) != 0 && OnlyExtensionCaseDiffers(found, written))) return;
+    Warning(what + " is found only ignoring case, as " + found + where);
+  }
+
+  // A DOS board names a base MSGBASE/VELOKUP and keeps MSGBASE/VELOKUP.JHR:
+  // a base file whose path is found as written but for the case of its
+  // extension is the board's normal form.
+  static bool OnlyExtensionCaseDiffers(const std::string& found, const std::string& written) {
+    const std::size_t dot = written.rfind('.');
+    if (dot == std::string::npos || found.size() != written.size()) return false;
+    if (found.compare(0, dot, written, 0, dot) != 0) return false;
+    for (std::size_t i = dot; i < written.size(); ++i) {
+      if (FoldAZ(static_cast<std::uint8_t>(found[i])) != FoldAZ(static_cast<std::uint8_t>(written[i]))) return false;
+    }
+    return true;
   }
 
   Setting SettingOf(Keyword keyword) const { return {keyword, notes_.LineOf(keyword)}; }
@@ -151,9 +185,10 @@ class NightCheck {
     const std::string what = "the control file " + notes_.Path;
     NoteCase(what, notes_.Path);
     if (notes_.ByteOrderMark) Warning(what + " starts with a byte-order mark (skipped; save it without one)");
-    if (notes_.LoneCr) Warning(what + " has lines ended by a CR alone (each ends a line)");
+    const bool utf16 = CheckUtf16(what);
+    if (notes_.LoneCr && !utf16) Warning(what + " has lines ended by a CR alone (each ends a line)");
     if (notes_.TextAfterCtrlZ) Warning(what + " has text after a Ctrl-Z, which ends the file: it is not read");
-    for (const std::int32_t line : notes_.ZeroByteLines) {
+    for (const std::int32_t line : utf16 ? std::vector<std::int32_t>{} : notes_.ZeroByteLines) {
       Warning("line " + std::to_string(line) +
               " of the control file holds a zero byte: the rest of the line is not read");
     }
@@ -172,12 +207,93 @@ class NightCheck {
         {Keyword::kANSIReportFile, &settings_.ANSIReportFile},
     };
     for (const auto& [keyword, path] : paths) {
-      if (!platform::SplitPath(*path).Drive.empty()) {
+      if (!platform::SplitPath(*path).Drive.empty() && grouped_.count(*path) == 0) {
         Warning(std::string(KeywordName(keyword)) + " " + *path +
                 " starts with a drive letter, which names no drive here" +
                 Where(SettingOf(keyword), "give a path of this machine, or a relative one"));
       }
     }
+  }
+
+  // A file saved as UTF-16 holds a zero byte beside every letter, and its
+  // line ends read as CR-only ones: one warning says so in place of one for
+  // each line it spoils.
+  bool CheckUtf16(const std::string& what) {
+    if (!notes_.Utf16) return false;
+    Warning(what + " is saved as UTF-16; save it as plain text");
+    return true;
+  }
+
+  // A misspelt keyword: the night does not read its line, and the setting
+  // keeps its default.
+  void CheckNearKeywords() {
+    for (const ControlFileNotes::UnknownWord& unknown : notes_.UnknownWords) {
+      const std::string_view meant = NearestKeyword(unknown.Word);
+      if (meant.empty()) continue;
+      Warning(unknown.Word + " at line " + std::to_string(unknown.Line) +
+              " is no keyword, so its line is not read (did you mean " + std::string(meant) + "?)");
+    }
+  }
+
+  // A board set up for DOS names every path from its drive: on a POSIX host
+  // each of them is missing for the one same cause, which is named once for
+  // all of them (when two or more are), in place of a line for each.
+  void GroupDriveLetterPaths(const std::vector<std::string>& log_paths) {
+    if (platform::HostHasDrives()) return;
+    struct Named {
+      Keyword Key;
+      std::int32_t Line;
+      const std::string* Path;
+      bool Folder;  // the path names a folder, not a file in one
+    };
+    const Settings& s = settings_;
+    std::vector<Named> named = {{Keyword::kUserBbsPath, notes_.LineOf(Keyword::kUserBbsPath), &s.UserBbsPath, true}};
+    for (std::size_t i = 0; i < log_paths.size(); ++i) {
+      const std::int32_t line = i < notes_.LogFileLines.size() ? notes_.LogFileLines[i] : 0;
+      named.push_back({Keyword::kLogFile, line, &log_paths[i], false});
+    }
+    const std::pair<Keyword, const std::string*> paths[] = {
+        {Keyword::kListFile, &s.ListFile},
+        {Keyword::kUpSecurityJAM, &s.UpSecurityJAM},
+        {Keyword::kUpSecurityFile, &s.UpSecurityFile},
+        {Keyword::kDownSecurityJAM, &s.DownSecurityJAM},
+        {Keyword::kDownSecurityFile, &s.DownSecurityFile},
+        {Keyword::kReportFile, &s.ReportFile},
+        {Keyword::kANSIReportFile, &s.ANSIReportFile},
+    };
+    for (const auto& [keyword, path] : paths) named.push_back({keyword, notes_.LineOf(keyword), path, false});
+    for (std::size_t i = 0; i < s.SortFile.size(); ++i) {
+      const std::int32_t line = i < notes_.SortFileLines.size() ? notes_.SortFileLines[i] : 0;
+      named.push_back({Keyword::kSortFile, line, &s.SortFile[i].Template, false});
+      named.push_back({Keyword::kSortFile, line, &s.SortFile[i].Output, false});
+    }
+    std::vector<const Named*> lost;
+    std::set<std::string> seen;
+    for (const Named& n : named) {
+      const std::string& path = *n.Path;
+      if (path.empty() || platform::SplitPath(path).Drive.empty() || !seen.insert(path).second) continue;
+      if (platform::QueryPath(n.Folder ? path : FolderOf(path)).Kind == platform::PathKind::kMissing) lost.push_back(&n);
+    }
+    if (lost.size() < 2) return;
+    std::string list;
+    for (const Named* n : lost) {
+      if (!list.empty()) list += ", ";
+      list += std::string(KeywordName(n->Key)) + " " + *n->Path + (n->Line > 0 ? " (line " + std::to_string(n->Line) + ")" : "");
+      grouped_.insert(*n->Path);
+    }
+    Problem(std::to_string(lost.size()) +
+            " paths start with a drive letter, which names nothing on this host, and are not found: " + list +
+            " (give folders of this machine, or relative paths such as . that serve every host)");
+  }
+
+  // The folder of |path| as it can be asked of the host: without its last
+  // separator, "." when it has none.
+  static std::string FolderOf(const std::string& path) {
+    const platform::PathParts parts = platform::SplitPath(path);
+    std::string folder = parts.Drive + parts.Dir;
+    if (folder.empty()) return ".";
+    if (folder.size() > parts.Drive.size() + 1 && platform::IsSeparator(folder.back())) folder.pop_back();
+    return folder;
   }
 
   // A notice direction without its base or template fails every notice of
@@ -217,6 +333,35 @@ class NightCheck {
               " sets a level above MaxSecurity " + std::to_string(s.MaxSecurity) +
               ": a user moved there is managed no more" +
               Where({Keyword::kSecurity, line}, "the level comes first, then the score"));
+    }
+  }
+
+  // A user gets the highest level of the steps whose score he passes, so a
+  // step whose score is not below that of a higher level gives its level to
+  // nobody: every score above it passes the higher one's too.
+  void CheckUnreachableSteps() {
+    const Settings& s = settings_;
+    const auto line_of = [this](std::size_t i) {
+      return i < notes_.SecurityLines.size() ? notes_.SecurityLines[i] : 0;
+    };
+    const auto step_text = [&s](std::size_t i) {
+      return "Security " + std::to_string(s.Security[i].Level) + " " + std::to_string(s.Security[i].Threshold);
+    };
+    for (std::size_t i = 0; i < s.SecurityCount; ++i) {
+      const SecurityStep& step = s.Security[i];
+      std::string shadows;
+      std::size_t count = 0;
+      for (std::size_t j = 0; j < s.SecurityCount; ++j) {
+        const SecurityStep& higher = s.Security[j];
+        if (higher.Level <= step.Level || higher.Threshold > step.Threshold) continue;
+        if (count++ > 0) shadows += ", ";
+        shadows += step_text(j);
+        if (line_of(j) > 0) shadows += " (line " + std::to_string(line_of(j)) + ")";
+      }
+      if (count == 0) continue;
+      Warning(step_text(i) + " can never be reached: " + shadows +
+              (count == 1 ? " gives its higher level" : " give their higher levels") + " to every score above " +
+              std::to_string(step.Threshold) + Where({Keyword::kSecurity, line_of(i)}, "give a higher level a higher score"));
     }
   }
 
@@ -275,7 +420,7 @@ class NightCheck {
   bool FirstUse(const std::string& path) { return checked_inputs_.insert(path).second; }
 
   void CheckUserFile() {
-    if (!FirstUse(user_file_)) return;
+    if (grouped_.count(settings_.UserBbsPath) != 0 || !FirstUse(user_file_)) return;
     const std::string what = "user file " + user_file_;
     const Setting setting = SettingOf(Keyword::kUserBbsPath);
     std::string where =
@@ -303,8 +448,36 @@ class NightCheck {
     }
   }
 
+  // A Hidden name that no record holds hides nobody from the bulletins:
+  // mostly it is spelt otherwise than the user file has it. Asked of a user
+  // file that can be read to its end.
+  void CheckHiddenNames() {
+    const std::vector<std::string>& hidden = settings_.Hidden;
+    if (hidden.empty() || platform::QueryPath(user_file_).Kind != platform::PathKind::kFile) return;
+    std::vector<std::vector<std::string>> each;  // one name at a time, as the rankings compare them
+    for (const std::string& name : hidden) each.push_back({name});
+    std::vector<bool> held(hidden.size(), false);
+    platform::File file;
+    if (!file.Open(user_file_, platform::OpenMode::kRead)) return;
+    UserRecord record;
+    std::size_t got = 0;
+    while (file.Read(record.Raw, got) && got == record.Raw.size()) {
+      DecodeUserRecord(record);
+      for (std::size_t i = 0; i < each.size(); ++i) held[i] = held[i] || IsHiddenName(record.Name, each[i]);
+    }
+    const bool read = !file.HadError();
+    file.Close();
+    if (!read) return;
+    for (std::size_t i = 0; i < hidden.size(); ++i) {
+      if (held[i]) continue;
+      const std::int32_t line = i < notes_.HiddenLines.size() ? notes_.HiddenLines[i] : 0;
+      Warning("Hidden \"" + hidden[i] + "\" is the name of no user in " + user_file_ + ": it hides nobody" +
+              Where({Keyword::kHidden, line}, "write the name as the user file holds it"));
+    }
+  }
+
   void CheckTemplate(const std::string& role, const std::string& path, const Setting& setting) {
-    if (path.empty() || !FirstUse(path)) return;
+    if (path.empty() || grouped_.count(path) != 0 || !FirstUse(path)) return;
     CheckInput(std::string(role) + " " + path, path, Writes::kNothing, Where(setting));
   }
 
@@ -314,8 +487,9 @@ class NightCheck {
   // file or the control file takes no notice: the guard says so for the
   // night too.
   void CheckJamBase(const std::string& base, const Setting& setting) {
-    if (base.empty()) return;
+    if (base.empty() || grouped_.count(base) != 0) return;
     const JamBasePaths paths = JamBaseFiles(base);
+    for (const std::string* file_path : paths.All()) base_files_.insert(*file_path);
     const std::optional<OutputGuard::RefusedBase> refused = guard_.RefusedBaseFile(base);
     for (const std::string* file_path : paths.All()) {
       const std::string& path = *file_path;
@@ -330,7 +504,7 @@ class NightCheck {
       if (&path == &paths.LastRead) {
         if (missing) {
           Warning(what + " is missing: some JAM tools then re-create the base, emptying it" +
-                  Where(setting, "an empty file " + path + " will do"));
+                  Where(setting, "an empty file " + WithHostSeparators(path) + " will do"));
         } else {
           NoteCase(what, path, Where(setting));
         }
@@ -340,7 +514,8 @@ class NightCheck {
         Warning(what + " is missing; the night makes it" + Where(setting));
         continue;
       }
-      const std::string copy = "copy an empty base, such as the example board's mail/NOTICE.*, to " + base + ".*";
+      const std::string copy = "copy an empty base, such as the example board's " +
+                               WithHostSeparators("mail/NOTICE") + ".*, to " + WithHostSeparators(base) + ".*";
       const Writes writes = &path == &paths.Header ? Writes::kInPlace : Writes::kAtTheEndCutBack;
       const std::optional<InputFile> file = CheckInput(what, path, writes, Where(setting, missing ? copy : ""));
       if (!file) continue;
@@ -363,8 +538,26 @@ class NightCheck {
                 Where(setting, copy));
       } else if (!StartsWithJamSignature(file->Head)) {
         Problem(what + " does not start with the JAM signature" + Where(setting, copy));
+      } else {
+        CheckBaseLockedNow(base, path, setting);
       }
     }
+  }
+
+  // A base that another program (a tosser, a message editor) holds locked
+  // at this moment: a notice into it waits about a second for the lock and
+  // then fails. Asked without taking the lock where the host can ask so;
+  // elsewhere a shared lock is taken for an instant and let go at once.
+  void CheckBaseLockedNow(const std::string& base, const std::string& header, const Setting& setting) {
+    platform::File file;
+    const bool locked =
+        file.Open(header, platform::OpenMode::kRead) && file.RangeLockedElsewhere(kJamBaseLockOffset, kJamBaseLockLength);
+    file.Close();
+    if (!locked) return;
+    Warning("JAM base " + base +
+            " is locked by another program at this moment: a notice into it waits about a second for the lock, "
+            "then fails (Lock failed) while it is held" +
+            Where(setting));
   }
 
   // An output the night opens for writing, creating it when it is missing:
@@ -373,7 +566,7 @@ class NightCheck {
   // or its folder must take new files.
   void CheckOutput(const char* role, const std::string& path, const Setting& setting, std::span<const Bulletin> pairs,
                    bool log) {
-    if (log && !checked_logs_.insert(path).second) return;
+    if (grouped_.count(path) != 0 || (log && !checked_logs_.insert(path).second)) return;
     const std::string what = std::string(role) + " " + path;
     if (const std::optional<std::string> refused = guard_.Refuses(path, pairs)) {
       Problem(what + " would overwrite " + *refused + Where(setting, "name a file of its own"));
@@ -460,6 +653,8 @@ class NightCheck {
   std::set<std::string> checked_inputs_;
   std::set<std::string> checked_logs_;
   std::vector<EarlierOutput> outputs_;  // not refused by the guard
+  std::set<std::string> base_files_;    // every file of a configured JAM base
+  std::set<std::string> grouped_;       // paths named in one drive-letter problem
 };
 
 // "no problems", "1 problem", "2 problems".
