@@ -275,6 +275,7 @@ class NightCheck {
       if (platform::QueryPath(n.Folder ? path : FolderOf(path)).Kind == platform::PathKind::kMissing) lost.push_back(&n);
     }
     if (lost.size() < 2) return;
+    std::stable_sort(lost.begin(), lost.end(), [](const Named* a, const Named* b) { return a->Line < b->Line; });
     std::string list;
     for (const Named* n : lost) {
       if (!list.empty()) list += ", ";

@@ -387,6 +387,146 @@ TEST(Check, NamesEachProblemAndChangesNothing) {
        "  Warning: the control file VELOK.CTL has lines ended by a CR alone (each ends a line).\n"
        "  Warning: the control file VELOK.CTL has text after a Ctrl-Z, which ends the file: it is not read.\n",
        "no problems, 3 warnings", "", AnnLevelIs(30)},
+      // Saved as UTF-16 every line loses its text after its first letter:
+      // one warning says why, in place of one per zero byte and CR.
+      {"a control file saved as UTF-16",
+       [](const Board& b) {
+         const std::string plain = Crlf(kGoodCtl);
+         std::string wide = "\xFF\xFE";
+         for (const char c : plain) wide += std::string(1, c) + '\0';
+         b.WriteFile("VELOK.CTL", wide);
+       },
+       "  Warning: the control file VELOK.CTL is saved as UTF-16; save it as plain text.\n"
+       "  Problem: UpSecurityJAM is not set: every raise notice would fail (set it to a JAM base, such as the example "
+       "board's mail/NOTICE).\n"
+       "  Problem: UpSecurityFile is not set: every raise notice would fail (set it to a notice template, such as the "
+       "example board's templates/UP.TPL).\n"
+       "  Problem: DownSecurityJAM is not set: every lowering notice would fail (set it to a JAM base, such as the "
+       "example board's mail/NOTICE).\n"
+       "  Problem: DownSecurityFile is not set: every lowering notice would fail (set it to a notice template, such "
+       "as the example board's templates/DOWN.TPL).\n"
+       "  Warning: there is no Security line: every managed user would be set to MinSecurity 0 (add the table of "
+       "levels).\n"
+       "  Problem: user file /USERS.BBS is missing (UserBbsPath is not set: set it to the folder of USERS.BBS).\n",
+       "6 problems, 2 warnings",
+       " ! \xFF\xFEL setup error at line 1.\n"
+       " ! 1 control file mistake(s): this night writes no level and posts no notice.\n",
+       NightEndsWith(1, "Failed to open /USERS.BBS.")},
+      {"a control file saved as UTF-16, high byte first",
+       [](const Board& b) {
+         std::string wide = "\xFE\xFF";
+         for (const char c : Crlf("UserBbsPath .\nSecurity 30 5\n" + std::string(kGoodCtl))) {
+           wide += std::string(1, '\0') + c;
+         }
+         b.WriteFile("VELOK.CTL", wide);
+       },
+       "  Warning: the control file VELOK.CTL is saved as UTF-16; save it as plain text.\n"
+       "  Problem: UpSecurityJAM is not set: every raise notice would fail (set it to a JAM base, such as the example "
+       "board's mail/NOTICE).\n"
+       "  Problem: UpSecurityFile is not set: every raise notice would fail (set it to a notice template, such as the "
+       "example board's templates/UP.TPL).\n"
+       "  Problem: DownSecurityJAM is not set: every lowering notice would fail (set it to a JAM base, such as the "
+       "example board's mail/NOTICE).\n"
+       "  Problem: DownSecurityFile is not set: every lowering notice would fail (set it to a notice template, such "
+       "as the example board's templates/DOWN.TPL).\n"
+       "  Warning: there is no Security line: every managed user would be set to MinSecurity 0 (add the table of "
+       "levels).\n"
+       "  Problem: user file /USERS.BBS is missing (UserBbsPath is not set: set it to the folder of USERS.BBS).\n",
+       "6 problems, 2 warnings",
+       " ! \xFE\xFF setup error at line 1.\n"
+       " ! 1 control file mistake(s): this night writes no level and posts no notice.\n",
+       AnnLevelIs(20)},
+      // The night reads no line of a misspelt keyword: MinSecurity stays 0.
+      {"a keyword misspelt",
+       [](const Board& b) { b.WriteCtl(std::string(kGoodCtl) + "minsecurty 25\nBogus 1\nListFiles X.LST\n"); },
+       " ! Unknown control file token (minsecurty) at line 13.\n"
+       " ! Unknown control file token (Bogus) at line 14.\n"
+       " ! Unknown control file token (ListFiles) at line 15.\n"
+       "  Warning: minsecurty at line 13 is no keyword, so its line is not read (did you mean MinSecurity?).\n"
+       "  Warning: ListFiles at line 15 is no keyword, so its line is not read (did you mean ListFile?).\n",
+       "3 problems, 2 warnings",
+       " ! 3 control file mistake(s): this night writes no level and posts no notice.\n",
+       [](const Board& b, const RunResult& r) {
+         AnnLevelIs(20)(b, r);
+         EXPECT_THAT(b.Read("logs/velok.log"), HasSubstr(" ! Unknown control file token (minsecurty) at line 13.\r\n"));
+       }},
+      // Ann's score of 9 passes 5, 7 and 8: the highest level of those wins.
+      {"Security steps no score reaches",
+       [](const Board& b) { b.WriteCtl(std::string(kGoodCtl) + "Security 25 8\nSecurity 40 7\nSecurity 20 9\n"); },
+       "  Warning: Security 25 8 can never be reached: Security 30 5 (line 12), Security 40 7 (line 14) give their "
+       "higher levels to every score above 8 (Security, line 13: give a higher level a higher score).\n"
+       "  Warning: Security 20 9 can never be reached: Security 30 5 (line 12), Security 25 8 (line 13), Security 40 "
+       "7 (line 14) give their higher levels to every score above 9 (Security, line 15: give a higher level a higher "
+       "score).\n",
+       "no problems, 2 warnings", "", AnnLevelIs(40)},
+      // A Hidden name is compared ignoring the case of a..z, as the rankings
+      // compare it: ANN LEE hides Ann; Ann Le hides nobody.
+      {"a Hidden name no user has",
+       [](const Board& b) {
+         b.WriteCtl(std::string(kGoodCtl) + "Hidden \"Ann Le\"\nHidden \"ANN LEE\"\nHidden \"Nobody\"\n");
+         b.WriteFile("top.tpl", "[%B01N]\r\n");
+       },
+       "  Warning: Hidden \"Ann Le\" is the name of no user in ./USERS.BBS: it hides nobody (Hidden, line 13: write "
+       "the name as the user file holds it).\n"
+       "  Warning: Hidden \"Nobody\" is the name of no user in ./USERS.BBS: it hides nobody (Hidden, line 15: write "
+       "the name as the user file holds it).\n",
+       "no problems, 2 warnings", "",
+       [](const Board& b, const RunResult& r) {
+         EXPECT_EQ(r.exit_code, 0);
+         EXPECT_THAT(b.Read("TOP.BBS"), Not(HasSubstr("Ann Lee")));  // ANN LEE hid her
+       }},
+      // A DOS board's base: the path as written, the extensions upper case.
+      {"a base whose extensions are upper case",
+       [](const Board& b) {
+         for (const char* ext : {"jhr", "jdt", "jdx", "jlr"}) {
+           std::string upper = ext;
+           for (char& c : upper) c = static_cast<char>(c - 'a' + 'A');
+           std::filesystem::rename(b.PathOf(std::string("mail/NOTICE.") + ext),
+                                   b.PathOf("mail/NOTICE." + upper));
+         }
+       },
+       "", "no problems", "",
+       [](const Board& b, const RunResult& r) {
+         NightEndsWith(0, "    Post Message in 'mail/NOTICE'.\n")(b, r);
+         EXPECT_FALSE(b.Exists("mail/NOTICE.jhr"));
+         EXPECT_GT(b.Read("mail/NOTICE.JDT").size(), 0u);
+       }},
+      // A base named with backslashes: the hint to type gives the host's
+      // separators, or a POSIX shell would take each for part of one name.
+      {"a missing base named with backslashes",
+       [](const Board& b) {
+         std::string ctl = kGoodCtl;
+         for (std::size_t at; (at = ctl.find("mail/NOTICE")) != std::string::npos;) ctl.replace(at, 11, "mail\\NOTICE");
+         b.WriteCtl(ctl);
+         std::filesystem::remove(b.PathOf("mail/NOTICE.jhr"));
+         std::filesystem::remove(b.PathOf("mail/NOTICE.jlr"));
+       },
+       "  Problem: JAM base file mail\\NOTICE.jhr is missing (UpSecurityJAM, line 4: copy an empty base, such as the "
+       "example board's mail/NOTICE.*, to mail/NOTICE.*).\n"
+       "  Warning: JAM base file mail\\NOTICE.jlr is missing: some JAM tools then re-create the base, emptying it "
+       "(UpSecurityJAM, line 4: an empty file mail/NOTICE.jlr will do).\n",
+       "1 problem, 1 warning", "", NightEndsWith(1, "  ERROR! Can't open 'mail\\NOTICE.jhr'.\n")},
+      // A board copied from DOS: every path is missing for its drive letter,
+      // said once for all of them.
+      {"every path behind a drive letter",
+       [](const Board& b) {
+         b.WriteCtl(
+             "LogFile C:\\RA\\VELOK.LOG\nUserBbsPath C:\\RA\nListFile C:\\RA\\VELOK.LST\n"
+             "UpSecurityJAM C:\\RA\\MSG\\NOTICE\nUpSecurityFile C:\\RA\\UP.TPL\nDownSecurityJAM C:\\RA\\MSG\\NOTICE\n"
+             "DownSecurityFile C:\\RA\\DOWN.TPL\nReportFile C:\\RA\\USER.TPL\nSortFile C:\\RA\\TOP.TPL C:\\RA\\TOP.BBS\n"
+             "MaxSecurity 100\nCallOnCredit 1\nSecurity 30 5\n");
+       },
+       "  Problem: 9 paths start with a drive letter, which names nothing on this host, and are not found: "
+       "LogFile C:\\RA\\VELOK.LOG (line 1), UserBbsPath C:\\RA (line 2), ListFile C:\\RA\\VELOK.LST (line 3), "
+       "UpSecurityJAM C:\\RA\\MSG\\NOTICE (line 4), UpSecurityFile C:\\RA\\UP.TPL (line 5), DownSecurityFile "
+       "C:\\RA\\DOWN.TPL (line 7), ReportFile C:\\RA\\USER.TPL (line 8), SortFile C:\\RA\\TOP.TPL (line 9), SortFile "
+       "C:\\RA\\TOP.BBS (line 9) (give folders of this machine, or relative paths such as . that serve every "
+       "host).\n",
+       "1 problem", "",
+       [](const Board& b, const RunResult& r) {
+         NightEndsWith(1, "Failed to open C:\\RA/USERS.BBS.\n")(b, r);
+         EXPECT_THAT(r.err, HasSubstr(" ! Failed to open C:\\RA\\VELOK.LOG.\n"));
+       }},
       {"a line starting with a zero byte",
        [](const Board& b) { b.WriteCtl(std::string(kGoodCtl) + std::string("\0MinSecurity 25\n", 16)); },
        "  Warning: line 13 of the control file holds a zero byte: the rest of the line is not read.\n",
@@ -407,6 +547,38 @@ TEST(Check, NamesEachProblemAndChangesNothing) {
       c.night(board, night);
     }
   }
+}
+
+// A base that another program holds locked while the check runs is named;
+// the night on it then fails the notice on the lock. The check asks without taking any lock itself; once the lock is
+// let go it has nothing to say.
+TEST(Check, NamesABaseLockedAtThisMoment) {
+  Board board;
+  WriteGoodBoard(board);
+  const std::string kLocked =
+      "  Warning: JAM base mail/NOTICE is locked by another program at this moment: a notice into it waits about a "
+      "second for the lock, then fails (Lock failed) while it is held (UpSecurityJAM, line 4).\n";
+  {
+    HeldLock tosser(board.PathOf("mail/NOTICE.jhr"), 0);
+    ASSERT_TRUE(tosser.Held());
+    const RunResult r = RunOptionsTouchingNothing(board);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, CheckOutput(kLocked, "no problems, 1 warning"));
+    if (StraceCanTrace()) {
+      RunOptions traced;
+      traced.tracer = {"strace", "-qq", "-f", "-e", "trace=fcntl,flock", "-o", board.PathOf("../check.trace")};
+      EXPECT_EQ(board.Run(kVelok, {"--check"}, traced).exit_code, 0);
+      const std::string trace = board.Read("../check.trace");
+      std::filesystem::remove(board.PathOf("../check.trace"));
+      EXPECT_THAT(trace, HasSubstr("F_OFD_GETLK"));
+      EXPECT_THAT(trace, Not(HasSubstr("SETLK")));
+      EXPECT_THAT(trace, Not(HasSubstr("flock(")));
+    }
+    const RunResult night = board.Run(kVelok);
+    NightEndsWith(1, "  ERROR! Lock failed.\n")(board, night);
+  }
+  const RunResult r = board.Run(kVelok, {"--check"});
+  EXPECT_EQ(r.out, CheckOutput("", "no problems"));
 }
 
 // A file marked append-only or immutable refuses the night's writes whatever
