@@ -43,7 +43,8 @@ std::string_view NearestOption(std::string_view word) {
   std::size_t best = kNearMiss + 1;
   for (const std::string_view option : kOptionNames) {
     const std::size_t distance = EditDistance(word, option);
-    if (distance == 0 || distance >= best) continue;
+    if (distance == 0) return {};  // the word is one itself
+    if (distance >= best) continue;
     best = distance;
     nearest = option;
   }

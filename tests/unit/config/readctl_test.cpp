@@ -62,6 +62,46 @@ TEST(KeywordToken, FoldsLettersOnlyAndMatchesWholeWords) {
   for (const auto& c : cases) EXPECT_EQ(static_cast<int>(KeywordToken(c.word)), c.token) << c.word;
 }
 
+// A word within two letters of a keyword (case ignored) names the nearest,
+// the first in token order on a tie; a keyword itself or a word further
+// off names none.
+TEST(NearestKeyword, NamesTheKeywordWithinTwoLetters) {
+  const struct {
+    const char* word;
+    const char* keyword;
+  } cases[] = {
+      {"MinSecurty", "MinSecurity"}, {"minsecurity", ""},          {"MINSECURITYY", "MinSecurity"},
+      {"ListFiles", "ListFile"},     {"LogFil", "LogFile"},        {"Securty", "Security"},
+      {"Hiden", "Hidden"},           {"RepotOnly", "ReportOnly"},  {"UpSecurityJam", ""},
+      {"UpSecuriyJAM", "UpSecurityJAM"},  {"MaxSecuriy", "MaxSecurity"}, {"Bogus", ""},
+      {"Log", ""},                   {"", ""},                     {"SortFil", "SortFile"},
+      {"ReportFil", "ReportFile"},   {"ANSIReportFil", "ANSIReportFile"},
+      {"MxnSecurity", "MinSecurity"},
+      // Two letters from MaxSecurity and from MinSecurity: the first in token order.
+      {"MzzSecurity", "MaxSecurity"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NearestKeyword(c.word), c.keyword) << c.word;
+}
+
+TEST(ControlText, UnicodeTwoByteTextIsNoted) {
+  const struct {
+    std::string bytes;
+    bool utf16;
+  } cases[] = {
+      {"\xFF\xFEL\0o\0g\0"s, true}, {"\xFE\xFF\0L\0o\0g"s, true}, {"\xFF\xFF", false}, {"\xFE", false},
+      {"\xEF\xBB\xBFLogFile x\n", false}, {"A\n\xFF\xFE", false}, {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    testing::internal::CaptureStderr();
+    Settings s;
+    ControlFileNotes notes;
+    ReadControlText(c.bytes, kId, s, {}, &notes);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(notes.Utf16, c.utf16);
+  }
+}
+
 TEST(ControlText, EmptyTextKeepsEveryDefault) {
   for (const char* text : {"", "\n", "   \t \n", "; only a comment\n"}) {
     const Parsed p = Parse(text);
