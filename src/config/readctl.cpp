@@ -432,11 +432,11 @@ std::string FindControlFile(const std::string& program_path) {
 
 // |folder| (a drive and directory part, empty for the current folder) as a
 // real path without its trailing separator, for a message that names it.
-std::string RealFolder(std::string folder) {
-  if (folder.empty()) folder = ".";
+std::string RealFolder(const std::string& folder) {
+  if (folder.empty()) return platform::FinalPath(".");
   const bool root = folder.size() == 1 || (folder.size() == 3 && folder[1] == ':');
-  if (!root && platform::IsSeparator(folder.back())) folder.pop_back();
-  return platform::FinalPath(folder);
+  if (root || !platform::IsSeparator(folder.back())) return platform::FinalPath(folder);
+  return platform::FinalPath(folder.substr(0, folder.size() - 1));
 }
 
 // Says where VELOK.CTL was looked for, when neither place has one: a night
