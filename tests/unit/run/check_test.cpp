@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/host.h"
 #include "support/board.h"
@@ -29,6 +30,41 @@ TEST(CheckNightFiles, ReadThatFailsIsNamed) {
   ASSERT_EQ(found.size(), 1u);
   EXPECT_FALSE(found[0].Warning);
   EXPECT_EQ(found[0].Text, "user file " + users + " cannot be read (UserBbsPath)");
+}
+
+// A user gets the highest level whose score he passes: a step is reached
+// only while every higher level asks for a higher score.
+TEST(CheckNightFiles, SecurityStepsNoScoreReaches) {
+  const struct {
+    std::vector<SecurityStep> steps;
+    std::vector<std::string> found;
+  } cases[] = {
+      {{{60, 50}, {40, 250}},
+       {"Security 40 250 can never be reached: Security 60 50 gives its higher level to every score above 250 "
+        "(Security: give a higher level a higher score)"}},
+      {{{30, 5}, {25, 5}},
+       {"Security 25 5 can never be reached: Security 30 5 gives its higher level to every score above 5 (Security: "
+        "give a higher level a higher score)"}},
+      {{{30, 5}, {30, 1}}, {}},
+      {{{30, 5}, {40, 7}}, {}},
+      {{{10, -1}, {20, 0}, {30, 5}, {100, 1000}}, {}},
+      {{{20, 9}, {25, 8}, {40, 7}},
+       {"Security 20 9 can never be reached: Security 25 8, Security 40 7 give their higher levels to every score "
+        "above 9 (Security: give a higher level a higher score)",
+        "Security 25 8 can never be reached: Security 40 7 gives its higher level to every score above 8 (Security: "
+        "give a higher level a higher score)"}},
+  };
+  for (const auto& c : cases) {
+    Settings settings;
+    settings.ReportOnly = 1;
+    settings.MaxSecurity = 65535;
+    for (const SecurityStep& step : c.steps) settings.Security[settings.SecurityCount++] = step;
+    std::vector<std::string> found;
+    for (const CheckFinding& f : CheckNightFiles(settings, {})) {
+      if (f.Text.find("can never be reached") != std::string::npos) found.push_back(f.Text);
+    }
+    EXPECT_EQ(found, c.found) << c.steps.size() << " steps, first " << c.steps[0].Level;
+  }
 }
 
 }  // namespace
