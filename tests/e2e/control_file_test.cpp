@@ -255,5 +255,22 @@ TEST(ControlFile, ControlFileThatIsAFolderIsChosenAndFailsToOpen) {
   EXPECT_TRUE(EndsWithAbortLine(r.err, failed, "READCTL.CPP", false)) << r.err;
 }
 
+// A control file beside the program that cannot be opened was found: the
+// line names it alone, not the folders.
+TEST(ControlFile, ControlFileBesideTheProgramThatIsAFolderFailsToOpen) {
+  Board board;
+  namespace fs = std::filesystem;
+  board.MakeDir("bin/VELOK.CTL");
+  board.MakeDir("work");
+  const fs::path program = board.PathOf("bin/velok");
+  fs::copy_file(kVelok, program);
+  fs::permissions(program, fs::perms::owner_all);
+  const RunResult r = board.Run(program.c_str(), {}, {.cwd = "work"});
+  EXPECT_EQ(r.exit_code, 1);
+  const std::string failed =
+      "Failed to open control file [" + fs::canonical(program).parent_path().string() + "/VELOK.CTL].\n";
+  EXPECT_TRUE(EndsWithAbortLine(r.err, failed, "READCTL.CPP", false)) << r.err;
+}
+
 }  // namespace
 }  // namespace velok::test
