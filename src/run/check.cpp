@@ -272,7 +272,8 @@ class NightCheck {
     for (const Named& n : named) {
       const std::string& path = *n.Path;
       if (path.empty() || platform::SplitPath(path).Drive.empty() || !seen.insert(path).second) continue;
-      if (platform::QueryPath(n.Folder ? path : FolderOf(path)).Kind == platform::PathKind::kMissing) lost.push_back(&n);
+      if (platform::QueryPath(n.Folder ? path : FolderOf(path)).Kind == platform::PathKind::kMissing)
+        lost.push_back(&n);
     }
     if (lost.size() < 2) return;
     std::stable_sort(lost.begin(), lost.end(), [](const Named* a, const Named* b) { return a->Line < b->Line; });
@@ -515,8 +516,8 @@ class NightCheck {
         Warning(what + " is missing; the night makes it" + Where(setting));
         continue;
       }
-      const std::string copy = "copy an empty base, such as the example board's " +
-                               WithHostSeparators("mail/NOTICE") + ".*, to " + WithHostSeparators(base) + ".*";
+      const std::string copy = "copy an empty base, such as the example board's " + WithHostSeparators("mail/NOTICE") +
+                               ".*, to " + WithHostSeparators(base) + ".*";
       const Writes writes = &path == &paths.Header ? Writes::kInPlace : Writes::kAtTheEndCutBack;
       const std::optional<InputFile> file = CheckInput(what, path, writes, Where(setting, missing ? copy : ""));
       if (!file) continue;
@@ -551,8 +552,8 @@ class NightCheck {
   // elsewhere a shared lock is taken for an instant and let go at once.
   void CheckBaseLockedNow(const std::string& base, const std::string& header, const Setting& setting) {
     platform::File file;
-    const bool locked =
-        file.Open(header, platform::OpenMode::kRead) && file.RangeLockedElsewhere(kJamBaseLockOffset, kJamBaseLockLength);
+    const bool locked = file.Open(header, platform::OpenMode::kRead) &&
+                        file.RangeLockedElsewhere(kJamBaseLockOffset, kJamBaseLockLength);
     file.Close();
     if (!locked) return;
     Warning("JAM base " + base +

@@ -444,8 +444,7 @@ TEST(Check, NamesEachProblemAndChangesNothing) {
        " ! Unknown control file token (ListFiles) at line 15.\n"
        "  Warning: minsecurty at line 13 is no keyword, so its line is not read (did you mean MinSecurity?).\n"
        "  Warning: ListFiles at line 15 is no keyword, so its line is not read (did you mean ListFile?).\n",
-       "3 problems, 2 warnings",
-       " ! 3 control file mistake(s): this night writes no level and posts no notice.\n",
+       "3 problems, 2 warnings", " ! 3 control file mistake(s): this night writes no level and posts no notice.\n",
        [](const Board& b, const RunResult& r) {
          AnnLevelIs(20)(b, r);
          EXPECT_THAT(b.Read("logs/velok.log"), HasSubstr(" ! Unknown control file token (minsecurty) at line 13.\r\n"));
@@ -481,8 +480,7 @@ TEST(Check, NamesEachProblemAndChangesNothing) {
          for (const char* ext : {"jhr", "jdt", "jdx", "jlr"}) {
            std::string upper = ext;
            for (char& c : upper) c = static_cast<char>(c - 'a' + 'A');
-           std::filesystem::rename(b.PathOf(std::string("mail/NOTICE.") + ext),
-                                   b.PathOf("mail/NOTICE." + upper));
+           std::filesystem::rename(b.PathOf(std::string("mail/NOTICE.") + ext), b.PathOf("mail/NOTICE." + upper));
          }
        },
        "", "no problems", "",
@@ -513,7 +511,8 @@ TEST(Check, NamesEachProblemAndChangesNothing) {
          b.WriteCtl(
              "LogFile C:\\RA\\VELOK.LOG\nUserBbsPath C:\\RA\nListFile C:\\RA\\VELOK.LST\n"
              "UpSecurityJAM C:\\RA\\MSG\\NOTICE\nUpSecurityFile C:\\RA\\UP.TPL\nDownSecurityJAM C:\\RA\\MSG\\NOTICE\n"
-             "DownSecurityFile C:\\RA\\DOWN.TPL\nReportFile C:\\RA\\USER.TPL\nSortFile C:\\RA\\TOP.TPL C:\\RA\\TOP.BBS\n"
+             "DownSecurityFile C:\\RA\\DOWN.TPL\nReportFile C:\\RA\\USER.TPL\nSortFile C:\\RA\\TOP.TPL "
+             "C:\\RA\\TOP.BBS\n"
              "MaxSecurity 100\nCallOnCredit 1\nSecurity 30 5\n");
        },
        "  Problem: 9 paths start with a drive letter, which names nothing on this host, and are not found: "

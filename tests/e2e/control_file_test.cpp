@@ -222,10 +222,9 @@ TEST(ControlFile, MissingControlFileAbortsWithCodeOneOnStandardErrorOnly) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, std::string(kBanner) + " \xFE Reading control file [" + beside + "].\n");
   // Both places looked in, as real paths without a trailing separator.
-  const std::string failed = "No VELOK.CTL in the current folder (" +
-                             std::filesystem::canonical(board.Dir()).string() + ") nor beside the program (" +
-                             std::filesystem::canonical(kVelok).parent_path().string() + ").\n" +
-                             "Failed to open control file [" + beside + "].\n";
+  const std::string failed = "No VELOK.CTL in the current folder (" + std::filesystem::canonical(board.Dir()).string() +
+                             ") nor beside the program (" + std::filesystem::canonical(kVelok).parent_path().string() +
+                             ").\n" + "Failed to open control file [" + beside + "].\n";
   EXPECT_TRUE(EndsWithAbortLine(r.err, failed, "READCTL.CPP", false)) << r.err;
 }
 
@@ -238,10 +237,9 @@ TEST(ControlFile, MissingControlFileNamesTheRealFolders) {
   board.MakeSymlink("velok", kVelok);
   const RunResult r = board.Run(board.PathOf("velok").c_str(), {}, {.cwd = "here"});
   EXPECT_EQ(r.exit_code, 1);
-  const std::string expected = "No VELOK.CTL in the current folder (" +
-                               std::filesystem::canonical(board.PathOf("real/work")).string() +
-                               ") nor beside the program (" +
-                               std::filesystem::canonical(kVelok).parent_path().string() + ").\n";
+  const std::string expected =
+      "No VELOK.CTL in the current folder (" + std::filesystem::canonical(board.PathOf("real/work")).string() +
+      ") nor beside the program (" + std::filesystem::canonical(kVelok).parent_path().string() + ").\n";
   EXPECT_EQ(r.err.rfind(expected, 0), 0u) << r.err;
 }
 

@@ -35,9 +35,17 @@ TEST(Bytes, EditDistanceCountsInsertsDeletesAndReplacements) {
     const char* b;
     std::size_t distance;
   } cases[] = {
-      {"", "", 0},          {"--help", "--help", 0},   {"", "--plan", 6},     {"--chek", "--check", 1},
-      {"--check", "--chek", 1}, {"--helpme", "--help", 2}, {"--Help", "--help", 1}, {"--HELP", "--help", 4},
-      {"--hlep", "--help", 2},  {"kitten", "sitting", 3},  {"help", "--help", 2},
+      {"", "", 0},
+      {"--help", "--help", 0},
+      {"", "--plan", 6},
+      {"--chek", "--check", 1},
+      {"--check", "--chek", 1},
+      {"--helpme", "--help", 2},
+      {"--Help", "--help", 1},
+      {"--HELP", "--help", 4},
+      {"--hlep", "--help", 2},
+      {"kitten", "sitting", 3},
+      {"help", "--help", 2},
   };
   for (const auto& c : cases) EXPECT_EQ(EditDistance(c.a, c.b), c.distance) << c.a << " " << c.b;
 }

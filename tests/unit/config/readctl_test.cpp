@@ -70,12 +70,23 @@ TEST(NearestKeyword, NamesTheKeywordWithinTwoLetters) {
     const char* word;
     const char* keyword;
   } cases[] = {
-      {"MinSecurty", "MinSecurity"}, {"minsecurity", ""},          {"MINSECURITYY", "MinSecurity"},
-      {"ListFiles", "ListFile"},     {"LogFil", "LogFile"},        {"Securty", "Security"},
-      {"Hiden", "Hidden"},           {"RepotOnly", "ReportOnly"},  {"UpSecurityJam", ""},
-      {"UpSecuriyJAM", "UpSecurityJAM"},  {"MaxSecuriy", "MaxSecurity"}, {"Bogus", ""},
-      {"Log", ""},                   {"", ""},                     {"SortFil", "SortFile"},
-      {"ReportFil", "ReportFile"},   {"ANSIReportFil", "ANSIReportFile"},
+      {"MinSecurty", "MinSecurity"},
+      {"minsecurity", ""},
+      {"MINSECURITYY", "MinSecurity"},
+      {"ListFiles", "ListFile"},
+      {"LogFil", "LogFile"},
+      {"Securty", "Security"},
+      {"Hiden", "Hidden"},
+      {"RepotOnly", "ReportOnly"},
+      {"UpSecurityJam", ""},
+      {"UpSecuriyJAM", "UpSecurityJAM"},
+      {"MaxSecuriy", "MaxSecurity"},
+      {"Bogus", ""},
+      {"Log", ""},
+      {"", ""},
+      {"SortFil", "SortFile"},
+      {"ReportFil", "ReportFile"},
+      {"ANSIReportFil", "ANSIReportFile"},
       {"MxnSecurity", "MinSecurity"},
       // Two letters from MaxSecurity and from MinSecurity: the first in token order.
       {"MzzSecurity", "MaxSecurity"},
@@ -88,8 +99,8 @@ TEST(ControlText, UnicodeTwoByteTextIsNoted) {
     std::string bytes;
     bool utf16;
   } cases[] = {
-      {"\xFF\xFEL\0o\0g\0"s, true}, {"\xFE\xFF\0L\0o\0g"s, true}, {"\xFF\xFF", false}, {"\xFE", false},
-      {"\xEF\xBB\xBFLogFile x\n", false}, {"A\n\xFF\xFE", false}, {"", false},
+      {"\xFF\xFEL\0o\0g\0"s, true},       {"\xFE\xFF\0L\0o\0g"s, true}, {"\xFF\xFF", false}, {"\xFE", false},
+      {"\xEF\xBB\xBFLogFile x\n", false}, {"A\n\xFF\xFE", false},       {"", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.bytes));
