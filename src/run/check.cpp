@@ -280,7 +280,8 @@ class NightCheck {
     std::string list;
     for (const Named* n : lost) {
       if (!list.empty()) list += ", ";
-      list += std::string(KeywordName(n->Key)) + " " + *n->Path + (n->Line > 0 ? " (line " + std::to_string(n->Line) + ")" : "");
+      list += std::string(KeywordName(n->Key)) + " " + *n->Path +
+              (n->Line > 0 ? " (line " + std::to_string(n->Line) + ")" : "");
       grouped_.insert(*n->Path);
     }
     Problem(std::to_string(lost.size()) +
@@ -363,7 +364,8 @@ class NightCheck {
       if (count == 0) continue;
       Warning(step_text(i) + " can never be reached: " + shadows +
               (count == 1 ? " gives its higher level" : " give their higher levels") + " to every score above " +
-              std::to_string(step.Threshold) + Where({Keyword::kSecurity, line_of(i)}, "give a higher level a higher score"));
+              std::to_string(step.Threshold) +
+              Where({Keyword::kSecurity, line_of(i)}, "give a higher level a higher score"));
     }
   }
 

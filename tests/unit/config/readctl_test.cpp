@@ -104,10 +104,12 @@ TEST(ControlText, UnicodeTwoByteTextIsNoted) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.bytes));
+    testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     Settings s;
     ControlFileNotes notes;
-    ReadControlText(c.bytes, kId, s, {}, &notes);
+    test::ReadControlBytes(c.bytes, kId, s, {}, &notes);
+    testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(notes.Utf16, c.utf16);
   }
