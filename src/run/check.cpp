@@ -188,7 +188,8 @@ class NightCheck {
     const bool utf16 = CheckUtf16(what);
     if (notes_.LoneCr && !utf16) Warning(what + " has lines ended by a CR alone (each ends a line)");
     if (notes_.TextAfterCtrlZ) Warning(what + " has text after a Ctrl-Z, which ends the file: it is not read");
-    for (const std::int32_t line : utf16 ? std::vector<std::int32_t>{} : notes_.ZeroByteLines) {
+    for (const std::int32_t line : notes_.ZeroByteLines) {
+      if (utf16) break;
       Warning("line " + std::to_string(line) +
               " of the control file holds a zero byte: the rest of the line is not read");
     }
