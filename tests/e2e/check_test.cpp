@@ -459,19 +459,23 @@ TEST(Check, NamesEachProblemAndChangesNothing) {
        "score).\n",
        "no problems, 2 warnings", "", AnnLevelIs(40)},
       // A Hidden name is compared ignoring the case of a..z, as the rankings
-      // compare it: ANN LEE hides Ann; Ann Le hides nobody.
+      // compare it: ANN LEE hides Ann; Bob W hides nobody, so Bob Wu still
+      // stands in the bulletin.
       {"a Hidden name no user has",
        [](const Board& b) {
-         b.WriteCtl(std::string(kGoodCtl) + "Hidden \"Ann Le\"\nHidden \"ANN LEE\"\nHidden \"Nobody\"\n");
-         b.WriteFile("top.tpl", "[%B01N]\r\n");
+         b.WriteCtl(std::string(kGoodCtl) + "Hidden \"Bob W\"\nHidden \"ANN LEE\"\nHidden \"Nobody\"\n");
+         b.WriteUsers(
+             {{.Name = "Ann Lee", .Security = 20, .Calls = 9}, {.Name = "Bob Wu", .Security = 30, .Calls = 8}});
+         b.WriteFile("top.tpl", "[%B01N][%B02N]\r\n");
        },
-       "  Warning: Hidden \"Ann Le\" is the name of no user in ./USERS.BBS: it hides nobody (Hidden, line 13: write "
+       "  Warning: Hidden \"Bob W\" is the name of no user in ./USERS.BBS: it hides nobody (Hidden, line 13: write "
        "the name as the user file holds it).\n"
        "  Warning: Hidden \"Nobody\" is the name of no user in ./USERS.BBS: it hides nobody (Hidden, line 15: write "
        "the name as the user file holds it).\n",
        "no problems, 2 warnings", "",
        [](const Board& b, const RunResult& r) {
          EXPECT_EQ(r.exit_code, 0);
+         EXPECT_THAT(b.Read("TOP.BBS"), HasSubstr("Bob Wu"));
          EXPECT_THAT(b.Read("TOP.BBS"), Not(HasSubstr("Ann Lee")));  // ANN LEE hid her
        }},
       // A DOS board's base: the path as written, the extensions upper case.
