@@ -556,7 +556,7 @@ class NightCheck {
   void CheckBaseLockedNow(const std::string& base, const std::string& header, const Setting& setting) {
     platform::File file;
     const bool locked = file.Open(header, platform::OpenMode::kRead) &&
-                        file.RangeLockedElsewhere(kJamBaseLockOffset, kJamBaseLockLength);
+                        file.QueryRangeLock(kJamBaseLockOffset, kJamBaseLockLength) == platform::LockHolder::kAnother;
     file.Close();
     if (!locked) return;
     Warning("JAM base " + base +
