@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "bytes.h"
@@ -159,6 +160,17 @@ void DropKeptLogLines() {
 }
 
 bool LogIsOpen() { return Log().out.IsOpen(); }
+
+bool IdentifyLog(platform::FileIdentity& identity, std::int64_t& length, bool& created) {
+  length = -1;
+  created = false;
+  if (!Log().out.IsOpen()) return false;
+  created = Log().out.Raw().Created();
+  const std::optional<platform::FileIdentity> opened = Log().out.Raw().Identify(length);
+  if (!opened) return false;
+  identity = *opened;
+  return true;
+}
 
 const std::string& LogPath() { return Log().path; }
 

@@ -4,10 +4,15 @@
 // closes the log; nothing here decides when.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace velok {
+
+namespace platform {
+struct FileIdentity;
+}  // namespace platform
 
 enum class First { Console, Log };
 
@@ -33,6 +38,10 @@ inline ShownText Shown(const std::string& text) { return ShownText(text); }
 // CloseLog) any log held before. On failure no log is open afterwards.
 bool OpenLog(const std::string& path);
 bool LogIsOpen();
+// Which file the open log is and its length now, asked of the open file
+// (not of its name, which may lead elsewhere by now), and whether its open
+// made it: false when no log is open or the host cannot tell.
+bool IdentifyLog(platform::FileIdentity& identity, std::int64_t& length, bool& created);
 // The path of the log last opened, as configured.
 const std::string& LogPath();
 // From KeepLogLines on, a line meant for the log while no log is open is

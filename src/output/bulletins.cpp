@@ -21,16 +21,18 @@ namespace {
 constexpr std::size_t kOutputPiece = 64 * 1024;
 
 // The template's bytes as stored, no text-mode translation, a piece at a
-// time; a read error ends the template as its end does.
+// time; a read error ends the expansion there, and Failed says so.
 class BulletinTemplate final : public ByteSource {
  public:
   explicit BulletinTemplate(platform::File& in) : in_(in) {}
+  bool Failed() const { return failed_; }
 
  private:
   bool Refill() override {
     if (ended_) return false;
     std::size_t got = 0;
-    if (!in_.Read(piece_, got) || got < piece_.size()) ended_ = true;
+    if (!in_.Read(piece_, got)) failed_ = true;
+    if (failed_ || got < piece_.size()) ended_ = true;
     SetPiece(piece_.data(), got);
     return got > 0;
   }
@@ -38,6 +40,7 @@ class BulletinTemplate final : public ByteSource {
   platform::File& in_;
   std::array<std::uint8_t, 4096> piece_{};
   bool ended_ = false;
+  bool failed_ = false;
 };
 
 class BulletinOutput final : public TemplateOutput {
@@ -93,8 +96,9 @@ class BulletinOutput final : public TemplateOutput {
 
 }  // namespace
 
-void GenerateBulletins(const std::vector<Bulletin>& bulletins, UserFile& users, const RankTables& ranks,
+bool GenerateBulletins(const std::vector<Bulletin>& bulletins, UserFile& users, const RankTables& ranks,
                        std::string_view program_id, FieldFormat& format, const OutputGuard& guard) {
+  bool read_whole = true;
   for (std::size_t pair = 0; pair < bulletins.size(); ++pair) {
     const Bulletin& bulletin = bulletins[pair];
     platform::File in;
@@ -103,18 +107,20 @@ void GenerateBulletins(const std::vector<Bulletin>& bulletins, UserFile& users, 
       VELOK_ABORT(1);
     }
     platform::File out;
+    std::string refused;
     // Its own template and the earlier pairs' are inputs of the night.
-    const std::optional<std::string> refused =
-        guard.Refuses(bulletin.Output, std::span<const Bulletin>(bulletins).first(pair + 1));
-    if (refused) {
-      RunError("SortFile output %s would overwrite %s.\n", Shown(bulletin.Output).c_str(), Shown(*refused).c_str());
-    }
-    if (refused || !out.Open(bulletin.Output, platform::OpenMode::kCreateTruncate)) {
-      if (!refused && IsFifoOutput(bulletin.Output)) {
-        RunError("SortFile output %s is a FIFO with no reader.\n", Shown(bulletin.Output).c_str());
-      }
-      RunError("Failed to open %s.\n", Shown(bulletin.Output).c_str());
-      VELOK_ABORT(1);
+    switch (guard.OpenOutput(out, bulletin.Output, std::span<const Bulletin>(bulletins).first(pair + 1), refused)) {
+      case OutputOpen::kOpened: break;
+      case OutputOpen::kRefused:
+        RunError("SortFile output %s would overwrite %s.\n", Shown(bulletin.Output).c_str(), Shown(refused).c_str());
+        RunError("Failed to open %s.\n", Shown(bulletin.Output).c_str());
+        VELOK_ABORT(1);
+      case OutputOpen::kFailed:
+        if (IsFifoOutput(bulletin.Output)) {
+          RunError("SortFile output %s is a FIFO with no reader.\n", Shown(bulletin.Output).c_str());
+        }
+        RunError("Failed to open %s.\n", Shown(bulletin.Output).c_str());
+        VELOK_ABORT(1);
     }
     Progress(First::Console, "Generate %s from %s.\n", Shown(bulletin.Output).c_str(),
              Shown(bulletin.Template).c_str());
@@ -126,7 +132,14 @@ void GenerateBulletins(const std::vector<Bulletin>& bulletins, UserFile& users, 
     const bool flushed = out.Flush();
     const bool closed = out.Close();
     if (sink.Failed() || !flushed || !closed) WriteFailure(bulletin.Output);
+    // The output keeps what the template gave before the error; the next
+    // bulletin is made all the same.
+    if (source.Failed()) {
+      RunError("Failed to read %s.\n", Shown(bulletin.Template).c_str());
+      read_whole = false;
+    }
   }
+  return read_whole;
 }
 
 }  // namespace velok

@@ -16,8 +16,10 @@ namespace velok {
 // RecordNumber; the template codes change |format|. Aborts (exit code 1) when
 // a template cannot be opened or an output created, or |guard| forbids an
 // output. An output that could not be written whole is reported when it is
-// closed ("Failed to write %s.") and the bulletins go on.
-void GenerateBulletins(const std::vector<Bulletin>& bulletins, UserFile& users, const RankTables& ranks,
+// closed ("Failed to write %s."), and a template that could not be read to
+// its end after it ("Failed to read %s."), and the bulletins go on. False
+// when a template could not be read to its end.
+bool GenerateBulletins(const std::vector<Bulletin>& bulletins, UserFile& users, const RankTables& ranks,
                        std::string_view program_id, FieldFormat& format, const OutputGuard& guard);
 
 }  // namespace velok

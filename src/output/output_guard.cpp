@@ -54,6 +54,8 @@ class Resolved {
  public:
   Resolved(const std::string& path, bool input, OutputGuard::Known* known)
       : path_(path), identity_(IdentityOf(path, input, known)), known_(known) {}
+  // An open file: its identity as the open file gives it, and no name.
+  Resolved(const platform::FileIdentity& opened, OutputGuard::Known* known) : identity_(opened), known_(known) {}
   const std::string& Path() const { return path_; }
   const std::optional<platform::FileIdentity>& Identity() const { return identity_; }
   const std::string& Final() {
@@ -68,8 +70,10 @@ class Resolved {
   const std::string* final_ = nullptr;
 };
 
+// An open file (no path) is compared by identity alone.
 bool Same(Resolved& a, Resolved& b) {
   if (a.Identity() && a.Identity() == b.Identity()) return true;
+  if (a.Path().empty() || b.Path().empty()) return false;
   return a.Final() == b.Final();
 }
 
@@ -98,6 +102,21 @@ bool MadeBefore(std::span<const Bulletin> pairs, std::size_t i, Resolutions& pat
     if (Same(paths.Input(pairs[i].Template), paths.Output(pairs[j].Output))) return true;
   }
   return false;
+}
+
+// What |output| would overwrite among the guarded |files| and the bulletin
+// templates of |pairs| that no earlier pair makes.
+template <typename GuardedFiles>
+std::optional<std::string> RefusesResolved(const GuardedFiles& files, Resolved& output, std::span<const Bulletin> pairs,
+                                           Resolutions& paths) {
+  for (const auto& file : files) {
+    if (Same(output, paths.Input(file.path))) return file.what;
+  }
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    const std::string& tpl = pairs[i].Template;
+    if (!MadeBefore(pairs, i, paths) && Same(output, paths.Input(tpl))) return "the bulletin template " + tpl;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -135,15 +154,45 @@ OutputGuard::OutputGuard(const Settings& settings, std::string user_file, std::s
 
 std::optional<std::string> OutputGuard::Refuses(const std::string& path, std::span<const Bulletin> pairs) const {
   Resolutions paths(known_.get());
-  Resolved& output = paths.Output(path);
-  for (const Guarded& file : files_) {
-    if (Same(output, paths.Input(file.path))) return file.what;
+  return RefusesResolved(files_, paths.Output(path), pairs, paths);
+}
+
+std::optional<std::string> OutputGuard::RefusesOpened(const platform::FileIdentity& opened,
+                                                      std::span<const Bulletin> pairs) const {
+  Resolutions paths(known_.get());
+  Resolved output(opened, known_.get());
+  return RefusesResolved(files_, output, pairs, paths);
+}
+
+// The open does not cut the file: only once the open file is known to be no
+// input is it emptied. A file that cannot say which it is (a FIFO, a
+// device) is emptied as before: no input is such a file.
+OutputOpen OutputGuard::OpenOutput(platform::File& file, const std::string& path, std::span<const Bulletin> pairs,
+                                   std::string& refused) const {
+  if (std::optional<std::string> what = Refuses(path, pairs)) {
+    refused = std::move(*what);
+    return OutputOpen::kRefused;
   }
-  for (std::size_t i = 0; i < pairs.size(); ++i) {
-    const std::string& tpl = pairs[i].Template;
-    if (!MadeBefore(pairs, i, paths) && Same(output, paths.Input(tpl))) return "the bulletin template " + tpl;
+  if (!file.Open(path, platform::OpenMode::kCreateKeep)) return OutputOpen::kFailed;
+  std::int64_t size = -1;
+  if (const std::optional<platform::FileIdentity> opened = file.Identify(size)) {
+    if (std::optional<std::string> what = RefusesOpened(*opened, pairs)) {
+      file.Close();
+      refused = std::move(*what);
+      return OutputOpen::kRefused;
+    }
   }
-  return std::nullopt;
+  // An empty file needs no cut (a new one, a FIFO, the null device).
+  if (size != 0 && !file.Truncate(0)) {
+    file.Close();
+    return OutputOpen::kFailed;
+  }
+  return OutputOpen::kOpened;
+}
+
+void OutputGuard::GuardLog(const std::string& path, const platform::FileIdentity& identity) {
+  known_->input_identities[path] = identity;
+  files_.push_back({"the log " + path, path});
 }
 
 bool OutputGuard::MadeByEarlierPair(std::span<const Bulletin> pairs, std::size_t i) const {

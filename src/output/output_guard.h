@@ -15,6 +15,18 @@
 
 namespace velok {
 
+namespace platform {
+class File;
+struct FileIdentity;
+}  // namespace platform
+
+// How an output's open went (OutputGuard::OpenOutput).
+enum class OutputOpen {
+  kOpened,   // open, checked and emptied: ready to be written from its start
+  kRefused,  // a file the night must not write; nothing opened, cut or written
+  kFailed,   // the open failed
+};
+
 class OutputGuard {
  public:
   // Guards |user_file| (the user file's path as the night opens it),
@@ -33,6 +45,24 @@ class OutputGuard {
   // so a link to a file not made yet, and a folder whose files have several
   // identities, are caught by name.
   std::optional<std::string> Refuses(const std::string& path, std::span<const Bulletin> pairs) const;
+
+  // The same question about a file already open, whose identity |opened|
+  // was taken from the open file: which input it is, by identity only (the
+  // names were compared before the open).
+  std::optional<std::string> RefusesOpened(const platform::FileIdentity& opened, std::span<const Bulletin> pairs) const;
+
+  // Opens |file| on the output |path| to be written from its start: refused
+  // by name and identity before the open (Refuses), opened without being
+  // cut (so a name switched to a link meanwhile cuts nothing), asked which
+  // file it opened (RefusesOpened), and only then emptied. On kRefused
+  // |refused| says what the output would overwrite and |file| is closed,
+  // nothing written; on kFailed the caller reports the open failure.
+  OutputOpen OpenOutput(platform::File& file, const std::string& path, std::span<const Bulletin> pairs,
+                        std::string& refused) const;
+
+  // Guards the run's log too, as "the log |path|", with |identity| taken
+  // from the open log: no report, bulletin or single-user output may be it.
+  void GuardLog(const std::string& path, const platform::FileIdentity& identity);
 
   // True when the template of |pairs|[|i|] is the output of an earlier pair:
   // the night makes it before that pair reads it, so it is no input.

@@ -53,9 +53,11 @@ bool File::Open(const std::string& path, OpenMode mode) {
   // opens four files for every notice.
   static std::string host_path;
   AssignHostPath(path, host_path);
-  const int fd = Calls().OpenDescriptor(host_path, mode);
+  bool created = false;
+  const int fd = Calls().OpenDescriptor(host_path, mode, &created);
   if (fd < 0) return false;
   fd_ = fd;
+  created_ = created;
   path_ = path;
   append_ = mode == OpenMode::kAppend || mode == OpenMode::kAppendRegular;
   error_ = false;

@@ -20,8 +20,8 @@ namespace velok::platform {
 // A path that names a directory never opens. The inputs (kRead,
 // kReadWriteExisting, kAppendRegular) open only a regular file: a FIFO, a
 // device or a socket fails as an open that failed, and the open never waits
-// for the other end of a FIFO. The outputs (kAppend, kCreateTruncate) may be
-// any file but a directory.
+// for the other end of a FIFO. The outputs (kAppend, kCreateKeep,
+// kCreateTruncate) may be any file but a directory.
 // Names in any case (POSIX; Windows names ignore case already): a path that
 // is not there as written is looked up part by part, each folder or file name
 // its folder does not hold as written taken as the one entry there equal to
@@ -35,6 +35,11 @@ enum class OpenMode {
   kAppend,             // created when missing, write only, every write at the end
   kAppendRegular,      // as kAppend, but an input: only a regular file opens
   kCreateTruncate,     // created or truncated, write only
+  // Created when missing, write only, and never cut by the open: an output
+  // is asked which file it opened (File::Identify) before it is emptied
+  // (File::Truncate), so a name switched to a link meanwhile cannot lead
+  // the open into a file the run reads.
+  kCreateKeep,
 };
 
 // The run's own allocations that a test may make fail, each a named fault
@@ -77,6 +82,10 @@ class File {
 
   bool Open(const std::string& path, OpenMode mode);
   bool IsOpen() const { return fd_ >= 0; }
+  // True when the last Open made the file (it was not there before); false
+  // for a file that was there, and whenever the host cannot be sure, such
+  // as a file made at the end of a symbolic link.
+  bool Created() const { return created_; }
   // Reads up to buf.size() bytes into |buf| and sets |got|. False on an I/O
   // error (not on end of file, which gives a short |got|).
   bool Read(std::span<std::uint8_t> buf, std::size_t& got);
@@ -166,6 +175,7 @@ class File {
   int fd_ = -1;
   std::string path_;
   bool append_ = false;
+  bool created_ = false;
   bool error_ = false;
   std::unique_ptr<std::uint8_t[]> buf_;
   Buffered buffered_ = Buffered::kNothing;
@@ -184,6 +194,8 @@ class TextIn {
   // the end (the end of the file, a Ctrl-Z, or a read error, which ends the
   // text as the end of the file does).
   std::size_t GetSome(std::span<std::uint8_t> into);
+  // True once a read of the file failed: the text ended before the file did.
+  bool Failed() const { return file_.HadError(); }
   void Close();
 
  private:
@@ -194,9 +206,13 @@ class TextIn {
 // A text file written the DOS way: every LF written as CR LF.
 class TextOut {
  public:
-  // |append|: open for appending (created when missing); else create or truncate.
+  // |append|: open for appending (created when missing); else created when
+  // missing and not cut (OpenMode::kCreateKeep): Raw().Truncate(0) empties
+  // it once the caller has asked which file it opened.
   bool Open(const std::string& path, bool append);
   bool IsOpen() const { return file_.IsOpen(); }
+  // The untranslated file underneath, for questions about the open file.
+  File& Raw() { return file_; }
   bool Write(std::string_view text);
   bool Flush() { return file_.Flush(); }
   bool Close() { return file_.Close(); }

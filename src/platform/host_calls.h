@@ -25,8 +25,9 @@ namespace internal {
 // separator rule applied.
 struct HostCalls {
   // Opens |host_path| as |mode| says, shared and untranslated, refusing what
-  // the mode refuses: the descriptor, or -1.
-  int (*OpenDescriptor)(const std::string& host_path, OpenMode mode);
+  // the mode refuses: the descriptor, or -1. |created| is set true only when
+  // this open made the file, where the host can be sure of it.
+  int (*OpenDescriptor)(const std::string& host_path, OpenMode mode, bool* created);
   // Reads up to |n| bytes at the descriptor's offset: the count (0 at the
   // end of the file), or -1 on an error.
   std::int64_t (*ReadDescriptor)(int fd, std::uint8_t* into, std::size_t n);

@@ -101,7 +101,7 @@ std::string FindPath(const std::string& host_path) {
 // nothing (reads and writes wait for the disk all the same), so it is left
 // set. An output that opened waits again in its writes, so a FIFO log with
 // a slow reader loses nothing.
-int OpenAsWritten(const std::string& host_path, OpenMode mode, bool create) {
+int OpenAsWritten(const std::string& host_path, OpenMode mode, bool create, bool exclusive = false) {
   int flags = 0;
   bool input = true;
   switch (mode) {
@@ -116,8 +116,13 @@ int OpenAsWritten(const std::string& host_path, OpenMode mode, bool create) {
       flags = O_WRONLY | O_CREAT | O_TRUNC;
       input = false;
       break;
+    case OpenMode::kCreateKeep:
+      flags = O_WRONLY | O_CREAT;
+      input = false;
+      break;
   }
   if (!create) flags &= ~O_CREAT;
+  if (create && exclusive) flags |= O_EXCL;
   const int fd = ::open(host_path.c_str(), flags | O_NONBLOCK, 0666);
   if (fd < 0) return -1;
   if (!input) {
@@ -139,8 +144,12 @@ int OpenAsWritten(const std::string& host_path, OpenMode mode, bool create) {
 
 // A file that is there, as written or in another case, is opened; only then
 // is a missing one created, under the folders as found and the name as
-// written.
-int OpenDescriptor(const std::string& host_path, OpenMode mode) {
+// written. The file is made with O_EXCL, so that |created| is known: a
+// symbolic link to nothing yet gets its file made where it leads, and a name
+// that is there after all (made meanwhile) is opened as found, not counted
+// as made.
+int OpenDescriptor(const std::string& host_path, OpenMode mode, bool* created) {
+  *created = false;
   const int fd = OpenAsWritten(host_path, mode, false);
   if (fd >= 0 || errno != ENOENT) return fd;
   const std::string found = FindPath(host_path);
@@ -149,7 +158,19 @@ int OpenDescriptor(const std::string& host_path, OpenMode mode) {
     if (again >= 0 || errno != ENOENT) return again;
   }
   const bool creates = mode != OpenMode::kRead && mode != OpenMode::kReadWriteExisting;
-  return creates ? OpenAsWritten(found, mode, true) : -1;
+  if (!creates) return -1;
+  const int made = OpenAsWritten(found, mode, true, true);
+  if (made >= 0 || errno != EEXIST) {
+    *created = made >= 0;
+    return made;
+  }
+  // A symbolic link to nothing yet: the file is made where it leads.
+  const int at_end = OpenAsWritten(FinalPath(found), mode, true, true);
+  if (at_end >= 0 || errno != EEXIST) {
+    *created = at_end >= 0;
+    return at_end;
+  }
+  return OpenAsWritten(found, mode, true);
 }
 
 std::int64_t ReadDescriptor(int fd, std::uint8_t* into, std::size_t n) {

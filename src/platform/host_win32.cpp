@@ -56,7 +56,7 @@ constexpr std::size_t kMaxChunk = 1u << 30;
 // Shared open (_SH_DENYNO): other nodes of the board keep reading and
 // writing the file. Opening a pipe or a device never waits here, so an input
 // is checked after the open. A directory never opens.
-int OpenDescriptor(const std::string& host_path, OpenMode mode) {
+int OpenDescriptor(const std::string& host_path, OpenMode mode, bool* created) {
   int flags = _O_BINARY;
   bool input = true;
   switch (mode) {
@@ -71,9 +71,28 @@ int OpenDescriptor(const std::string& host_path, OpenMode mode) {
       flags |= _O_WRONLY | _O_CREAT | _O_TRUNC;
       input = false;
       break;
+    case OpenMode::kCreateKeep:
+      flags |= _O_WRONLY | _O_CREAT;
+      input = false;
+      break;
   }
+  // A file that is there is opened as it is; only a missing one is made,
+  // exclusively, so that |created| is known.
+  *created = false;
   int fd = -1;
-  if (::_sopen_s(&fd, host_path.c_str(), flags, _SH_DENYNO, _S_IREAD | _S_IWRITE) != 0) return -1;
+  const auto open = [&](int with) {
+    return ::_sopen_s(&fd, host_path.c_str(), with, _SH_DENYNO, _S_IREAD | _S_IWRITE);
+  };
+  int failed = open(flags & ~_O_CREAT);
+  if (failed == ENOENT && (flags & _O_CREAT) != 0) {
+    failed = open(flags | _O_EXCL);
+    if (failed == 0) {
+      *created = true;
+    } else if (failed == EEXIST) {
+      failed = open(flags);
+    }
+  }
+  if (failed != 0) return -1;
   if (input && !IsRegularFile(fd)) {
     ::_close(fd);
     return -1;

@@ -47,11 +47,29 @@ void PrintBanner(std::string_view id, bool to_stderr) {
   }
 }
 
-// A log that a LogFile line opened, and its length before this run.
+// The log's open failure, on standard error (no log is open to take it).
+void ReportLogOpenFailure(const std::string& path) {
+  if (IsFifoOutput(path)) StderrOnly(" ! LogFile %s is a FIFO with no reader.\n", Shown(path).c_str());
+  StderrOnly(" ! Failed to open %s.\n", Shown(path).c_str());
+}
+
+// The opening lines of a log just opened: the date line and the fire-up
+// line, then, in the first log to open, the control file's lines read
+// before it.
+void WriteLogOpening(std::string_view program_id) {
+  const std::string now = platform::FormatTime(kLogDateFormat, platform::LocalNow());
+  LogOnly(" ------ %s ------\n", now.c_str());
+  LogOnly("%s%s fire up.\n", kProgressLead, std::string(program_id).c_str());
+  WriteKeptLogLines();
+}
+
+// A log that a LogFile line opened, its length before this run and which
+// file it is, both taken from the open log.
 struct OpenedLog {
   std::string path;
   std::int64_t length_before = 0;
   bool existed = true;  // false: the run made it
+  std::optional<platform::FileIdentity> identity;
 };
 
 // What the run holds from the control file to the shutdown.
@@ -63,23 +81,42 @@ struct RunState {
   std::string user_file_path;
   std::optional<OutputGuard> guard;  // from the end of the control file on
   UserFile users;
-  FieldFormat format;  // width 0, Left at the start; never reset
+  FieldFormat format;   // width 0, Left at the start; never reset
+  bool failed = false;  // a template not read whole, a single-user output not made
 };
 
-// The length of the regular file |path|; 0 when there is none.
-std::int64_t LengthOf(const std::string& path) {
+// True when |path| is still the file |log| was: a cut or a removal must
+// never reach a file its name has been switched to since.
+bool StillTheLog(const OpenedLog& log, const std::optional<platform::FileIdentity>& now) {
+  return !log.identity || (now && *now == *log.identity);
+}
+
+// Takes back what the run wrote to a refused log: cut back to its length
+// before the run, never lengthened (a file shorter than it was has nothing
+// of this run's to take back), or, when the run made it, removed where it
+// was made, at the end of any link that led to it (emptied, where it cannot
+// be). Either only while the name still leads to the log's own file.
+void TakeBackLog(const OpenedLog& log) {
+  if (!log.existed) {
+    const std::string made_at = platform::FinalPath(log.path);
+    if (StillTheLog(log, platform::IdentifyFile(made_at)) && platform::RemoveFile(made_at)) return;
+  }
   platform::File file;
-  if (!file.Open(path, platform::OpenMode::kRead)) return 0;
-  const std::int64_t length = file.Size();
+  if (!file.Open(log.path, platform::OpenMode::kReadWriteExisting)) return;
+  std::int64_t size = -1;
+  const std::optional<platform::FileIdentity> now = file.Identify(size);
+  if (StillTheLog(log, now) && size > log.length_before) file.Truncate(log.length_before);
   file.Close();
-  return length > 0 ? length : 0;
 }
 
 // A LogFile line: the log opens at once, unless it is the control file being
-// read. Its length before the run is kept, so that a conflict found once the
-// whole control file is known can cut it back. A file that an earlier
-// LogFile line named by another name keeps the length taken then: one taken
-// now would hold that line's log lines.
+// read. It is opened (for appending: nothing is cut) and then asked which
+// file it opened, which is compared with the files the night reads as far as
+// the control file has named them; only a log that is none of them gets its
+// opening lines. Its length before the run is taken from the open log too,
+// so that a conflict found once the whole control file is known can cut it
+// back. A file that an earlier LogFile line named by another name keeps the
+// length taken then: one taken now would hold that line's log lines.
 void OpenNightLog(RunState& run, const std::string& path) {
   const std::string& control_file = run.notes.Path;
   if (!control_file.empty() && SameFile(path, control_file)) {
@@ -89,68 +126,104 @@ void OpenNightLog(RunState& run, const std::string& path) {
     StderrOnly(" ! Failed to open %s.\n", Shown(path).c_str());
     return;
   }
+  if (!OpenLog(path)) {
+    ReportLogOpenFailure(path);
+    return;
+  }
+  platform::FileIdentity opened;
+  std::int64_t length = -1;
+  bool created = false;
+  std::optional<platform::FileIdentity> identity;
+  if (IdentifyLog(opened, length, created)) {
+    identity = opened;
+    const OutputGuard so_far(run.settings, UserFilePath(run.settings.UserBbsPath), control_file);
+    if (const std::optional<std::string> refused = so_far.RefusesOpened(opened, run.settings.SortFile)) {
+      CloseLog();  // nothing was written to it
+      TakeBackLog(OpenedLog{path, length > 0 ? length : 0, !created, identity});
+      StderrOnly(" ! LogFile %s would overwrite %s.\n", Shown(path).c_str(), Shown(*refused).c_str());
+      StderrOnly(" ! Failed to open %s.\n", Shown(path).c_str());
+      return;
+    }
+  }
   bool known = false;
   const OpenedLog* same_file = nullptr;
   for (const OpenedLog& log : run.logs) {
     known = known || log.path == path;
-    if (same_file == nullptr && SameFile(log.path, path)) same_file = &log;
+    const bool same = identity && log.identity ? *identity == *log.identity : SameFile(log.path, path);
+    if (same_file == nullptr && same) same_file = &log;
   }
   if (!known) {
-    run.logs.push_back(same_file != nullptr ? OpenedLog{path, same_file->length_before, same_file->existed}
-                                            : OpenedLog{path, LengthOf(path), platform::FileExists(path)});
+    run.logs.push_back(same_file != nullptr ? OpenedLog{path, same_file->length_before, same_file->existed, identity}
+                                            : OpenedLog{path, length > 0 ? length : 0, !created, identity});
   }
-  OpenRunLog(path, run.program_id);
+  WriteLogOpening(run.program_id);
 }
 
 // Every log of this run that turns out to be a file the night reads or a
 // base file is cut back to its length before the run, or removed when the
 // run made it (a missing template or user file must stay missing, not turn
 // into an empty one); the current one is closed first, and the run goes on
-// without a log.
+// without a log. A log kept is guarded from then on: no report, bulletin or
+// single-user output may overwrite its earlier nights.
 void RefuseConflictingLogs(RunState& run) {
   for (const OpenedLog& log : run.logs) {
-    const std::optional<std::string> refused = run.guard->Refuses(log.path, run.settings.SortFile);
+    std::optional<std::string> refused;
+    if (log.identity) refused = run.guard->RefusesOpened(*log.identity, run.settings.SortFile);
+    if (!refused) refused = run.guard->Refuses(log.path, run.settings.SortFile);
     if (!refused) continue;
     // The current log is closed first, also when a later line named the
     // same file by another name.
     if (LogIsOpen() && (LogPath() == log.path || SameFile(LogPath(), log.path))) CloseLog();
-    // Cut back, never lengthened: a file shorter than it was has nothing of
-    // this run's to take back. A made one is removed where it was made, at
-    // the end of any link that led to it (emptied, where it cannot be).
-    const bool removed = !log.existed && platform::RemoveFile(platform::FinalPath(log.path));
-    platform::File file;
-    if (!removed && file.Open(log.path, platform::OpenMode::kReadWriteExisting)) {
-      if (file.Size() > log.length_before) file.Truncate(log.length_before);
-      file.Close();
-    }
+    TakeBackLog(log);
     StderrOnly(" ! LogFile %s would overwrite %s.\n", Shown(log.path).c_str(), Shown(*refused).c_str());
     StderrOnly(" ! Failed to open %s.\n", Shown(log.path).c_str());
   }
+  // A log that is a FIFO or a device keeps no earlier nights to lose.
+  platform::FileIdentity identity;
+  std::int64_t length = -1;
+  bool created = false;
+  if (IdentifyLog(identity, length, created) && platform::QueryPath(LogPath()).Kind == platform::PathKind::kFile) {
+    run.guard->GuardLog(LogPath(), identity);
+  }
 }
 
-void GenerateUserData(RunState& run, std::int16_t record_number, const std::string& output_path, std::int16_t ansi) {
+// The single-user mode's output: true when the record was read, the
+// template expanded from its whole text, and the output written whole; a
+// door that calls the mode is told otherwise by the exit code.
+bool GenerateUserData(RunState& run, std::int16_t record_number, const std::string& output_path, std::int16_t ansi) {
   const Settings& settings = run.settings;
   UserRecord user;
-  if (!run.users.ReadByNumber(record_number, user)) return;
+  if (!run.users.ReadByNumber(record_number, user)) return false;
   Detail(First::Console, "Generate User Data : %s [%s].\n", Shown(user.Name).c_str(), Shown(output_path).c_str());
   const std::int32_t score = ComputeCreditScore(user, settings);
   const std::string& template_path = ansi != 0 ? settings.ANSIReportFile : settings.ReportFile;
   const UserTemplateValues values{0, score, run.program_id, settings.MailFromName};
-  const std::optional<std::string> text = ExpandUserTemplate(true, template_path, user, values, run.format);
-  if (!text) return;
+  bool read_failed = false;
+  const std::optional<std::string> text =
+      ExpandUserTemplate(true, template_path, user, values, run.format, kTemplateTextCap, &read_failed);
+  if (!text) {
+    if (read_failed) RunError("Failed to read %s.\n", Shown(template_path).c_str());
+    return false;
+  }
   platform::TextOut out;
-  const std::optional<std::string> refused = run.guard->Refuses(output_path, settings.SortFile);
-  if (refused) RunError("Output %s would overwrite %s.\n", Shown(output_path).c_str(), Shown(*refused).c_str());
-  if (refused || !out.Open(output_path, false)) {
-    if (!refused && IsFifoOutput(output_path))
-      RunError("Output %s is a FIFO with no reader.\n", Shown(output_path).c_str());
-    RunError("Failed to open %s.\n", Shown(output_path).c_str());
-    return;
+  std::string refused;
+  switch (run.guard->OpenOutput(out.Raw(), output_path, settings.SortFile, refused)) {
+    case OutputOpen::kOpened: break;
+    case OutputOpen::kRefused:
+      RunError("Output %s would overwrite %s.\n", Shown(output_path).c_str(), Shown(refused).c_str());
+      RunError("Failed to open %s.\n", Shown(output_path).c_str());
+      return false;
+    case OutputOpen::kFailed:
+      if (IsFifoOutput(output_path)) RunError("Output %s is a FIFO with no reader.\n", Shown(output_path).c_str());
+      RunError("Failed to open %s.\n", Shown(output_path).c_str());
+      return false;
   }
   const bool written = out.Write(*text);
   const bool flushed = out.Flush();
   const bool closed = out.Close();
-  if (!written || !flushed || !closed) WriteFailure(output_path);
+  if (written && flushed && closed) return true;
+  WriteFailure(output_path);
+  return false;
 }
 
 // What the walk did with one user's level.
@@ -231,7 +304,7 @@ void FullRun(RunState& run) {
   report.Close();
   StopWhenAsked();
   ranks.Sort();
-  GenerateBulletins(settings.SortFile, run.users, ranks, run.program_id, run.format, guard);
+  if (!GenerateBulletins(settings.SortFile, run.users, ranks, run.program_id, run.format, guard)) run.failed = true;
   StopWhenAsked();
 }
 
@@ -239,15 +312,10 @@ void FullRun(RunState& run) {
 
 void OpenRunLog(const std::string& path, std::string_view program_id) {
   if (!OpenLog(path)) {
-    if (IsFifoOutput(path)) StderrOnly(" ! LogFile %s is a FIFO with no reader.\n", Shown(path).c_str());
-    StderrOnly(" ! Failed to open %s.\n", Shown(path).c_str());
+    ReportLogOpenFailure(path);
     return;
   }
-  const std::string now = platform::FormatTime(kLogDateFormat, platform::LocalNow());
-  LogOnly(" ------ %s ------\n", now.c_str());
-  LogOnly("%s%s fire up.\n", kProgressLead, std::string(program_id).c_str());
-  // The first log to open takes the control file's lines read before it.
-  WriteKeptLogLines();
+  WriteLogOpening(program_id);
 }
 
 int RunVelok(int argc, char** argv, std::string_view program_id) {
@@ -311,7 +379,7 @@ int RunVelok(int argc, char** argv, std::string_view program_id) {
     VELOK_ABORT(1);
   }
   if (single_user) {
-    GenerateUserData(run, ArgumentNumber(argv[1]), argv[2], ArgumentNumber(argv[3]));
+    if (!GenerateUserData(run, ArgumentNumber(argv[1]), argv[2], ArgumentNumber(argv[3]))) run.failed = true;
   } else {
     // One night at a time: a second one would post every notice again.
     switch (run.users.LockForNight()) {
@@ -333,7 +401,7 @@ int RunVelok(int argc, char** argv, std::string_view program_id) {
   // So a scheduler can raise the alarm: 0 only when the night did all it was
   // asked, every output written and every level written back announced.
   const bool notice_failed = !single_user && FailureReported();
-  return WriteFailed() || notice_failed || held_back ? 1 : 0;
+  return WriteFailed() || notice_failed || held_back || run.failed ? 1 : 0;
 }
 
 }  // namespace velok

@@ -1,7 +1,9 @@
 // Invariants of one expansion:
 //  (1) The template is read once, from its start to its end (Ctrl-Z, the end
 //      of the file, or a read error), whatever the text already holds, so a
-//      width or alignment code late in the template always takes effect.
+//      width or alignment code late in the template always takes effect. A
+//      caller that asks (|read_failed|) gets no text from a template a read
+//      error cut short.
 //  (2) The text is the first |cap| bytes of what the template expands to, and
 //      it ends at the first zero byte: callers take it as a terminated string.
 //  (3) Only macro values pass through the field format; literal text never does.
@@ -83,7 +85,8 @@ class Expansion final : public TemplateOutput {
   bool ended_ = false;
 };
 
-// A template file in text mode; a read error ends it as its end does. The
+// A template file in text mode; a read error ends it as its end does (and
+// TextIn::Failed says so afterwards). The
 // characters are taken a piece at a time: the expansion reads the whole
 // template whatever it holds, so taking them early changes nothing.
 class TemplateFile final : public ByteSource {
@@ -111,7 +114,9 @@ platform::TextIn& TemplateIn() {
 }  // namespace
 
 bool ExpandUserTemplateInto(bool keep_line_feeds, const std::string& template_path, const UserRecord& user,
-                            const UserTemplateValues& values, FieldFormat& format, std::string& text, std::size_t cap) {
+                            const UserTemplateValues& values, FieldFormat& format, std::string& text, std::size_t cap,
+                            bool* read_failed) {
+  if (read_failed != nullptr) *read_failed = false;
   text.clear();
   platform::TextIn& in = TemplateIn();
   if (template_path.empty() || !in.Open(template_path)) {
@@ -128,15 +133,24 @@ bool ExpandUserTemplateInto(bool keep_line_feeds, const std::string& template_pa
     Failure("Memory not enough.\n");
     return false;
   }
+  // A template cut short by a read error is no template to show.
+  const bool cut_short = in.Failed();
   in.Close();
+  if (cut_short && read_failed != nullptr) {
+    text.clear();
+    *read_failed = true;
+    return false;
+  }
   return true;
 }
 
 std::optional<std::string> ExpandUserTemplate(bool keep_line_feeds, const std::string& template_path,
                                               const UserRecord& user, const UserTemplateValues& values,
-                                              FieldFormat& format, std::size_t cap) {
+                                              FieldFormat& format, std::size_t cap, bool* read_failed) {
   std::string text;
-  if (!ExpandUserTemplateInto(keep_line_feeds, template_path, user, values, format, text, cap)) return std::nullopt;
+  if (!ExpandUserTemplateInto(keep_line_feeds, template_path, user, values, format, text, cap, read_failed)) {
+    return std::nullopt;
+  }
   return text;
 }
 

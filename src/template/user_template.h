@@ -28,17 +28,21 @@ inline constexpr std::size_t kTemplateTextCap = 32767;
 // kTemplateTextCap) of the expansion and ends at the first zero byte; the
 // template is read to its end all the same, so its width and alignment codes
 // change |format|. Reports an open failure ("Can't open") or a buffer that
-// cannot be had ("Memory not enough") itself and returns no text.
+// cannot be had ("Memory not enough") itself and returns no text. With
+// |read_failed| given, a template that could not be read to its end gives
+// no text either: |read_failed| is set and the caller reports it (without
+// it, a read error ends the template as its end does).
 std::optional<std::string> ExpandUserTemplate(bool keep_line_feeds, const std::string& template_path,
                                               const UserRecord& user, const UserTemplateValues& values,
-                                              FieldFormat& format, std::size_t cap = kTemplateTextCap);
+                                              FieldFormat& format, std::size_t cap = kTemplateTextCap,
+                                              bool* read_failed = nullptr);
 
 // The same into |text| (its contents replaced, its room kept, so a caller
 // that expands many times allocates nothing per expansion): false, with
 // |text| empty, where ExpandUserTemplate returns no text.
 bool ExpandUserTemplateInto(bool keep_line_feeds, const std::string& template_path, const UserRecord& user,
                             const UserTemplateValues& values, FieldFormat& format, std::string& text,
-                            std::size_t cap = kTemplateTextCap);
+                            std::size_t cap = kTemplateTextCap, bool* read_failed = nullptr);
 
 // The same expansion of template text already in memory (after the text-mode
 // translation), for tests and fuzzing.

@@ -17,6 +17,7 @@ namespace {
 
 using testing::HasSubstr;
 using testing::Not;
+using testing::StartsWith;
 
 constexpr char kGoodCtl[] =
     "LogFile logs/velok.log\nUserBbsPath .\nListFile VELOK.LST\n"
@@ -291,8 +292,12 @@ TEST(Check, NamesEachProblemAndChangesNothing) {
        "  Problem: report logs/velok.log is also the log logs/velok.log: the night would empty the log and write "
        "both into it (ListFile, line 13: name a file of its own).\n",
        "1 problem", "",
-       [](const Board& b, const RunResult&) {
-         EXPECT_THAT(b.Read("logs/velok.log"), Not(HasSubstr("an earlier night")));
+       [](const Board& b, const RunResult& r) {
+         // The night refuses the report and keeps the log's earlier nights.
+         EXPECT_EQ(r.exit_code, 1);
+         EXPECT_THAT(r.err, HasSubstr("ListFile logs/velok.log would overwrite the log logs/velok.log.\n"
+                                      "Failed to open logs/velok.log.\n"));
+         EXPECT_THAT(b.Read("logs/velok.log"), StartsWith("an earlier night\r\n ------ "));
        }},
       {"a bulletin over the report",
        [](const Board& b) { b.WriteCtl(std::string(kGoodCtl) + "SortFile top.tpl VELOK.LST\n"); },

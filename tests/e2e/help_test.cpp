@@ -164,7 +164,9 @@ TEST(Options, NoArgumentIsANightAndThreeTheSingleUserMode) {
     Board board;
     WriteBusyBoard(board);
     const RunResult r = board.Run(kVelok, c.args);
-    EXPECT_EQ(r.exit_code, c.night ? 1 : 0);  // the night fails Ann's notice: no base is set
+    // The night fails Ann's notice (no base is set); the single-user mode
+    // has no template set.
+    EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "");
     EXPECT_THAT(r.out, HasSubstr(kOpenUsers));
     EXPECT_TRUE(board.Exists("velok.log"));

@@ -142,7 +142,7 @@ TEST(FifoOutput, WithoutReaderFailsAtOnce) {
       {"velok.log", {}, 0, " ! LogFile velok.log is a FIFO with no reader.\n ! Failed to open velok.log.\n"},
       {"VELOK.LST", {}, 1, "ListFile VELOK.LST is a FIFO with no reader.\nFailed to open VELOK.LST.\n"},
       {"TOP.BBS", {}, 1, "SortFile output TOP.BBS is a FIFO with no reader.\nFailed to open TOP.BBS.\n"},
-      {"ANN.TXT", {"0", "ANN.TXT", "0"}, 0, "Output ANN.TXT is a FIFO with no reader.\nFailed to open ANN.TXT.\n"},
+      {"ANN.TXT", {"0", "ANN.TXT", "0"}, 1, "Output ANN.TXT is a FIFO with no reader.\nFailed to open ANN.TXT.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fifo);
@@ -300,7 +300,9 @@ TEST(OutputGuard, NoOutputIsAnInputOrABaseFile) {
       EXPECT_EQ(r.exit_code, 1);
       EXPECT_TRUE(EndsWithAbortLine(r.err, c.err, c.source, false)) << r.err;
     } else {
-      EXPECT_EQ(r.exit_code, 0);
+      // A log refused goes on without a log (exit code 0); a single-user
+      // output refused ends the mode with exit code 1.
+      EXPECT_EQ(r.exit_code, c.args.empty() ? 0 : 1);
       EXPECT_EQ(r.err, c.err);
     }
     EXPECT_EQ(board.Read(c.input), before);

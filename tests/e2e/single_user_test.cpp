@@ -56,13 +56,14 @@ TEST(SingleUser, SelectorChoosesTheTemplateAndTheOutputHasCrLfLineEnds) {
   }
 }
 
+// No record at the number: nothing written, no message, exit code 1.
 TEST(SingleUser, RecordThatIsNotThereWritesNothing) {
   for (const char* record : {"2", "-1", "40000"}) {
     SCOPED_TRACE(record);
     Board board;
     WriteBoard(board);
     const RunResult r = board.Run(kVelok, {record, "out.txt", "0"});
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, std::string(kBanner) + kOpened + kShutdown);
     EXPECT_FALSE(board.Exists("out.txt"));
@@ -82,6 +83,7 @@ TEST(SingleUser, RecordHundredIsReadPastTheFirst64Kb) {
   EXPECT_EQ(board.Read("out.txt"), "User 100 at 7\r\n");
 }
 
+// The run ends without an abort line, with exit code 1.
 TEST(SingleUser, OutputThatCannotBeCreatedIsReportedAndTheRunEndsNormally) {
   for (const char* output : {"nowhere/out.txt", "folder"}) {
     SCOPED_TRACE(output);
@@ -89,7 +91,7 @@ TEST(SingleUser, OutputThatCannotBeCreatedIsReportedAndTheRunEndsNormally) {
     WriteBoard(board);
     board.MakeDir("folder");
     const RunResult r = board.Run(kVelok, {"1", output, "0"});
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, std::string("Failed to open ") + output + ".\n");
     EXPECT_EQ(r.out,
               std::string(kBanner) + kOpened + "    Generate User Data : Ann Lee [" + output + "].\n" + kShutdown);
@@ -117,7 +119,7 @@ TEST(SingleUser, MissingTemplateIsReportedAndNoFileIsWritten) {
     board.WriteCtl(std::string("LogFile velok.log\nUserBbsPath .\n") + row.ctl_line);
     board.WriteUsers({{.Name = "Ann Lee"}});
     const RunResult r = board.Run(kVelok, {"0", "out.txt", "1"});
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, std::string(kBanner) + kOpened + "    Generate User Data : Ann Lee [out.txt].\n" +
                          "  ERROR! Can't open '" + row.path + "'.\n" + kShutdown);

@@ -141,7 +141,7 @@ bool NamesNoFile(const FileMap& files, const std::string& host_path) {
   return false;
 }
 
-int OpenMemory(MemoryFiles& set, const std::string& host_path, OpenMode mode) {
+int OpenMemory(MemoryFiles& set, const std::string& host_path, OpenMode mode, bool* created) {
   auto& files = MemoryFilesAccess::Files(set);
   if (NamesNoFile(files, host_path)) return -1;
   const std::string key = KeyOf(host_path);
@@ -149,6 +149,7 @@ int OpenMemory(MemoryFiles& set, const std::string& host_path, OpenMode mode) {
   if (found == files.end()) {
     if (mode == OpenMode::kRead || mode == OpenMode::kReadWriteExisting) return -1;
     found = files.emplace(key, NewNode({})).first;
+    *created = true;
   }
   OpenMemoryFile file;
   file.node = found->second;
@@ -205,9 +206,9 @@ void MemoryFiles::Clear() { files_.clear(); }
 
 namespace {
 
-int OpenDescriptor(const std::string& host_path, OpenMode mode) {
-  if (g_installed != nullptr) return OpenMemory(*g_installed, host_path, mode);
-  return g_host.OpenDescriptor(host_path, mode);
+int OpenDescriptor(const std::string& host_path, OpenMode mode, bool* created) {
+  if (g_installed != nullptr) return OpenMemory(*g_installed, host_path, mode, created);
+  return g_host.OpenDescriptor(host_path, mode, created);
 }
 
 std::int64_t ReadDescriptor(int fd, std::uint8_t* into, std::size_t n) {
