@@ -1,0 +1,296 @@
+// Outputs checked on the file they opened: a name switched to a link right
+// before the open, an output over the log, and templates that cannot be
+// read to their end, with the shipped program on real files.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "support/board.h"
+
+namespace velok::test {
+namespace {
+
+using testing::HasSubstr;
+using testing::StartsWith;
+
+constexpr char kEarlierNight[] = " ------ Mon Dec 21 10:00:00 2026 ------\r\n an earlier night\r\n";
+constexpr char kNoStrace[] = "strace is not installed (Debian package strace) or may not trace here";
+
+// Ann Lee rises from 20 to 30 with her notice in mail/up; the single-user
+// template is set, and the log holds an earlier night. |outputs| are the
+// ListFile and SortFile lines.
+void WriteBoard(const Board& board, const std::string& outputs = "") {
+  board.WriteCtl(
+      "LogFile VELOK.LOG\nUserBbsPath .\nMinSecurity 10\nMaxSecurity 100\nCallOnCredit 1\nSecurity 30 5\n"
+      "UpSecurityJAM mail/up\nUpSecurityFile up.tpl\nReportFile plain.tpl\n" +
+      outputs);
+  board.WriteUsers({{.Name = "Ann Lee", .Security = 20, .Calls = 9}});
+  board.CreateCompleteJamBase("mail/up");
+  board.WriteFile("up.tpl", "Dear %N, now %S.\r\n");
+  board.WriteFile("top.tpl", "Top: %B01N\r\n");
+  board.WriteFile("plain.tpl", "%N\r\n");
+  board.WriteFile("VELOK.LOG", kEarlierNight);
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+// The race of a check and an open, made certain: strace holds the
+// program at the entry of the first open of |name| (its checks of the
+// name are behind it), the test switches |name| to a link to USERS.BBS,
+// and only then does the open go on.
+struct SwitchedAtOpen {
+  RunResult run;
+  bool switched_in_time = false;  // the open was still held after the switch
+};
+
+SwitchedAtOpen RunSwitchingAtOpen(const Board& board, const std::string& name) {
+  const std::string trace = board.PathOf("open.trace");
+  RunOptions held;
+  held.tracer = {"strace", "-qq", "-o",           trace, "-P",
+                 name,     "-e",  "trace=openat", "-e",  "inject=openat:delay_enter=3000000:when=1"};
+  board.MakeSymlink("switch.lnk", "USERS.BBS");
+  PendingRun pending = board.Start(kVelok, {}, held);
+  const std::string entry = "openat(AT_FDCWD, \"" + name + "\"";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  SwitchedAtOpen result;
+  while (std::chrono::steady_clock::now() < until) {
+    const std::string so_far = ReadWholeFile(trace);
+    if (so_far.find(entry) != std::string::npos) {
+      std::rename(board.PathOf("switch.lnk").c_str(), board.PathOf(name).c_str());
+      // The open's line gets its result only when the open has run.
+      const std::string after = ReadWholeFile(trace);
+      result.switched_in_time = after.find(" = ", after.find(entry)) == std::string::npos;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  result.run = Board::Finish(pending);
+  // strace's own note on the path it watches.
+  if (result.run.err.starts_with("strace: ")) result.run.err.erase(0, result.run.err.find('\n') + 1);
+  return result;
+}
+
+// Before, the report was opened by a name checked a moment earlier, so a
+// program switching ListFile to a link to USERS.BBS in between had the user
+// file emptied and the report written into it; and the log was appended to
+// the user file. Now the open file itself is checked: the user file stays
+// byte for byte, and the refusal is the output's open failure.
+TEST(OpenOutputs, NameSwitchedToTheUserFileRightBeforeTheOpenIsRefused) {
+  if (!StraceCanTrace()) GTEST_SKIP() << kNoStrace;
+  const struct {
+    const char* name;  // the output whose open is held
+    const char* ctl;   // nobody moves: MinSecurity is above Ann's level
+    std::string err;   // standard error, before any abort line
+    bool aborts;       // the report's open failure ends the run
+  } cases[] = {
+      {"VELOK.LST", "UserBbsPath .\nListFile VELOK.LST\nMinSecurity 50\n",
+       "ListFile VELOK.LST would overwrite the user file ./USERS.BBS.\nFailed to open VELOK.LST.\n", true},
+      // The user file named before the LogFile line: the log is refused at
+      // its open, and nothing is written into the file it opened.
+      {"VELOK.LOG", "UserBbsPath .\nLogFile VELOK.LOG\nMinSecurity 50\n",
+       " ! LogFile VELOK.LOG would overwrite the user file ./USERS.BBS.\n ! Failed to open VELOK.LOG.\n", false},
+      // Named after it: the log's opening lines went into the open file
+      // while the control file was read, and are taken back from that file.
+      {"VELOK.LOG", "LogFile VELOK.LOG\nUserBbsPath .\nMinSecurity 50\n",
+       " ! LogFile VELOK.LOG would overwrite the user file ./USERS.BBS.\n ! Failed to open VELOK.LOG.\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ctl);
+    Board board;
+    board.WriteCtl(c.ctl);
+    board.WriteUsers({{.Name = "Ann Lee", .Security = 20, .Calls = 9}, {.Name = "Bob Ray", .Security = 60}});
+    board.WriteFile(c.name, "yesterday's\r\n");
+    const std::string users = board.Read("USERS.BBS");
+    const SwitchedAtOpen r = RunSwitchingAtOpen(board, c.name);
+    ASSERT_TRUE(r.switched_in_time) << "the open ran before the switch: " << board.Read("open.trace");
+    EXPECT_EQ(board.Read("USERS.BBS"), users);
+    if (c.aborts) {
+      EXPECT_EQ(r.run.exit_code, 1);
+      EXPECT_TRUE(EndsWithAbortLine(r.run.err, c.err, "REPORT.CPP", false)) << r.run.err;
+    } else {
+      EXPECT_EQ(r.run.exit_code, 0) << r.run.err;
+      EXPECT_EQ(r.run.err, c.err);
+    }
+  }
+}
+
+// An output that is the log, by name in another case or by identity (a
+// link, a hard link), is refused as its open failure: the log keeps its
+// earlier nights (before, the report emptied them and the night exited 0).
+TEST(OpenOutputs, OutputOverTheLogIsRefusedAndTheLogKeepsItsEarlierNights) {
+  const struct {
+    const char* how;
+    std::string outputs;            // ListFile and SortFile lines
+    std::vector<std::string> args;  // the single-user mode's, or none
+    std::string err;                // before any abort line
+    const char* source;             // the abort's, or "" for none
+  } cases[] = {
+      {"report, same name",
+       "ListFile VELOK.LOG\n",
+       {},
+       "ListFile VELOK.LOG would overwrite the log VELOK.LOG.\nFailed to open VELOK.LOG.\n",
+       "REPORT.CPP"},
+      {"report, other case",
+       "ListFile velok.log\n",
+       {},
+       "ListFile velok.log would overwrite the log VELOK.LOG.\nFailed to open velok.log.\n",
+       "REPORT.CPP"},
+      {"report, link",
+       "ListFile log.lnk\n",
+       {},
+       "ListFile log.lnk would overwrite the log VELOK.LOG.\nFailed to open log.lnk.\n",
+       "REPORT.CPP"},
+      {"report, hard link",
+       "ListFile HARD.LST\n",
+       {},
+       "ListFile HARD.LST would overwrite the log VELOK.LOG.\nFailed to open HARD.LST.\n",
+       "REPORT.CPP"},
+      {"bulletin, other case",
+       "SortFile top.tpl velok.log\n",
+       {},
+       "SortFile output velok.log would overwrite the log VELOK.LOG.\nFailed to open velok.log.\n",
+       "BULLETINS.CPP"},
+      {"bulletin, hard link",
+       "SortFile top.tpl HARD.LST\n",
+       {},
+       "SortFile output HARD.LST would overwrite the log VELOK.LOG.\nFailed to open HARD.LST.\n",
+       "BULLETINS.CPP"},
+      {"single-user, other case",
+       "",
+       {"0", "velok.log", "0"},
+       "Output velok.log would overwrite the log VELOK.LOG.\nFailed to open velok.log.\n",
+       ""},
+      {"single-user, hard link",
+       "",
+       {"0", "HARD.LST", "0"},
+       "Output HARD.LST would overwrite the log VELOK.LOG.\nFailed to open HARD.LST.\n",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    Board board;
+    WriteBoard(board, c.outputs);
+    board.MakeSymlink("log.lnk", "VELOK.LOG");
+    ASSERT_EQ(::link(board.PathOf("VELOK.LOG").c_str(), board.PathOf("HARD.LST").c_str()), 0);
+    // A file of its own that only the name, ignoring case, makes the log.
+    if (std::string(c.how).ends_with("other case")) board.WriteFile("velok.log", "not the log\r\n");
+    const RunResult r = board.Run(kVelok, c.args);
+    EXPECT_EQ(r.exit_code, 1);
+    if (*c.source != '\0') {
+      EXPECT_TRUE(EndsWithAbortLine(r.err, c.err, c.source, false)) << r.err;
+    } else {
+      EXPECT_EQ(r.err, c.err);
+    }
+    const std::string log = board.Read("VELOK.LOG");
+    EXPECT_THAT(log, StartsWith(std::string(kEarlierNight) + " ------ Tue Dec 22 10:00:00 2026 ------\r\n"));
+    EXPECT_THAT(log, HasSubstr(Crlf(c.err)));
+    if (std::string(c.how).ends_with("other case")) {
+      EXPECT_EQ(board.Read("velok.log"), "not the log\r\n");
+    }
+  }
+}
+
+// A template of more than one read (the host reads 64 KiB at a time) whose
+// second read fails: the template's first part and its codes, as a night
+// expands it from a file holding only that part.
+std::string BigTemplate(const std::string& head) {
+  std::string text = head;
+  while (text.size() < 70000) text += "a line of the template that the sysop wrote long ago\r\n";
+  return text;
+}
+
+RunOptions SecondReadFails(const Board& board, const std::string& name) {
+  RunOptions eio;
+  eio.tracer = {"strace",           "-qq", "-o",         "/dev/null", "-P",
+                board.PathOf(name), "-e",  "trace=read", "-e",        "inject=read:error=EIO:when=2"};
+  return eio;
+}
+
+// A bulletin whose template cannot be read to its end: "Failed to read",
+// the output keeps what the template gave before the error, the next
+// bulletin is still made, and the night ends with exit code 1.
+TEST(OpenOutputs, BulletinTemplateReadErrorIsReportedAndTheNextBulletinIsMade) {
+  if (!StraceCanTrace()) GTEST_SKIP() << kNoStrace;
+  const std::string big = BigTemplate("Top: %B01N\r\n");
+  Board whole;  // the same night on the template's first 64 KiB
+  WriteBoard(whole, "SortFile big.tpl BIG.BBS\nSortFile top.tpl TOP.BBS\n");
+  whole.WriteFile("big.tpl", big.substr(0, 64 * 1024));
+  ASSERT_EQ(whole.Run(kVelok).exit_code, 0);
+
+  Board board;
+  WriteBoard(board, "SortFile big.tpl BIG.BBS\nSortFile top.tpl TOP.BBS\n");
+  board.WriteFile("big.tpl", big);
+  const RunResult r = board.Run(kVelok, {}, SecondReadFails(board, "big.tpl"));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "Failed to read big.tpl.\n");
+  EXPECT_THAT(r.out, HasSubstr(" \xFE Generate BIG.BBS from big.tpl.\n \xFE Generate TOP.BBS from top.tpl.\n"));
+  EXPECT_THAT(board.Read("VELOK.LOG"), HasSubstr(" \xFE Generate BIG.BBS from big.tpl.\r\nFailed to read big.tpl.\r\n"
+                                                 " \xFE Generate TOP.BBS from top.tpl.\r\n"));
+  EXPECT_EQ(board.Read("BIG.BBS"), whole.Read("BIG.BBS"));
+  EXPECT_THAT(board.Read("BIG.BBS"), StartsWith("Top: Ann Lee"));
+  EXPECT_EQ(board.Read("TOP.BBS"), "Top: Ann Lee\r\n");
+  EXPECT_EQ(board.Read("big.tpl"), big);
+}
+
+// The single-user mode's exit code tells a door whether it got its output:
+// 1 when the output could not be opened or written, the template is not
+// set, missing or not read to its end, or no record is at the number.
+// Messages are as before; only a template not read whole has a line of its
+// own, "Failed to read".
+TEST(OpenOutputs, SingleUserModeExitCodeSaysWhetherTheOutputWasMade) {
+  const struct {
+    const char* how;
+    std::vector<std::string> args;
+    std::string err;
+    std::string out_part;  // on standard output
+    int exit_code;
+    bool traced = false;  // the template's second read fails
+  } cases[] = {
+      {"success", {"0", "out.txt", "0"}, "", "    Generate User Data : Ann Lee [out.txt].\n", 0},
+      {"output unopenable", {"0", "nowhere/out.txt", "0"}, "Failed to open nowhere/out.txt.\n", "", 1},
+      {"write failure", {"0", "/dev/full", "0"}, "Failed to write /dev/full.\n", "", 1},
+      {"template unset", {"0", "out.txt", "1"}, "", "  ERROR! Can't open ''.\n", 1},
+      {"template missing", {"0", "out.txt", "0"}, "", "  ERROR! Can't open 'plain.tpl'.\n", 1},
+      {"template read error", {"0", "out.txt", "0"}, "Failed to read plain.tpl.\n", "", 1, true},
+      {"record past the end", {"1", "out.txt", "0"}, "", "", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    if (c.traced && !StraceCanTrace()) {
+      ADD_FAILURE() << "skipped: " << kNoStrace;
+      continue;
+    }
+    Board board;
+    WriteBoard(board);
+    const std::string how = c.how;
+    if (how == "template missing") std::remove(board.PathOf("plain.tpl").c_str());
+    if (c.traced) board.WriteFile("plain.tpl", BigTemplate("%N\r\n"));
+    const RunResult r =
+        c.traced ? board.Run(kVelok, c.args, SecondReadFails(board, "plain.tpl")) : board.Run(kVelok, c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_THAT(r.out, HasSubstr(c.out_part));
+    EXPECT_THAT(r.out, HasSubstr(" shutdown.\n"));
+    if (!c.err.empty()) {
+      EXPECT_THAT(board.Read("VELOK.LOG"), HasSubstr(Crlf(c.err)));
+    }
+    EXPECT_EQ(board.Exists("out.txt"), c.exit_code == 0) << c.how;
+  }
+}
+
+}  // namespace
+}  // namespace velok::test
