@@ -693,6 +693,18 @@ void CheckOutput(const char* path) {
   for (const char* f : kBaseFiles) (void)stat(f, &st);
 }
 
+/* The documented night opens an output without cutting it, asks the open
+ * file which it is (so a name switched to a link meanwhile is caught), and
+ * only then empties it; the bare floor opens it cut. */
+int OpenOutput(const char* path) {
+  if (!g_documented) return open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  const int fd = open(path, O_WRONLY | O_CREAT, 0666);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0) Die(path);
+  if (st.st_size != 0 && ftruncate(fd, 0) != 0) Die(path);
+  return fd;
+}
+
 /* ---- a notice ---------------------------------------------------------- */
 
 int Lock(int fd, short type) {
@@ -827,7 +839,7 @@ void Bulletins(void) {
     const int in = g_documented ? OpenInput(tpl_path, O_RDONLY) : open(tpl_path, O_RDONLY);
     if (in < 0) Die(tpl_path);
     if (g_documented) CheckOutput(out_path);
-    g_bulletin.fd = open(out_path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    g_bulletin.fd = OpenOutput(out_path);
     if (g_bulletin.fd < 0) Die(out_path);
     if (g_documented) {
       char line[128];
@@ -853,7 +865,8 @@ void Night(void) {
     static uint8_t ctl_text[64 * 1024];
     ReadToShort(ctl, ctl_text, sizeof ctl_text);
     g_log = open("VELOK.LOG", O_WRONLY | O_CREAT | O_APPEND, 0666);
-    if (g_log < 0) Die("VELOK.LOG");
+    struct stat log_st; /* which file the log opened, before a line goes in */
+    if (g_log < 0 || fstat(g_log, &log_st) != 0) Die("VELOK.LOG");
     const struct tm now = LocalNow();
     char date[64];
     strftime(date, sizeof date, "%a %b %d %H:%M:%S %Y", &now);
@@ -883,7 +896,7 @@ void Night(void) {
     sigaction(SIGHUP, &stop, NULL);
   }
   if (g_documented) CheckOutput("VELOK.LST");
-  g_report.fd = open("VELOK.LST", O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  g_report.fd = OpenOutput("VELOK.LST");
   if (g_report.fd < 0) Die("VELOK.LST");
   ReportHead(&g_report);
   if (g_documented) Both(0, " \xFE Processing....\n");
