@@ -73,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const int code = fuzz::RunProgram({record_arg, output, ansi_arg});
   if (Files().Find(output) != nullptr && Files().Find(output) == Files().Find(fuzz::kLogPath)) return -1;
-  VELOK_FUZZ_CHECK(code == 0);
+  // Exit code 0 only when the output was written.
+  VELOK_FUZZ_CHECK(code == 0 || code == 1);
   VELOK_FUZZ_CHECK(FileBytes(fuzz::kUsersPath) == users);
   VELOK_FUZZ_CHECK(FileBytes(fuzz::kAnsiTemplate) == ansi_template);
   // The single-user mode writes no notice, report or bulletin, and nothing
@@ -85,13 +86,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const char* path : {fuzz::kReportPath, fuzz::kBulletinOutput}) {
     VELOK_FUZZ_CHECK(!FileBytes(path) || Files().Find(path) == Files().Find(output));
   }
-  if (guarded) return 0;
+  if (guarded) {
+    VELOK_FUZZ_CHECK(code == 1);
+    return 0;
+  }
 
   const std::int16_t number = RecordNumber(record_arg);
   const std::size_t records = users.size() / user_layout::kSize;
   if (number < 0 || static_cast<std::size_t>(number) >= records) {
     // No such user: nothing is written.
     VELOK_FUZZ_CHECK(!FileBytes(output));
+    VELOK_FUZZ_CHECK(code == 1);
     return 0;
   }
   const std::optional<std::string> written = FileBytes(output);
@@ -111,6 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
     VELOK_FUZZ_CHECK(refused);
+    VELOK_FUZZ_CHECK(code == 1);
     return 0;
   }
 
@@ -122,5 +128,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FieldFormat format;
   const std::string text = ExpandUserTemplateText(fuzz::TextModeRead(tpl), true, user, values, format);
   VELOK_FUZZ_CHECK(*written == fuzz::Crlf(text));
+  VELOK_FUZZ_CHECK(code == 0);
   return 0;
 }
