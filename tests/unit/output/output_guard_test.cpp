@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "config/settings.h"
+#include "platform/host.h"
 #include "support/board.h"
 
 namespace velok {
@@ -105,6 +108,61 @@ TEST(OutputGuard, NamesABaseFileThatIsTheUserOrControlFile) {
   EXPECT_EQ(ctl->Overwrites, "the control file " + board.PathOf("VELOK.CTL"));
   EXPECT_FALSE(guard.RefusedBaseFile(board.PathOf("up")));
   EXPECT_FALSE(guard.RefusedBaseFile(""));
+}
+
+// An output is opened uncut and asked which file it opened: a file that is
+// an input only by identity (a hard link, which no name or link shows) is
+// refused with its bytes kept; any other file is emptied and open to write;
+// the log, once guarded, is refused by identity and by name in any case.
+TEST(OutputGuard, OpenOutputChecksTheOpenFileBeforeItEmptiesIt) {
+  test::Board board;
+  board.WriteUsers({{.Name = "Ann Lee", .Security = 20}});
+  board.WriteFile("VELOK.LOG", "an earlier night\r\n");
+  board.WriteFile("old.lst", "yesterday's report\r\n");
+  ASSERT_EQ(::link(board.PathOf("USERS.BBS").c_str(), board.PathOf("HARD.BBS").c_str()), 0);
+  ASSERT_EQ(::link(board.PathOf("VELOK.LOG").c_str(), board.PathOf("HARD.LOG").c_str()), 0);
+  const std::string users = board.Read("USERS.BBS");
+  OutputGuard guard(Settings{}, board.PathOf("USERS.BBS"), "");
+  {
+    platform::File log;
+    ASSERT_TRUE(log.Open(board.PathOf("VELOK.LOG"), platform::OpenMode::kAppend));
+    std::int64_t size = -1;
+    const std::optional<platform::FileIdentity> identity = log.Identify(size);
+    ASSERT_TRUE(identity);
+    guard.GuardLog(board.PathOf("VELOK.LOG"), *identity);
+  }
+  const struct {
+    const char* output;
+    OutputOpen result;
+    const char* what;  // what it would overwrite, and which file
+    const char* file;
+  } cases[] = {
+      {"HARD.BBS", OutputOpen::kRefused, "the user file ", "USERS.BBS"},
+      {"HARD.LOG", OutputOpen::kRefused, "the log ", "VELOK.LOG"},
+      {"velok.log", OutputOpen::kRefused, "the log ", "VELOK.LOG"},
+      {"old.lst", OutputOpen::kOpened, "", ""},
+      {"new.lst", OutputOpen::kOpened, "", ""},
+      {"no/such/folder.lst", OutputOpen::kFailed, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    platform::File out;
+    std::string refused;
+    EXPECT_EQ(guard.OpenOutput(out, board.PathOf(c.output), {}, refused), c.result);
+    if (c.result == OutputOpen::kRefused) {
+      EXPECT_EQ(refused, c.what + board.PathOf(c.file));
+      EXPECT_FALSE(out.IsOpen());
+    }
+    if (c.result == OutputOpen::kOpened) {
+      ASSERT_TRUE(out.IsOpen());
+      EXPECT_EQ(board.Read(c.output), "");
+      EXPECT_TRUE(out.Write(std::string_view("today\r\n")));
+      EXPECT_TRUE(out.Close());
+      EXPECT_EQ(board.Read(c.output), "today\r\n");
+    }
+  }
+  EXPECT_EQ(board.Read("USERS.BBS"), users);
+  EXPECT_EQ(board.Read("VELOK.LOG"), "an earlier night\r\n");
 }
 
 }  // namespace

@@ -145,5 +145,35 @@ TEST(File, OwnersAreTheFilesOwnUserIds) {
   }
 }
 
+// An open that makes its file says so; one that finds it there does not, and
+// kCreateKeep never cuts what it finds. A link to nothing yet gets its file
+// made where it leads, which counts as made.
+TEST(File, CreatedSaysWhetherTheOpenMadeTheFile) {
+  test::Board board;
+  board.WriteFile("old.txt", "kept");
+  board.MakeSymlink("new.lnk", "made.txt");
+  const struct {
+    const char* name;
+    platform::OpenMode mode;
+    bool created;
+    const char* bytes;  // afterwards
+  } cases[] = {
+      {"old.txt", platform::OpenMode::kCreateKeep, false, "kept"},
+      {"old.txt", platform::OpenMode::kAppend, false, "kept"},
+      {"new.txt", platform::OpenMode::kCreateKeep, true, ""},
+      {"new.log", platform::OpenMode::kAppend, true, ""},
+      {"new.lnk", platform::OpenMode::kCreateKeep, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::File f;
+    ASSERT_TRUE(f.Open(board.PathOf(c.name), c.mode));
+    EXPECT_EQ(f.Created(), c.created);
+    EXPECT_TRUE(f.Close());
+    EXPECT_EQ(board.Read(c.name), c.bytes);
+  }
+  EXPECT_TRUE(board.Exists("made.txt"));
+}
+
 }  // namespace
 }  // namespace velok
