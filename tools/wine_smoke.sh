@@ -3,7 +3,8 @@
 # copies of the sample board (a night and the single-user mode; a board
 # without its user file; --check on an untouched board; a usage error, a night
 # held back by a misspelt keyword, a report refused as the control file and
-# --check on that board, a log refused as the user file, a night whose raise
+# --check on that board, a log refused as the user file, a report refused as
+# the log by a hard link, a night whose raise
 # notices have no base, and a control file saved with a byte-order mark and
 # CR-only line ends)
 # and compares what they leave behind: USERS.BBS, the JAM base, the report, the bulletin, the
@@ -258,6 +259,14 @@ for prog in velok velok16; do
     new_board "$board-logguard"
     printf 'LogFile users.bbs\r\n' >>"$board-logguard/VELOK.CTL"
     run_host $host $prog "$board-logguard" logguard
+    # The report over the log by a hard link, which no name shows: refused
+    # as its open failure on the open file's identity, the log keeping its
+    # earlier night.
+    new_board "$board-overlog"
+    printf ' an earlier night\r\n' >"$board-overlog/VELOK.LOG"
+    ln "$board-overlog/VELOK.LOG" "$board-overlog/HARD.LST"
+    printf 'ListFile HARD.LST\r\n' >>"$board-overlog/VELOK.CTL"
+    run_host $host $prog "$board-overlog" overlog
     # No base for the raise notices: each fails, and the night ends with 1.
     new_board "$board-nobase"
     sed -i 's/^UpSecurityJAM /; &/' "$board-nobase/VELOK.CTL"
@@ -292,7 +301,7 @@ for prog in velok velok16; do
   compare_boards "$lin" "$win"
   compare_boards "$lin-nousers" "$win-nousers"
   compare_boards "$lin-check" "$win-check"
-  for name in usage heldback guard logguard nobase crbom; do
+  for name in usage heldback guard logguard overlog nobase crbom; do
     compare_run "$lin-$name" "$win-$name" $name
     compare_boards "$lin-$name" "$win-$name"
   done
@@ -300,6 +309,9 @@ for prog in velok velok16; do
   [ "$(cat "$lin-guard.guardcheck.rc")" = 1 ] || fail "$prog: the Linux check of the refused report ended with $(cat "$lin-guard.guardcheck.rc")"
   grep -q "would overwrite the control file" "$win-guard.guardcheck.out" || fail "$prog: the Windows check did not name the refused report"
   cmp -s "$lin/USERS.BBS" "$win-logguard/USERS.BBS" || fail "$prog: the refused log changed the user file"
+  [ "$(cat "$lin-overlog.overlog.rc")" = 1 ] || fail "$prog: the Linux night with the report over the log ended with $(cat "$lin-overlog.overlog.rc")"
+  grep -q "^ListFile HARD.LST would overwrite the log VELOK.LOG" "$win-overlog.overlog.err" || fail "$prog: the Windows night did not refuse the report over the log"
+  [ "$(head -c 19 "$win-overlog/VELOK.LOG")" = "$(printf ' an earlier night\r\n')" ] || fail "$prog: the Windows night lost the log's earlier night"
   [ "$(cat "$lin-nobase.nobase.rc")" = 1 ] || fail "$prog: the Linux night without a raise base ended with $(cat "$lin-nobase.nobase.rc")"
   cmp -s "$win/USERS.BBS" "$win-crbom/USERS.BBS" || fail "$prog: the Windows night read the BOM, CR-only control file otherwise"
   [ "$(cat "$lin-usage.usage.rc")" = 2 ] || fail "$prog: the Linux usage error ended with $(cat "$lin-usage.usage.rc")"
