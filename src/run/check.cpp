@@ -633,7 +633,7 @@ class NightCheck {
       if ((log && earlier.log) || !SameFile(path, earlier.path)) continue;
       const std::string one = what + " is also the " + earlier.what;
       if (log || earlier.log) {
-        Problem(one + ": the night would empty the log and write both into it" +
+        Problem(one + ": the night refuses it and stops, keeping the log's earlier nights" +
                 Where(setting, "name a file of its own"));
       } else {
         Warning(one + ": the night writes the later over the earlier" + Where(setting, "name a file of its own"));

@@ -289,8 +289,8 @@ TEST(Check, NamesEachProblemAndChangesNothing) {
          b.WriteFile("logs/velok.log", "an earlier night\r\n");
          b.WriteCtl(std::string(kGoodCtl) + "ListFile logs/velok.log\n");
        },
-       "  Problem: report logs/velok.log is also the log logs/velok.log: the night would empty the log and write "
-       "both into it (ListFile, line 13: name a file of its own).\n",
+       "  Problem: report logs/velok.log is also the log logs/velok.log: the night refuses it and stops, keeping "
+       "the log's earlier nights (ListFile, line 13: name a file of its own).\n",
        "1 problem", "",
        [](const Board& b, const RunResult& r) {
          // The night refuses the report and keeps the log's earlier nights.
