@@ -508,10 +508,12 @@ int ReadControlFile(const std::string& program_path, std::string_view program_id
     StderrOnly("Failed to open control file [%s].\n", Shown(path).c_str());
     VELOK_ABORT(1);
   }
-  // Asked of the open file, so the owner is that of the file whose lines
-  // would be read, and before any line can open the log.
-  n.Owner = in.OwnerId();
-  if (on_opened && !on_opened(n.Owner)) {
+  // Asked before any line can open the log. The file's owner is asked of
+  // the open file, whose lines would be read; a link's owner chose which
+  // file that is.
+  n.Owners = platform::LinkOwners(path);
+  if (const std::optional<std::uint32_t> owner = in.OwnerId()) n.Owners.push_back(*owner);
+  if (on_opened && !on_opened(n.Owners)) {
     in.Close();
     return 0;
   }

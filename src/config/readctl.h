@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,16 +65,19 @@ static_assert(std::size(kKeywords) == static_cast<std::size_t>(kKeywordCount), "
 using LogFileLine = std::function<void(const std::string& path)>;
 
 // Called once the control file is open, before any of its lines is read,
-// with the user id of its owner (nullopt where the host keeps none): false
-// stops the read there, nothing of the file taken, no log opened. Empty:
-// the whole file is read.
-using ControlFileOpened = std::function<bool(std::optional<std::uint32_t> owner)>;
+// with the user ids of its owners (ControlFileNotes::Owners): false stops
+// the read there, nothing of the file taken, no log opened. Empty: the whole
+// file is read.
+using ControlFileOpened = std::function<bool(const std::vector<std::uint32_t>& owners)>;
 
 // What a read found out about the control file beyond the settings: for
 // --check, which names each setting by its keyword and line.
 struct ControlFileNotes {
-  std::string Path;                         // the control file as found (empty for text)
-  std::optional<std::uint32_t> Owner;       // the user id of its owner, where the host keeps one
+  std::string Path;  // the control file as found (empty for text)
+  // Whose it is, as found: the owner of each symbolic link that VELOK.CTL
+  // leads through, in order, then the owner of the file read (empty where
+  // the host keeps no owners).
+  std::vector<std::uint32_t> Owners;
   bool ByteOrderMark = false;               // a UTF-8 byte-order mark at the start, skipped
   bool LoneCr = false;                      // a CR not followed by LF ended a line
   bool TextAfterCtrlZ = false;              // bytes after the Ctrl-Z that ended the file

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velok::platform {
 
@@ -272,6 +273,10 @@ std::string FinalPath(const std::string& path);
 // (dangling), or round in a loop.
 enum class LinkEnd { kNone, kDangling, kLoop };
 LinkEnd QueryLinkEnd(const std::string& path);
+// The owners of the symbolic links the last part of |path| leads through to
+// its file, in the order they are followed (a link to a link gives two);
+// empty when it is no link, and on a host that keeps no owners (Windows).
+std::vector<std::uint32_t> LinkOwners(const std::string& path);
 // Marks the host keeps on a file that refuse writes whatever its permission
 // bits say (Linux: chattr +a and +i), where the host can tell; none elsewhere.
 struct FileMarks {

@@ -408,6 +408,27 @@ LinkEnd QueryLinkEnd(const std::string& path) {
   return errno == ELOOP ? LinkEnd::kLoop : errno == ENOENT ? LinkEnd::kDangling : LinkEnd::kNone;
 }
 
+// Each link is read as the system follows it: a target without a leading
+// '/' is taken from the link's own folder. Stops at the file, at a link that
+// cannot be read, and after as many links as the system follows.
+std::vector<std::uint32_t> LinkOwners(const std::string& path) {
+  constexpr int kLinksFollowed = 40;
+  std::vector<std::uint32_t> owners;
+  std::string at = FoundPath(path);
+  std::vector<char> target(PATH_MAX + 1);
+  for (int links = 0; links < kLinksFollowed; ++links) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    owners.push_back(static_cast<std::uint32_t>(st.st_uid));
+    const ssize_t n = ::readlink(at.c_str(), target.data(), target.size() - 1);
+    if (n <= 0) break;
+    const std::string to(target.data(), static_cast<std::size_t>(n));
+    const std::size_t slash = at.rfind('/');
+    at = to[0] == '/' || slash == std::string::npos ? to : at.substr(0, slash + 1) + to;
+  }
+  return owners;
+}
+
 // The marks are asked on a descriptor opened for nothing but the question
 // (without waiting, so a FIFO cannot hold it); a file system that keeps no
 // such marks answers none.

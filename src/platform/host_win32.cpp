@@ -281,6 +281,7 @@ std::string FinalPath(const std::string& path) {
 }
 
 LinkEnd QueryLinkEnd(const std::string&) { return LinkEnd::kNone; }
+std::vector<std::uint32_t> LinkOwners(const std::string&) { return {}; }
 
 FileMarks QueryFileMarks(const std::string&) { return {}; }
 

@@ -115,7 +115,7 @@ class NightCheck {
   std::vector<CheckFinding> Run(const std::vector<std::string>& log_paths) {
     const Settings& s = settings_;
     // Named first: a night started so stops before anything else.
-    if (const std::optional<std::string> not_as_root = RootOnAnotherUsersBoard(notes_.Owner)) Problem(*not_as_root);
+    if (const std::optional<std::string> not_as_root = RootOnAnotherUsersBoard(notes_.Owners)) Problem(*not_as_root);
     GroupDriveLetterPaths(log_paths);
     CheckControlFile();
     CheckNearKeywords();
@@ -673,14 +673,16 @@ std::string Counted(int n, const char* noun) {
 // A root night on a board of another user's leaves every file it makes
 // (the log, the report, the bulletins, new base files) root's, which the
 // nodes and the tosser can no longer write, and follows links that user
-// may have planted. A board root owns itself is root's to run.
-std::optional<std::string> RootOnAnotherUsersBoard(std::optional<std::uint32_t> owner) {
+// may have planted. A board root owns itself is root's to run; a link
+// another user made is that user's, whichever file it leads to.
+std::optional<std::string> RootOnAnotherUsersBoard(const std::vector<std::uint32_t>& owners) {
   const std::optional<std::uint32_t> runs_as = platform::EffectiveUserId();
-  if (!runs_as || *runs_as != 0 || !owner || *owner == 0) return std::nullopt;
+  if (!runs_as || *runs_as != 0) return std::nullopt;
+  const auto owner = std::find_if(owners.begin(), owners.end(), [](std::uint32_t uid) { return uid != 0; });
+  if (owner == owners.end()) return std::nullopt;
   const std::optional<std::string> name = platform::UserName(*owner);
-  const std::string shown = name ? *name : std::to_string(*owner);
   const std::string sudo_user = name ? SudoUserArgument(*name) : "'#" + std::to_string(*owner) + "'";
-  return "VELOK.CTL belongs to " + shown + ": run VELOK as that user (for example: sudo -u " + sudo_user +
+  return "VELOK.CTL belongs to " + UserShown(*owner) + ": run VELOK as that user (for example: sudo -u " + sudo_user +
          " velok), not as root";
 }
 

@@ -29,13 +29,14 @@ struct CheckFinding {
 std::vector<CheckFinding> CheckNightFiles(const Settings& settings, const std::vector<std::string>& log_paths,
                                           const ControlFileNotes& notes = {});
 
-// When this run is root's (effective user id 0) and |owner|, the user id of
-// the control file's owner, is another user: what stops it, "VELOK.CTL
-// belongs to bbs: run VELOK as that user (for example: sudo -u bbs velok),
-// not as root" (no full stop, no line end), naming a user without a name by
-// its number. Nullopt otherwise, and always on a host without user ids.
-// The night stops with it; --check names it first.
-std::optional<std::string> RootOnAnotherUsersBoard(std::optional<std::uint32_t> owner);
+// When this run is root's (effective user id 0) and one of |owners|, the
+// control file's (ControlFileNotes::Owners), is another user: what stops it,
+// "VELOK.CTL belongs to bbs: run VELOK as that user (for example: sudo -u
+// bbs velok), not as root" (no full stop, no line end), naming the first
+// such owner, a user without a name by its number. Nullopt otherwise, and
+// always on a host without user ids. The night stops with it; --check names
+// it first.
+std::optional<std::string> RootOnAnotherUsersBoard(const std::vector<std::uint32_t>& owners);
 
 // Reads the control file (found from |program_path|) with every diagnostic a
 // night gives but opens no log, checks the night's files, prints one line per

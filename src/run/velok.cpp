@@ -349,8 +349,8 @@ int RunVelok(int argc, char** argv, std::string_view program_id) {
   const int mistakes = ReadControlFile(
       platform::ProgramPath(argc > 0 ? argv[0] : nullptr), program_id, run.settings,
       [&run](const std::string& path) { OpenNightLog(run, path); }, &run.notes,
-      [&not_as_root](std::optional<std::uint32_t> owner) {
-        not_as_root = RootOnAnotherUsersBoard(owner);
+      [&not_as_root](const std::vector<std::uint32_t>& owners) {
+        not_as_root = RootOnAnotherUsersBoard(owners);
         return !not_as_root;
       });
   DropKeptLogLines();

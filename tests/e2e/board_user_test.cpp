@@ -101,6 +101,62 @@ TEST(BoardUser, RootOnABoardAnotherUserOwnsStopsBeforeAnythingIsMade) {
   }
 }
 
+// A VELOK.CTL that is a symbolic link is the board's user's when either the
+// link (which says which file is read) or the file it leads to is theirs: a
+// link the board's user made to a file root owns would otherwise have root's
+// night make its files in that user's folders. Only a link and a file both
+// root's run.
+TEST(BoardUser, RootStopsOnALinkedControlFileAnotherUserOwnsEitherEndOf) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give the link or its file to another user";
+  const std::vector<OtherUser> users = OtherUsers();
+  ASSERT_FALSE(users.empty()) << "no user nobody, and no unused user id";
+  const OtherUser& user = users[0];
+  const struct {
+    const char* what;
+    uid_t link_owner;
+    std::optional<uid_t> second_link_owner;  // VELOK.CTL leads to a second link, etc/VELOK.CTL
+    uid_t file_owner;
+    bool stops;
+  } cases[] = {
+      {"the link another user's, its file root's", user.uid, std::nullopt, 0, true},
+      {"the link root's, its file another user's", 0, std::nullopt, user.uid, true},
+      {"a link to a link, the second another user's", 0, user.uid, 0, true},
+      {"both root's", 0, std::nullopt, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board board;
+    WriteRisingBoard(board);
+    const std::string lines = board.Read("VELOK.CTL");
+    std::filesystem::remove(board.PathOf("VELOK.CTL"));
+    board.WriteFile("etc/velok.ctl", lines);
+    if (c.second_link_owner) {
+      board.MakeSymlink("etc/VELOK.CTL", "velok.ctl");
+      board.MakeSymlink("VELOK.CTL", "etc/VELOK.CTL");
+      ASSERT_EQ(::lchown(board.PathOf("etc/VELOK.CTL").c_str(), *c.second_link_owner, static_cast<gid_t>(-1)), 0);
+    } else {
+      board.MakeSymlink("VELOK.CTL", "etc/velok.ctl");
+    }
+    ASSERT_EQ(::lchown(board.PathOf("VELOK.CTL").c_str(), c.link_owner, static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(::chown(board.PathOf("etc/velok.ctl").c_str(), c.file_owner, static_cast<gid_t>(-1)), 0);
+    const BoardState before = board.State();
+
+    const RunResult r = board.Run(kVelok);
+
+    if (!c.stops) {
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_EQ(U16At(board.Read("USERS.BBS"), kSecurityAt), 30);
+      continue;
+    }
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out, std::string(kBanner) + kReading);
+    EXPECT_EQ(r.err, NotAsRoot(user) + ".\n");
+    EXPECT_EQ(board.State(), before);
+    const RunResult check = board.Run(kVelok, {"--check"});
+    EXPECT_THAT(check.out, StartsWith(std::string(kBanner) + kReading + "  Problem: " + NotAsRoot(user) + ".\n"));
+  }
+}
+
 // A board root owns is root's to run.
 TEST(BoardUser, RootRunsABoardWhoseControlFileRootOwns) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root";
