@@ -253,6 +253,9 @@ struct PathInfo {
   PathKind Kind = PathKind::kMissing;
   bool Writable = false;
   bool Fifo = false;  // a kOther that is a FIFO (a named pipe)
+  // Not Writable because this process's rights refuse it (permission bits),
+  // not for a read-only file system or the like.
+  bool WriteDenied = false;
   // The user id of its owner; nullopt when missing, or on a host that keeps
   // no owners (Windows).
   std::optional<std::uint32_t> Owner = std::nullopt;

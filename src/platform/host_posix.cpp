@@ -314,6 +314,7 @@ PathInfo PathInfoOf(const std::string& host_path) {
   info.Owner = static_cast<std::uint32_t>(st.st_uid);
   const int wanted = info.Kind == PathKind::kFolder ? W_OK | X_OK : W_OK;
   info.Writable = ::faccessat(AT_FDCWD, path.c_str(), wanted, AT_EACCESS) == 0;
+  info.WriteDenied = !info.Writable && errno == EACCES;
   return info;
 }
 

@@ -4,18 +4,22 @@
 // night (one night at a time cannot be kept there). The harness runs as
 // root; a test that needs root, a second user or strace skips without.
 #include <pwd.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "support/board.h"
+#include "support/mount.h"
 
 namespace velok::test {
 namespace {
@@ -236,6 +240,51 @@ TEST(BoardUser, CheckNamesOutputsItsUserCannotWriteAndTheirOwner) {
                                       " (LogFile, line 1).\n"));
     EXPECT_THAT(folder.out, HasSubstr("  Problem: report velok.lst cannot be created: folder . cannot be written" +
                                       owned + " (ListFile, line 12).\n"));
+  }
+}
+
+// The owner is named only where the owner is why the file cannot be written.
+// A read-only file system refuses every user, its owner too, and takes no
+// new owner; root, whom no owner keeps out, would be told to give a board
+// file to root, the very thing the check warns of.
+TEST(BoardUser, CheckNamesNoOwnerWhereOwnershipIsNotWhyAFileCannotBeWritten) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to mount read-only and run the check as another user";
+  const std::vector<OtherUser> users = OtherUsers();
+  ASSERT_FALSE(users.empty()) << "no user nobody, and no unused user id";
+  const OtherUser& user = users[0];
+  const std::string id = std::to_string(user.uid);
+  const struct {
+    const char* what;
+    uid_t log_owner;
+    bool as_user;  // the check runs as |user|, else as root
+  } cases[] = {
+      {"root's check, a log another user owns", user.uid, false},
+      {"the board user's check, a log root owns", 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board board;
+    WriteRisingBoard(board);
+    board.WriteCtl("LogFile logs/velok.log\nUserBbsPath .\n");
+    const ScopedTmpfs logs(board.PathOf("logs"), 64);
+    if (!logs.Mounted()) GTEST_SKIP() << logs.Reason();
+    board.WriteFile("logs/velok.log", "");
+    ASSERT_EQ(::chown(board.PathOf("logs/velok.log").c_str(), c.log_owner, static_cast<gid_t>(-1)), 0);
+    if (c.as_user) {
+      for (const char* name : {".", "VELOK.CTL", "USERS.BBS"}) {
+        ASSERT_EQ(::chown(board.PathOf(name).c_str(), user.uid, static_cast<gid_t>(-1)), 0) << name;
+      }
+    }
+    ASSERT_EQ(::mount(nullptr, board.PathOf("logs").c_str(), nullptr, MS_REMOUNT | MS_RDONLY, "size=64k"), 0)
+        << std::strerror(errno);
+    RunOptions options;
+    if (c.as_user) options.tracer = {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
+
+    const RunResult check = board.Run(kVelok, {"--check"}, options);
+
+    EXPECT_EQ(check.exit_code, 1);
+    EXPECT_THAT(check.out, HasSubstr("  Problem: log logs/velok.log cannot be written (LogFile, line 1).\n"));
+    EXPECT_EQ(check.out.find("owned by"), std::string::npos) << check.out;
   }
 }
 
