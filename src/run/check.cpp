@@ -684,8 +684,9 @@ std::optional<std::string> RootOnAnotherUsersBoard(const std::vector<std::uint32
   const auto owner = std::find_if(owners.begin(), owners.end(), [](std::uint32_t uid) { return uid != 0; });
   if (owner == owners.end()) return std::nullopt;
   const std::optional<std::string> name = platform::UserName(*owner);
+  const std::string shown = name ? *name : std::to_string(*owner);
   const std::string sudo_user = name ? SudoUserArgument(*name) : "'#" + std::to_string(*owner) + "'";
-  return "VELOK.CTL belongs to " + UserShown(*owner) + ": run VELOK as that user (for example: sudo -u " + sudo_user +
+  return "VELOK.CTL belongs to " + shown + ": run VELOK as that user (for example: sudo -u " + sudo_user +
          " velok), not as root";
 }
 
