@@ -499,6 +499,7 @@ class NightCheck {
     const JamBasePaths paths = JamBaseFiles(base);
     for (const std::string* file_path : paths.All()) base_files_.insert(*file_path);
     const std::optional<OutputGuard::RefusedBase> refused = guard_.RefusedBaseFile(base);
+    const bool header_present = platform::QueryPath(paths.Header).Kind != platform::PathKind::kMissing;
     for (const std::string* file_path : paths.All()) {
       const std::string& path = *file_path;
       if (!FirstUse(path)) continue;
@@ -519,7 +520,10 @@ class NightCheck {
         continue;
       }
       if (missing && &path != &paths.Header) {
-        Warning(what + " is missing; the night makes it" + Where(setting));
+        // In a folder that takes no new file every notice would fail; a
+        // base without its .jhr is named as missing already.
+        const bool made = !header_present || CanBeCreated(what, path, Where(setting));
+        if (made) Warning(what + " is missing; the night makes it" + Where(setting));
         continue;
       }
       const std::string copy = "copy an empty base, such as the example board's " + WithHostSeparators("mail/NOTICE") +
@@ -606,6 +610,12 @@ class NightCheck {
       if (!marked && !info.Writable) Problem(what + " cannot be written" + OwnedByAnother(info) + Where(setting));
       return;
     }
+    CanBeCreated(what, path, Where(setting));
+  }
+
+  // Whether the folder of the missing file |path| takes new files; when it
+  // does not, says why.
+  bool CanBeCreated(const std::string& what, const std::string& path, const std::string& where) {
     const platform::PathParts parts = platform::SplitPath(path);
     std::string folder = parts.Drive + parts.Dir;
     if (folder.empty()) folder.assign(1, '.');
@@ -615,13 +625,15 @@ class NightCheck {
     if (asked.size() > parts.Drive.size() + 1 && platform::IsSeparator(asked.back())) asked.pop_back();
     const platform::PathInfo in = platform::QueryPath(asked);
     if (in.Kind == platform::PathKind::kMissing) {
-      Problem(what + " cannot be created: folder " + folder + " is missing" + Where(setting));
+      Problem(what + " cannot be created: folder " + folder + " is missing" + where);
     } else if (in.Kind != platform::PathKind::kFolder) {
-      Problem(what + " cannot be created: " + folder + " is not a folder" + Where(setting));
+      Problem(what + " cannot be created: " + folder + " is not a folder" + where);
     } else if (!in.Writable) {
-      Problem(what + " cannot be created: folder " + folder + " cannot be written" + OwnedByAnother(in) +
-              Where(setting));
+      Problem(what + " cannot be created: folder " + folder + " cannot be written" + OwnedByAnother(in) + where);
+    } else {
+      return true;
     }
+    return false;
   }
 
   // Two outputs that are one file: the report or a bulletin empties the log

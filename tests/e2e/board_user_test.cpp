@@ -243,6 +243,61 @@ TEST(BoardUser, CheckNamesOutputsItsUserCannotWriteAndTheirOwner) {
   }
 }
 
+// A .jdt or .jdx the night would make, in a base folder root keeps: every
+// notice into that base would fail to open it, so --check names it as a
+// problem, with the folder's owner, not as the base file the night makes.
+TEST(BoardUser, CheckNamesABaseFileThatCannotBeMadeInAFolderRootKeeps) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run the check as another user";
+  const std::vector<OtherUser> users = OtherUsers();
+  ASSERT_FALSE(users.empty()) << "no user nobody, and no unused user id";
+  const OtherUser& user = users[0];
+  const std::string id = std::to_string(user.uid);
+  Board board;
+  board.WriteCtl(
+      "UserBbsPath .\nMinSecurity 10\nMaxSecurity 100\nCallOnCredit 1\nSecurity 30 5\n"
+      "UpSecurityJAM msgbase/up\nUpSecurityFile up.tpl\nDownSecurityJAM msgbase/down\nDownSecurityFile down.tpl\n");
+  board.WriteUsers({{.Name = "Ann Lee", .Security = 20, .Calls = 9}});
+  board.WriteFile("up.tpl", "Dear %N,\nyour level rose from %O to %S.\n");
+  board.WriteFile("down.tpl", "Dear %N,\nyour level fell from %O to %S.\n");
+  board.CreateCompleteJamBase("msgbase/up");
+  board.CreateCompleteJamBase("msgbase/down");
+  std::filesystem::remove(board.PathOf("msgbase/up.jdt"));
+  std::filesystem::remove(board.PathOf("msgbase/down.jdx"));
+  ASSERT_EQ(::chmod(board.Dir().c_str(), 0755), 0);
+  for (const char* name : {".", "VELOK.CTL", "USERS.BBS", "up.tpl", "down.tpl", "msgbase/up.jhr", "msgbase/up.jdx",
+                           "msgbase/up.jlr", "msgbase/down.jhr", "msgbase/down.jdt", "msgbase/down.jlr"}) {
+    ASSERT_EQ(::chown(board.PathOf(name).c_str(), user.uid, static_cast<gid_t>(-1)), 0) << name;
+  }
+  RunOptions as_user;
+  as_user.tracer = {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
+
+  const RunResult check = board.Run(kVelok, {"--check"}, as_user);
+
+  const std::string owned = ": owned by root; this check runs as " + user.shown + ": give it to " + user.shown;
+  EXPECT_EQ(check.exit_code, 1);
+  EXPECT_THAT(check.out, HasSubstr("  Problem: JAM base file msgbase/up.jdt cannot be created: folder msgbase/ cannot "
+                                   "be written" +
+                                   owned + " (UpSecurityJAM, line 6).\n"));
+  EXPECT_THAT(check.out, HasSubstr("  Problem: JAM base file msgbase/down.jdx cannot be created: folder msgbase/ "
+                                   "cannot be written" +
+                                   owned + " (DownSecurityJAM, line 8).\n"));
+  EXPECT_EQ(check.out.find("the night makes it"), std::string::npos) << check.out;
+  EXPECT_THAT(check.out, HasSubstr(" \xFE Check done: 2 problems"));
+
+  // The night the check speaks for fails on it.
+  const RunResult night = board.Run(kVelok, {}, as_user);
+  EXPECT_EQ(night.exit_code, 1);
+  EXPECT_THAT(night.out, HasSubstr("  ERROR! Can't open 'msgbase/up.jdt'.\n"));
+
+  // In a folder its user may write, the night makes them: a warning only.
+  ASSERT_EQ(::chown(board.PathOf("msgbase").c_str(), user.uid, static_cast<gid_t>(-1)), 0);
+  const RunResult writable = board.Run(kVelok, {"--check"}, as_user);
+  EXPECT_EQ(writable.exit_code, 0) << writable.out;
+  EXPECT_THAT(writable.out,
+              HasSubstr(
+                  "  Warning: JAM base file msgbase/up.jdt is missing; the night makes it (UpSecurityJAM, line 6).\n"));
+}
+
 // The owner is named only where the owner is why the file cannot be written.
 // A read-only file system refuses every user, its owner too, and takes no
 // new owner; root, whom no owner keeps out, would be told to give a board
