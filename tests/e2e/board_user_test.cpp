@@ -96,6 +96,12 @@ TEST(BoardUser, RootOnABoardAnotherUserOwnsStopsBeforeAnythingIsMade) {
       // bulletin, no base file, no output, every time and byte as it was.
       EXPECT_EQ(board.State(), before);
     }
+    // --version and --help read nothing, the control file included.
+    for (const char* option : {"--version", "--help"}) {
+      const RunResult r = board.Run(kVelok, {option});
+      EXPECT_EQ(r.exit_code, 0) << option;
+      EXPECT_EQ(r.err, "") << option;
+    }
     // --check goes on, and names it first.
     const RunResult check = board.Run(kVelok, {"--check"});
     EXPECT_EQ(check.exit_code, 1);
