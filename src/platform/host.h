@@ -254,7 +254,8 @@ struct PathInfo {
   bool Writable = false;
   bool Fifo = false;  // a kOther that is a FIFO (a named pipe)
   // Not Writable because this process's rights refuse it (permission bits),
-  // not for a read-only file system or the like.
+  // not for a read-only file system or the like; never on Windows, which
+  // names no owners.
   bool WriteDenied = false;
   // The user id of its owner; nullopt when missing, or on a host that keeps
   // no owners (Windows).

@@ -60,9 +60,8 @@ std::string UserShown(std::uint32_t uid) {
 // user, when another user owns it (a night once run as root leaves its
 // files root's): ": owned by root; this check runs as bbs: give it to bbs".
 // Empty where the owner is this user, or the host keeps no owners; and
-// where the permissions are not what refuses it, so the owner is not why (a
-// read-only file system refuses its owner too, and root, whom no owner
-// keeps out).
+// where the permissions are not what refuses it, so the owner is not why: a
+// read-only file system refuses the owner and root as well.
 std::string OwnedByAnother(const platform::PathInfo& info) {
   const std::optional<std::uint32_t> runs_as = platform::EffectiveUserId();
   if (!runs_as || !info.WriteDenied || !info.Owner || *info.Owner == *runs_as) return "";
