@@ -17,9 +17,9 @@
  *                      keeps a second night off; the walk; per changed user
  *                      the user file looked at again (still the file its
  *                      name gives), the record read again (still whole,
- *                      still the user's) and the 2-byte write-back, then the notice: its template
- *                      opened, checked to be a regular file, read to a short
- *                      read and closed, then the three JAM files opened and
+ *                      still the user's) and the 2-byte write-back, then the notice (its
+ *                      template read once before the walk, with a look at
+ *                      each base's header file): the three JAM files opened and
  *                      checked, byte 0 of the .jhr locked, each file and its
  *                      name looked at again (still the same file; the
  *                      lengths after the lock), the fixed header read, the
@@ -728,22 +728,44 @@ void Subfield(Out* b, uint16_t id, const void* data, size_t n) {
 
 Out g_text, g_header;
 uint8_t g_template[32 * 1024];
+/* The two notice templates, read once before the walk. */
+uint8_t g_notice_template[2][32 * 1024];
+size_t g_notice_template_size[2];
+
+/* Before the walk, once a night: each direction's template read whole in
+ * text mode, its base's header file looked at (a regular file, its JAM
+ * signature), and the list of users online looked for. */
+void CheckNoticeDirections(void) {
+  static const char* const kTemplates[2] = {"templates/UP.TPL", "templates/DOWN.TPL"};
+  for (int d = 0; d < 2; ++d) {
+    struct stat st;
+    if (stat(kTemplates[d], &st) != 0 || !S_ISREG(st.st_mode)) Die(kTemplates[d]);
+    const int tpl = OpenInput(kTemplates[d], O_RDONLY);
+    size_t size = ReadToShort(tpl, g_notice_template[d], sizeof g_notice_template[d]);
+    close(tpl);
+    /* Text mode: every CR dropped, Ctrl-Z ends the template. */
+    size_t kept = 0;
+    for (size_t i = 0; i < size && g_notice_template[d][i] != 0x1A; ++i) {
+      if (g_notice_template[d][i] != '\r') g_notice_template[d][kept++] = g_notice_template[d][i];
+    }
+    g_notice_template_size[d] = kept;
+    const char* header = kBaseFiles[d * 4];
+    if (stat(header, &st) != 0 || !S_ISREG(st.st_mode)) Die(header);
+    const int hdr = open(header, O_RDONLY);
+    char signature[4];
+    if (hdr < 0 || read(hdr, signature, 4) != 4 || memcmp(signature, "JAM", 4) != 0) Die(header);
+    close(hdr);
+  }
+  struct stat online;
+  if (stat("USERON.BBS", &online) == 0) Die("USERON.BBS");
+}
 
 void PostNotice(const User* u, unsigned old_level) {
   const int lowered = u->security < old_level;
 
-  const int tpl = OpenInput(lowered ? "templates/DOWN.TPL" : "templates/UP.TPL", O_RDONLY);
-  size_t tpl_size = ReadToShort(tpl, g_template, sizeof g_template);
-  close(tpl);
-  /* Text mode: every CR dropped, Ctrl-Z ends the template. */
-  size_t kept = 0;
-  for (size_t i = 0; i < tpl_size && g_template[i] != 0x1A; ++i) {
-    if (g_template[i] != '\r') g_template[kept++] = g_template[i];
-  }
-  tpl_size = kept;
   g_text.size = 0;
   const Notice notice = {u, old_level};
-  Expand(g_template, tpl_size, &g_text, &notice);
+  Expand(g_notice_template[lowered], g_notice_template_size[lowered], &g_text, &notice);
   PutStr(&g_text, kTearLine);
   PutStr(&g_text, kOriginLine);
 
@@ -894,6 +916,7 @@ void Night(void) {
     sigaction(SIGINT, &stop, NULL);
     sigaction(SIGTERM, &stop, NULL);
     sigaction(SIGHUP, &stop, NULL);
+    CheckNoticeDirections();
   }
   if (g_documented) CheckOutput("VELOK.LST");
   g_report.fd = OpenOutput("VELOK.LST");

@@ -77,7 +77,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   FieldFormat format;
   FieldFormat expected_format;
-  const bool posted = PostSecurityNotice(user, change, score, settings, fuzz::kProgramId, format);
+  // The night reads the template once, before the walk.
+  std::string template_text;
+  VELOK_FUZZ_CHECK(ReadUserTemplate(change.Raised() ? fuzz::kUpTemplate : fuzz::kDownTemplate, template_text) ==
+                   TemplateRead::kRead);
+  const bool posted = PostSecurityNotice(user, change, score, settings, template_text, fuzz::kProgramId, format) ==
+                      NoticeResult::kPosted;
   VELOK_FUZZ_CHECK(posted);
 
   // Exactly one message, in the base of the change's direction.

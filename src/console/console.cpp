@@ -35,6 +35,20 @@ bool g_write_failed = false;
 // Set by every "  ERROR! " line.
 bool g_failure_reported = false;
 
+// The text of the last "  ERROR! " line.
+std::string& LastFailureRoom() {
+  static std::string text;
+  return text;
+}
+
+// Keeps the message VFormat left in the room as the last failure: without
+// its line end, and without a last full stop ("Lock failed").
+void KeepAsLastFailure(std::string_view text) {
+  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  if (!text.empty() && text.back() == '.') text.remove_suffix(1);
+  LastFailureRoom().assign(text);
+}
+
 // Every message is formatted once, into room kept from message to message,
 // after space for the longest lead-in; each stream's lead-in is put right
 // before the text when that stream is written, so the console and the log
@@ -190,6 +204,8 @@ bool WriteFailed() { return g_write_failed; }
 
 bool FailureReported() { return g_failure_reported; }
 
+const std::string& LastFailure() { return LastFailureRoom(); }
+
 void ClearWriteFailures() {
   g_write_failed = false;
   g_failure_reported = false;
@@ -214,12 +230,14 @@ void Detail(First first, const char* fmt, ...) {
 void Failure(const char* fmt, ...) {
   VELOK_FORMAT_ARGS(fmt, text);
   g_failure_reported = true;
+  KeepAsLastFailure(Led("", text));
   Mirror(First::Console, false, "  ERROR! ", "! ERROR! ", text);
 }
 
 void LockFailure(const char* fmt, ...) {
   VELOK_FORMAT_ARGS(fmt, text);
   g_failure_reported = true;
+  KeepAsLastFailure(Led("", text));
   Mirror(First::Console, false, "  ERROR! ", "!  ERROR! ", text);
 }
 

@@ -67,6 +67,9 @@ bool WriteFailed();
 // True once an "  ERROR! " line (Failure, LockFailure) was given since the
 // last ClearWriteFailures: a notice of the night failed.
 bool FailureReported();
+// The text of the last "  ERROR! " line, without its lead-in, line end and
+// last full stop ("Can't write 'up.jdt'"); empty before the first.
+const std::string& LastFailure();
 // Forgets earlier write failures and "  ERROR! " lines; the start of a run.
 void ClearWriteFailures();
 

@@ -5,7 +5,6 @@
 #include <array>
 #include <charconv>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "bytes.h"
@@ -48,24 +47,71 @@ NoticeRoom& Room() {
 
 }  // namespace
 
-bool PostSecurityNotice(const UserRecord& user, LevelChange change, std::int32_t score, const Settings& settings,
-                        std::string_view program_id, FieldFormat& format) {
-  const bool lowered = !change.Raised();
-  const NoticeDirection direction = NoticeDirectionOf(settings, lowered);
-  const std::string& base_path = direction.JamBase;
-  const std::string& template_path = direction.Template;
-  NoticeRoom& room = Room();
-
-  // Without its base or template a notice cannot be made: the message names
-  // the setting to give.
-  if (template_path.empty() || base_path.empty()) {
-    const bool no_template = template_path.empty();
-    const std::string_view keyword = KeywordName(no_template ? direction.TemplateKeyword : direction.JamKeyword);
-    // The template's empty path, or the header file of the base's empty path.
-    const std::string missing = no_template ? std::string() : JamBaseFiles(base_path).Header;
-    Failure("Can't open '%s' (%.*s is not set).\n", missing.c_str(), static_cast<int>(keyword.size()), keyword.data());
-    return false;
+std::optional<NoticeHold> CheckNoticeDirection(const NoticeDirection& direction, std::string& template_text) {
+  template_text.clear();
+  const std::string set_template = std::string("set it to a notice template, such as the example board's ") +
+                                   (direction.Lowered ? "templates/DOWN.TPL" : "templates/UP.TPL");
+  if (direction.Template.empty()) {
+    return NoticeHold{std::string(KeywordName(direction.TemplateKeyword)) + " is not set", direction.TemplateKeyword,
+                      set_template};
   }
+  if (direction.JamBase.empty()) {
+    return NoticeHold{std::string(KeywordName(direction.JamKeyword)) + " is not set", direction.JamKeyword,
+                      "set it to a JAM base, such as the example board's mail/NOTICE"};
+  }
+  // The template: the file the walk would expand for every notice.
+  const std::string what_template = std::string(direction.Name) + " notice template " + direction.Template;
+  const auto template_hold = [&](const char* wrong) {
+    return NoticeHold{what_template + wrong, direction.TemplateKeyword, ""};
+  };
+  switch (platform::QueryPath(direction.Template).Kind) {
+    case platform::PathKind::kMissing: return template_hold(" is missing");
+    case platform::PathKind::kFolder: return template_hold(" is a folder, not a file");
+    case platform::PathKind::kOther: return template_hold(" is not a regular file");
+    case platform::PathKind::kFile: break;
+  }
+  if (ReadUserTemplate(direction.Template, template_text) != TemplateRead::kRead) {
+    return template_hold(" cannot be read");
+  }
+  // The base: its header file is opened for update by every notice. A
+  // missing .jdt or .jdx is made by the first notice.
+  const std::string header = JamBaseFiles(direction.JamBase).Header;
+  const std::string what_base = "JAM base file " + header;
+  const auto base_hold = [&](const char* wrong, bool copy) {
+    template_text.clear();
+    return NoticeHold{what_base + wrong, direction.JamKeyword, "", copy};
+  };
+  const platform::PathInfo info = platform::QueryPath(header);
+  switch (info.Kind) {
+    case platform::PathKind::kMissing: return base_hold(" is missing", true);
+    case platform::PathKind::kFolder: return base_hold(" is a folder, not a file", false);
+    case platform::PathKind::kOther: return base_hold(" is not a regular file", false);
+    case platform::PathKind::kFile: break;
+  }
+  std::array<std::uint8_t, 4> head{};
+  std::size_t got = 0;
+  platform::File file;
+  const bool read = file.Open(header, platform::OpenMode::kRead) && file.Read(head, got);
+  file.Close();
+  if (!read) return base_hold(" cannot be read", false);
+  // Every notice writes the header in place, whatever the permission bits say.
+  const platform::FileMarks marks = platform::QueryFileMarks(header);
+  if (marks.Immutable) return base_hold(" is marked immutable (chattr +i): the night cannot write it", false);
+  if (marks.AppendOnly)
+    return base_hold(" is marked append-only (chattr +a): the night cannot write it in place", false);
+  if (!info.Writable) return base_hold(" cannot be written", false);
+  // A short header that starts right is left to the notice, which says so.
+  const std::string_view start(reinterpret_cast<const char*>(head.data()), got);
+  if (!StartsWithJamSignature(start)) return base_hold(" does not start with the JAM signature", true);
+  return std::nullopt;
+}
+
+NoticeResult PostSecurityNotice(const UserRecord& user, LevelChange change, std::int32_t score,
+                                const Settings& settings, std::string_view template_text, std::string_view program_id,
+                                FieldFormat& format) {
+  const bool lowered = !change.Raised();
+  const std::string& base_path = NoticeDirectionOf(settings, lowered).JamBase;
+  NoticeRoom& room = Room();
 
   std::string& closing = room.closing;
   closing.assign("\r--- ").append(program_id);
@@ -74,7 +120,9 @@ bool PostSecurityNotice(const UserRecord& user, LevelChange change, std::int32_t
   const std::size_t cap = closing.size() < kTemplateTextCap ? kTemplateTextCap - closing.size() : 0;
   const UserTemplateValues values{change.from, score, program_id, settings.MailFromName};
   JamMessage& msg = room.msg;
-  if (!ExpandUserTemplateInto(false, template_path, user, values, format, msg.Text, cap)) return false;
+  if (!ExpandUserTemplateTextInto(template_text, false, user, values, format, msg.Text, cap)) {
+    return NoticeResult::kTextFailed;
+  }
   msg.Text += closing;
   msg.ReceiverName.assign(user.Name);
 
@@ -98,14 +146,14 @@ bool PostSecurityNotice(const UserRecord& user, LevelChange change, std::int32_t
   AddJamSubfield(block, kProductId, program_id);
   if (block.size() > kJamSubfieldBlockCap) {
     Failure("Memory not enough.\n");
-    return false;
+    return NoticeResult::kTextFailed;
   }
 
   msg.Header = JamMsgHeader{};
   msg.Header.MsgIdCrc = JamCrc32(msgid);
   msg.Header.DateWritten = written;
   msg.Header.Attributes = kNoticeAttributes;
-  return AppendJamMessage(base_path, msg);
+  return AppendJamMessage(base_path, msg) ? NoticeResult::kPosted : NoticeResult::kBaseFailed;
 }
 
 }  // namespace velok

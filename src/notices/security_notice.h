@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "config/settings.h"
@@ -11,11 +13,34 @@
 
 namespace velok {
 
-// Composes the notice of |change| for |user| (which holds the new level) from
-// the raise or lowering template and appends it to the raise or lowering base.
-// The template's codes change |format|. Every failure is reported; false when
-// nothing was posted.
-bool PostSecurityNotice(const UserRecord& user, LevelChange change, std::int32_t score, const Settings& settings,
-                        std::string_view program_id, FieldFormat& format);
+// Why no notice of one direction can be posted tonight, in the words
+// --check uses for the file ("raise notice template up.tpl is missing").
+struct NoticeHold {
+  std::string Reason;
+  Keyword Setting = Keyword::kUserBbsPath;  // the setting that names what is wrong
+  std::string Fix;                          // what to change, where it is plain; may be empty
+  bool CopyBase = false;                    // the base is to be copied from an empty one (no Fix then)
+};
+
+// Looks, before the walk, at what every notice of |direction| needs: its
+// template and base set, the template a regular file read whole into
+// |template_text| (which then serves every notice of that direction
+// tonight), the base's .jhr a regular file that can be read and written and
+// starts with the JAM signature. None when the notices can be made, else
+// why not. Creates, locks and writes nothing; reports nothing.
+std::optional<NoticeHold> CheckNoticeDirection(const NoticeDirection& direction, std::string& template_text);
+
+// What became of a notice: posted, or failed composing its text (the run of
+// failures on a base is broken by it), or failed on its base (its lock, an
+// open, a write or the fixed header).
+enum class NoticeResult { kPosted, kTextFailed, kBaseFailed };
+
+// Composes the notice of |change| for |user| (which holds the new level)
+// from |template_text|, the direction's template as CheckNoticeDirection
+// read it, and appends it to the raise or lowering base. The template's
+// codes change |format|. Every failure is reported.
+NoticeResult PostSecurityNotice(const UserRecord& user, LevelChange change, std::int32_t score,
+                                const Settings& settings, std::string_view template_text, std::string_view program_id,
+                                FieldFormat& format);
 
 }  // namespace velok

@@ -20,10 +20,12 @@
 #include "config/readctl.h"
 #include "console/console.h"
 #include "notices/jam.h"
+#include "notices/security_notice.h"
 #include "output/output_guard.h"
 #include "platform/host.h"
 #include "users/rankings.h"
 #include "users/user_record.h"
+#include "users/useron.h"
 
 namespace velok {
 namespace {
@@ -102,6 +104,12 @@ std::string WithHostSeparators(std::string path) {
   return path;
 }
 
+// What to do about a base that is missing or is none: copy an empty one.
+std::string CopyEmptyBase(const std::string& base) {
+  return "copy an empty base, such as the example board's " + WithHostSeparators("mail/NOTICE") + ".*, to " +
+         WithHostSeparators(base) + ".*";
+}
+
 // The base lock of a JAM base: byte 0 of its .jhr, one byte.
 constexpr std::int64_t kJamBaseLockOffset = 0;
 constexpr std::int64_t kJamBaseLockLength = 1;
@@ -130,6 +138,7 @@ class NightCheck {
     }
     CheckUserFile();
     CheckHiddenNames();
+    CheckUsersOnline();
     // Another night running on the user file is named here, once the night
     // takes its lock on the user file.
     if (!s.ListFile.empty()) CheckOutput("report", s.ListFile, SettingOf(Keyword::kListFile), s.SortFile, false);
@@ -302,21 +311,21 @@ class NightCheck {
     return folder;
   }
 
-  // A notice direction without its base or template fails every notice of
-  // that direction; a ReportOnly night posts none.
+  // A notice direction whose notices cannot be made holds its users, as the
+  // night's own look before its walk says; the template or base file it
+  // names is then not looked at again. ReportOnly nights hold them too. A
+  // path behind a drive letter is named with the others already.
   void CheckNoticeSettings() {
-    if (settings_.ReportOnly != 0) return;
+    std::string template_text;
     for (const NoticeDirection& direction : NoticeDirections(settings_)) {
-      const char* notices = direction.Name;
-      if (direction.JamBase.empty()) {
-        Problem(std::string(KeywordName(direction.JamKeyword)) + " is not set: every " + notices +
-                " notice would fail (set it to a JAM base, such as the example board's mail/NOTICE)");
-      }
-      if (direction.Template.empty()) {
-        Problem(std::string(KeywordName(direction.TemplateKeyword)) + " is not set: every " + notices +
-                " notice would fail (set it to a notice template, such as the example board's " +
-                (direction.Lowered ? "templates/DOWN.TPL" : "templates/UP.TPL") + ")");
-      }
+      const std::optional<NoticeHold> hold = CheckNoticeDirection(direction, template_text);
+      if (!hold) continue;
+      const bool of_template = hold->Setting == direction.TemplateKeyword;
+      if (grouped_.count(of_template ? direction.Template : direction.JamBase) != 0) continue;
+      Problem("no " + std::string(direction.Name) + " notice can be posted (" + hold->Reason +
+              "): its users are left for the next night" +
+              Where(SettingOf(hold->Setting), hold->CopyBase ? CopyEmptyBase(direction.JamBase) : hold->Fix));
+      checked_inputs_.insert(of_template ? direction.Template : JamBaseFiles(direction.JamBase).Header);
     }
   }
 
@@ -483,6 +492,24 @@ class NightCheck {
     }
   }
 
+  // A user the nodes list as online now is left for the next night: the
+  // node writes the whole record back at logoff.
+  void CheckUsersOnline() {
+    UsersOnline online;
+    const std::string path = UsersOnlinePath(user_file_);
+    switch (online.ReadFrom(path)) {
+      case UsersOnline::Read::kNone: return;
+      case UsersOnline::Read::kCannotRead:
+        Warning("USERON.BBS " + path + " cannot be read: users online are not known");
+        return;
+      case UsersOnline::Read::kRead: break;
+    }
+    for (const OnlineUser& user : online.Entries()) {
+      Warning(user.Name + " is online now (node " + std::to_string(user.Line) + " in " + path +
+              "): a night now leaves that user for the next night");
+    }
+  }
+
   void CheckTemplate(const std::string& role, const std::string& path, const Setting& setting) {
     if (path.empty() || grouped_.count(path) != 0 || !FirstUse(path)) return;
     CheckInput(std::string(role) + " " + path, path, Writes::kNothing, Where(setting));
@@ -525,8 +552,7 @@ class NightCheck {
         if (made) Warning(what + " is missing; the night makes it" + Where(setting));
         continue;
       }
-      const std::string copy = "copy an empty base, such as the example board's " + WithHostSeparators("mail/NOTICE") +
-                               ".*, to " + WithHostSeparators(base) + ".*";
+      const std::string copy = CopyEmptyBase(base);
       const Writes writes = &path == &paths.Header ? Writes::kInPlace : Writes::kAtTheEndCutBack;
       const std::optional<InputFile> file = CheckInput(what, path, writes, Where(setting, missing ? copy : ""));
       if (!file) continue;

@@ -24,6 +24,7 @@
 #include "users/rankings.h"
 #include "users/score.h"
 #include "users/user_record.h"
+#include "users/useron.h"
 
 namespace velok {
 namespace {
@@ -82,7 +83,7 @@ struct RunState {
   std::optional<OutputGuard> guard;  // from the end of the control file on
   UserFile users;
   FieldFormat format;   // width 0, Left at the start; never reset
-  bool failed = false;  // a template not read whole, a single-user output not made
+  bool failed = false;  // a template not read whole, a single-user output not made, users held
 };
 
 // True when |path| is still the file |log| was: a cut or a removal must
@@ -250,6 +251,25 @@ Adjusted AdjustSecurity(RunState& run, UserRecord& user, const LevelChange& chan
   return Adjusted::kLeft;
 }
 
+// A user whose level moved but whose notice failed gets the old level back,
+// so that the next night moves and tells the user again. The record is
+// checked first as the write-back checks it: it must still hold the level
+// just written and the same name. A put-back that cannot be written ends the
+// night as a failed write-back does.
+void PutBackSecurity(RunState& run, UserRecord& user, const LevelChange& change) {
+  SetSecurity(user, change.from);
+  switch (run.users.WriteBackSecurity(user)) {
+    case WriteBack::kWritten:
+      Detail(First::Log, "User : %-35s left for the next night.\n", Shown(user.Name).c_str());
+      return;
+    case WriteBack::kChanged:
+      Detail(First::Log, "User : %-35s changed meanwhile, left for the next night.\n", Shown(user.Name).c_str());
+      return;
+    case WriteBack::kReadFailed: RunError("Failed to read %s.\n", Shown(run.user_file_path).c_str()); VELOK_ABORT(1);
+    case WriteBack::kWriteFailed: RunError("Failed to write %s.\n", Shown(run.user_file_path).c_str()); VELOK_ABORT(1);
+  }
+}
+
 // A stop request (a signal, Ctrl-C) is acted on here, between two users or
 // after the walk, never in the middle of a user's write-back and notice.
 void StopWhenAsked() {
@@ -257,6 +277,60 @@ void StopWhenAsked() {
   if (by == nullptr) return;
   RunError(" ! Stopped by %s.\n", by);
   VELOK_ABORT(1);
+}
+
+// The notices of one direction through the night. Its template is read once,
+// before the walk, and that text serves every notice. A direction whose
+// notices cannot be made is held: its users keep their levels tonight.
+struct NoticeRun {
+  std::string template_text;
+  bool held = false;
+  int base_failures_in_a_row = 0;
+};
+
+// After this many notices in a row failed on their base, the base is taken
+// to refuse them all (a full disk, a tosser holding the lock): each more
+// would cost its user a level moved and put back, and a second of waiting.
+constexpr int kBaseFailuresToHold = 3;
+
+void HoldDirection(NoticeRun& notices, const NoticeDirection& direction, const std::string& reason) {
+  notices.held = true;
+  Diagnostic("No %s notice can be posted (%s): those users are left for the next night.\n", direction.Name,
+             Shown(reason).c_str());
+}
+
+// Posts the notice of a level written back; when it fails, the old level goes
+// back. Notices that keep failing on their base hold the rest of the direction.
+void TellOrPutBack(RunState& run, UserRecord& user, const LevelChange& change, std::int32_t score, NoticeRun& notices,
+                   const std::optional<OutputGuard::RefusedBase>& refused_base) {
+  const NoticeDirection direction = NoticeDirectionOf(run.settings, !change.Raised());
+  NoticeResult result = NoticeResult::kBaseFailed;
+  if (refused_base) {
+    Failure("Can't open '%s'.\n", Shown(refused_base->File).c_str());
+  } else {
+    result = PostSecurityNotice(user, change, score, run.settings, notices.template_text, run.program_id, run.format);
+  }
+  if (result == NoticeResult::kPosted) {
+    notices.base_failures_in_a_row = 0;
+    return;
+  }
+  PutBackSecurity(run, user, change);
+  if (result != NoticeResult::kBaseFailed) {
+    notices.base_failures_in_a_row = 0;
+  } else if (++notices.base_failures_in_a_row == kBaseFailuresToHold) {
+    HoldDirection(notices, direction, LastFailure());
+  }
+}
+
+// The users the nodes say are online, read once before the walk: a node
+// writes its user's whole record back at logoff, over any level moved now.
+UsersOnline ReadUsersOnline(const RunState& run) {
+  UsersOnline online;
+  const std::string path = UsersOnlinePath(run.user_file_path);
+  if (online.ReadFrom(path) == UsersOnline::Read::kCannotRead) {
+    Diagnostic("USERON.BBS [%s] cannot be read: users online are not known.\n", Shown(path).c_str());
+  }
+  return online;
 }
 
 void FullRun(RunState& run) {
@@ -272,6 +346,16 @@ void FullRun(RunState& run) {
   // the lowering's.
   const std::optional<OutputGuard::RefusedBase> refused_base[2] = {guard.RefusedBaseFile(settings.UpSecurityJAM),
                                                                    guard.RefusedBaseFile(settings.DownSecurityJAM)};
+  // A level moves only with its notice: a direction whose notice cannot be
+  // made holds its users before anything is written.
+  NoticeRun notices[2];
+  for (const NoticeDirection& direction : NoticeDirections(settings)) {
+    NoticeRun& run_of = notices[direction.Lowered ? 1 : 0];
+    if (const std::optional<NoticeHold> hold = CheckNoticeDirection(direction, run_of.template_text)) {
+      HoldDirection(run_of, direction, hold->Reason);
+    }
+  }
+  const UsersOnline online = ReadUsersOnline(run);
   StatisticsReport report;
   report.Open(settings, run.program_id, guard);
   Progress(First::Console, "Processing....\n");
@@ -290,13 +374,16 @@ void FullRun(RunState& run) {
     ranks.RankUser(record_number, user, settings.Hidden);
     ++record_number;
     if (const std::optional<LevelChange> change = DecideSecurity(user, score, settings)) {
-      // A level the file does not hold is never announced.
-      if (AdjustSecurity(run, user, *change) == Adjusted::kWritten) {
-        if (const std::optional<OutputGuard::RefusedBase>& refused = refused_base[change->Raised() ? 0 : 1]) {
-          Failure("Can't open '%s'.\n", Shown(refused->File).c_str());
-        } else {
-          PostSecurityNotice(user, *change, score, settings, run.program_id, run.format);
-        }
+      const int way = change->Raised() ? 0 : 1;
+      const std::optional<int> node = online.NodeOf(user.Name);
+      if (notices[way].held) {
+        Detail(First::Log, "User : %-35s left for the next night.\n", Shown(user.Name).c_str());
+      } else if (node) {
+        Detail(First::Log, "User : %-35s online (node %d), left for the next night.\n", Shown(user.Name).c_str(),
+               *node);
+      } else if (AdjustSecurity(run, user, *change) == Adjusted::kWritten) {
+        // A level the file does not hold is never announced.
+        TellOrPutBack(run, user, *change, score, notices[way], refused_base[way]);
       }
     }
     report.WriteUserBlock(user, score, settings.BaseCredit);
@@ -306,6 +393,8 @@ void FullRun(RunState& run) {
   ranks.Sort();
   if (!GenerateBulletins(settings.SortFile, run.users, ranks, run.program_id, run.format, guard)) run.failed = true;
   StopWhenAsked();
+  // Users were left for the next night: the night did not do all it would.
+  if (notices[0].held || notices[1].held) run.failed = true;
 }
 
 }  // namespace

@@ -154,12 +154,45 @@ std::optional<std::string> ExpandUserTemplate(bool keep_line_feeds, const std::s
   return text;
 }
 
+TemplateRead ReadUserTemplate(const std::string& template_path, std::string& text) {
+  text.clear();
+  platform::TextIn& in = TemplateIn();
+  if (template_path.empty() || !in.Open(template_path)) return TemplateRead::kCannotOpen;
+  std::array<std::uint8_t, 4096> piece{};
+  try {
+    for (std::size_t got = in.GetSome(piece); got > 0; got = in.GetSome(piece)) {
+      text.append(reinterpret_cast<const char*>(piece.data()), got);
+    }
+  } catch (const std::bad_alloc&) {
+    in.Close();
+    text.clear();
+    return TemplateRead::kCannotRead;
+  }
+  const bool failed = in.Failed();
+  in.Close();
+  if (failed) text.clear();
+  return failed ? TemplateRead::kCannotRead : TemplateRead::kRead;
+}
+
+bool ExpandUserTemplateTextInto(std::string_view template_text, bool keep_line_feeds, const UserRecord& user,
+                                const UserTemplateValues& values, FieldFormat& format, std::string& text,
+                                std::size_t cap) {
+  try {
+    Expansion out(keep_line_feeds, user, values, cap, text);
+    TextSource source(template_text);
+    ExpandTemplate(source, Dialect::kUserTemplate, values.ProgramId, format, out);
+  } catch (const std::bad_alloc&) {
+    text.clear();
+    Failure("Memory not enough.\n");
+    return false;
+  }
+  return true;
+}
+
 std::string ExpandUserTemplateText(std::string_view template_text, bool keep_line_feeds, const UserRecord& user,
                                    const UserTemplateValues& values, FieldFormat& format, std::size_t cap) {
   std::string text;
-  Expansion out(keep_line_feeds, user, values, cap, text);
-  TextSource source(template_text);
-  ExpandTemplate(source, Dialect::kUserTemplate, values.ProgramId, format, out);
+  ExpandUserTemplateTextInto(template_text, keep_line_feeds, user, values, format, text, cap);
   return text;
 }
 

@@ -44,8 +44,22 @@ bool ExpandUserTemplateInto(bool keep_line_feeds, const std::string& template_pa
                             const UserTemplateValues& values, FieldFormat& format, std::string& text,
                             std::size_t cap = kTemplateTextCap, bool* read_failed = nullptr);
 
-// The same expansion of template text already in memory (after the text-mode
-// translation), for tests and fuzzing.
+// Reads the template |template_path| whole in text mode into |text| (its
+// contents replaced): true when it was read to its end. Reports nothing; a
+// caller that reads a notice template once a night says what failed.
+enum class TemplateRead { kRead, kCannotOpen, kCannotRead };
+TemplateRead ReadUserTemplate(const std::string& template_path, std::string& text);
+
+// The expansion of template text already in memory (after the text-mode
+// translation, as ReadUserTemplate gives it) into |text|, its room kept: the
+// notices' path, so a template read once serves every notice of the night.
+// Reports a buffer that cannot be had ("Memory not enough") itself and
+// returns false with |text| empty.
+bool ExpandUserTemplateTextInto(std::string_view template_text, bool keep_line_feeds, const UserRecord& user,
+                                const UserTemplateValues& values, FieldFormat& format, std::string& text,
+                                std::size_t cap = kTemplateTextCap);
+
+// The same, returning the text, for tests and fuzzing.
 std::string ExpandUserTemplateText(std::string_view template_text, bool keep_line_feeds, const UserRecord& user,
                                    const UserTemplateValues& values, FieldFormat& format,
                                    std::size_t cap = kTemplateTextCap);

@@ -73,7 +73,8 @@ void RankTables::Enter(Table& table, int letter_index, std::uint32_t record_numb
 }
 
 void RankTables::RankUser(std::uint32_t record_number, const UserRecord& user, const std::vector<std::string>& hidden) {
-  if (tables_.size() != kRankTableCount || IsHiddenName(user.Name, hidden)) return;
+  // A deleted record waits for the pack: it stands in no public ranking.
+  if (tables_.size() != kRankTableCount || user.Deleted() || IsHiddenName(user.Name, hidden)) return;
   for (int i = 0; i < kRankTableCount; ++i) {
     Table& table = tables_[static_cast<std::size_t>(i)];
     // Most users of a large board place in no table: one comparison each (3).

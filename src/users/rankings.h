@@ -27,7 +27,8 @@ class RankTables {
   // Allocates the seven zero-filled tables. False when memory runs out (a
   // test makes it fail at the fault point Allocation::kRankings).
   bool Create();
-  // Enters the user into all seven tables unless the user's name is hidden.
+  // Enters the user into all seven tables unless the user's name is hidden
+  // or the record is marked deleted.
   void RankUser(std::uint32_t record_number, const UserRecord& user, const std::vector<std::string>& hidden);
   // Puts every table in descending order (after the walk).
   void Sort();

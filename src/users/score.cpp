@@ -75,6 +75,8 @@ std::uint16_t SecurityForScore(std::int32_t score, const Settings& s) {
 std::optional<LevelChange> DecideSecurity(const UserRecord& user, std::int32_t score, const Settings& s) {
   const std::uint16_t level = user.Security;
   if (level < s.MinSecurity || level > s.MaxSecurity || !IsUnprotected(user.Flags, s)) return std::nullopt;
+  // The board's deleted records and guest accounts are nobody's to move.
+  if (user.Deleted() || user.Guest()) return std::nullopt;
   const std::uint16_t new_level = SecurityForScore(score, s);
   if (new_level == level) return std::nullopt;
   return LevelChange{level, new_level};

@@ -34,7 +34,8 @@ struct LevelChange {
 };
 
 // The level a user moves to: none when the level is outside MinSecurity..
-// MaxSecurity, a ProtectFlag flag is set, or the score gives the same level.
+// MaxSecurity, a ProtectFlag flag is set, the record is marked deleted or is
+// a guest account, or the score gives the same level.
 // Changes nothing.
 std::optional<LevelChange> DecideSecurity(const UserRecord& user, std::int32_t score, const Settings& settings);
 

@@ -31,8 +31,10 @@ void DecodeUserRecord(UserRecord& r) {
   using namespace user_layout;
   const std::span<const std::uint8_t> b = r.Raw;
   AssignUnpacked(r.Name, b.subspan(kName, kNameMax + 1), kNameMax);
-  std::copy_n(b.begin() + kFlags, 4, r.Flags.begin());
   // clang-format off: one aligned line per field, in table order
+  r.Attribute = b[kAttribute];
+  r.Attribute2 = b[kAttribute2];
+  std::copy_n(b.begin() + kFlags, 4, r.Flags.begin());
   r.Credit = LoadI32(b, kCredit);
   r.MessagesPosted = LoadU16(b, kMessagesPosted);
   r.Security = LoadU16(b, kSecurity);
@@ -158,7 +160,9 @@ WriteBack UserFile::WriteBackSecurity(const UserRecord& r) {
   StoreU16(bytes, 0, r.Security);
   const bool written =
       f.WriteAt(impl_->record_start + static_cast<std::int64_t>(user_layout::kSecurity), bytes) && f.Flush();
-  return written ? WriteBack::kWritten : WriteBack::kWriteFailed;
+  if (!written) return WriteBack::kWriteFailed;
+  impl_->security_read = bytes;
+  return WriteBack::kWritten;
 }
 
 bool UserFile::ReadByNumber(std::int64_t record_number, UserRecord& r) {

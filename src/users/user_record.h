@@ -15,6 +15,8 @@ namespace velok {
 //   OFFSET SIZE FIELD           TYPE
 //       0   36  Name            length byte, then at most 35 characters
 //     425    9  LastDate        length byte, then "MM-DD-YY"
+//     434    1  Attribute       bit 0: the record is marked deleted (waiting for the pack)
+//     435    1  Attribute2      bit 6: a guest account
 //     436    4  Flags           sets A..D, one byte each; flag n is bit n-1
 //     440    4  Credit          i32
 //     448    2  MessagesPosted  u16
@@ -26,6 +28,8 @@ namespace velok {
 //     472    4  DownloadKb      i32
 namespace user_layout {
 inline constexpr std::size_t kSize = 1016, kName = 0, kNameMax = 35, kLastDate = 425, kLastDateSize = 9;
+inline constexpr std::size_t kAttribute = 434, kAttribute2 = 435;
+inline constexpr std::uint8_t kDeletedBit = 0x01, kGuestBit = 0x40;  // in Attribute, in Attribute2
 inline constexpr std::size_t kFlags = 436, kCredit = 440, kMessagesPosted = 448, kSecurity = 450;
 inline constexpr std::size_t kCalls = 456, kUploads = 460, kDownloads = 464, kUploadKb = 468, kDownloadKb = 472;
 }  // namespace user_layout
@@ -33,6 +37,8 @@ inline constexpr std::size_t kCalls = 456, kUploads = 460, kDownloads = 464, kUp
 struct UserRecord {
   std::array<std::uint8_t, user_layout::kSize> Raw{};  // the record as read
   std::string Name;                                    // the Name field: its length byte, at most 35, up to a zero byte
+  std::uint8_t Attribute = 0;
+  std::uint8_t Attribute2 = 0;
   std::array<std::uint8_t, 4> Flags{};
   std::int32_t Credit = 0;
   std::uint16_t MessagesPosted = 0;
@@ -42,6 +48,11 @@ struct UserRecord {
   std::int32_t Downloads = 0;
   std::int32_t UploadKb = 0;
   std::int32_t DownloadKb = 0;
+
+  // The board's own marks: a deleted record waits for the pack; a guest
+  // account is shared by callers without one of their own.
+  bool Deleted() const { return (Attribute & user_layout::kDeletedBit) != 0; }
+  bool Guest() const { return (Attribute2 & user_layout::kGuestBit) != 0; }
 
   std::span<const std::uint8_t, user_layout::kLastDateSize> LastDate() const {
     return std::span<const std::uint8_t, user_layout::kLastDateSize>(Raw.data() + user_layout::kLastDate,
@@ -132,7 +143,9 @@ class UserFile {
   // The record is read again first: when its Name or Security bytes are no
   // longer those ReadNext gave (a node changed the user, the board packed the
   // file), or the file's name now gives another file (the board packed it
-  // into a new one renamed over it), nothing is written (kChanged). kWriteFailed, with nothing written,
+  // into a new one renamed over it), nothing is written (kChanged). Once
+  // written, the level written is the one a later call checks the record
+  // still holds, so a level put back goes only where this one went. kWriteFailed, with nothing written,
   // when the record is no longer whole in the file (the file was cut
   // meanwhile), and when the write or the flush fails; kReadFailed when
   // reading the record again fails.

@@ -16,8 +16,10 @@ using testing::Not;
 void WriteRankedBoard(const Board& board, const std::string& extra_ctl) {
   board.WriteCtl(
       "LogFile velok.log\nUserBbsPath .\nMinSecurity 10\nMaxSecurity 100\nCallOnCredit 1\n"
-      "Security 30 50\nSecurity 25 -1000\nHidden \"SYSOP\"\nUpSecurityJAM up\nUpSecurityFile up.tpl\n" +
+      "Security 30 50\nSecurity 25 -1000\nHidden \"SYSOP\"\nUpSecurityJAM up\nUpSecurityFile up.tpl\n"
+      "DownSecurityJAM notices/down\nDownSecurityFile notices/down.tpl\n" +
       extra_ctl);
+  board.WriteNoticeFiles();
   board.CreateJamBase("up");
   board.WriteFile("up.tpl", "Up to @S.\r\n");
   board.WriteUsers({{.Name = "Sysop", .Security = 255, .Calls = 5000},
@@ -94,7 +96,9 @@ TEST(Bulletins, AWidthSetInANoticeTemplateCarriesIntoTheBulletins) {
   Board board;
   board.WriteCtl(
       "UserBbsPath .\nMinSecurity 10\nMaxSecurity 100\nCallOnCredit 1\nSecurity 30 5\n"
-      "UpSecurityFile up.tpl\nUpSecurityJAM MAIL/UP\nSortFile top.tpl top.txt\n");
+      "UpSecurityFile up.tpl\nUpSecurityJAM MAIL/UP\nSortFile top.tpl top.txt\n"
+      "DownSecurityJAM notices/down\nDownSecurityFile notices/down.tpl\n");
+  board.WriteNoticeFiles();
   board.WriteUsers({{.Name = "Ann", .Security = 20, .Calls = 9}});
   board.CreateJamBase("MAIL/UP");
   board.WriteFile("up.tpl", "#06$>You are now at level %S.\r\n");

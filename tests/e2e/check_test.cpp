@@ -107,6 +107,15 @@ using NightTest = std::function<void(const Board&, const RunResult&)>;
 NightTest AnnLevelIs(std::uint16_t level) {
   return [level](const Board& b, const RunResult&) { EXPECT_EQ(U16At(b.Read("USERS.BBS"), 450), level); };
 }
+// The --check line of a notice direction the night holds, and the night's own.
+std::string HeldCheck(const std::string& direction, const std::string& reason, const std::string& where) {
+  return "  Problem: no " + direction + " notice can be posted (" + reason +
+         "): its users are left for the next night (" + where + ").\n";
+}
+std::string HeldNight(const std::string& direction, const std::string& reason) {
+  return " ! No " + direction + " notice can be posted (" + reason + "): those users are left for the next night.\n";
+}
+
 NightTest NightEndsWith(int code, const std::string& out_part) {
   return [code, out_part](const Board&, const RunResult& r) {
     EXPECT_EQ(r.exit_code, code);
@@ -163,8 +172,8 @@ TEST(Check, NamesEachProblemAndChangesNothing) {
          std::filesystem::remove(b.PathOf("down.tpl"));
          std::filesystem::remove(b.PathOf("top.tpl"));
        },
-       "  Problem: lowering notice template down.tpl is missing (DownSecurityFile, line 7).\n"
-       "  Problem: bulletin template top.tpl is missing (SortFile, line 9).\n",
+       HeldCheck("lowering", "lowering notice template down.tpl is missing", "DownSecurityFile, line 7") +
+           "  Problem: bulletin template top.tpl is missing (SortFile, line 9).\n",
        "2 problems", "", NightEndsWith(1, "Failed to open top.tpl.")},
       {"a base with only its header",
        [](const Board& b) {
@@ -182,8 +191,9 @@ TEST(Check, NamesEachProblemAndChangesNothing) {
        "night writes over it (UpSecurityJAM, line 4).\n",
        "no problems, 1 warning", "", NightEndsWith(0, "    Post Message in 'mail/NOTICE'.\n")},
       {"JAM header missing", [](const Board& b) { std::filesystem::remove(b.PathOf("mail/NOTICE.jhr")); },
-       "  Problem: JAM base file mail/NOTICE.jhr is missing (UpSecurityJAM, line 4: " + kCopy + ").\n", "1 problem", "",
-       NightEndsWith(1, "  ERROR! Can't open 'mail/NOTICE.jhr'.\n")},
+       HeldCheck("raise", "JAM base file mail/NOTICE.jhr is missing", "UpSecurityJAM, line 4: " + kCopy) +
+           HeldCheck("lowering", "JAM base file mail/NOTICE.jhr is missing", "DownSecurityJAM, line 6: " + kCopy),
+       "2 problems", "", NightEndsWith(1, HeldNight("raise", "JAM base file mail/NOTICE.jhr is missing"))},
       {"user file behind a drive letter",
        [](const Board& b) { b.WriteCtl(std::string(kGoodCtl) + "UserBbsPath C:\\RA\n"); },
        "  Problem: user file C:\\RA/USERS.BBS is missing (UserBbsPath, line 13: a drive letter names nothing on "
@@ -196,8 +206,8 @@ TEST(Check, NamesEachProblemAndChangesNothing) {
          b.WriteFile("DOWN.TPL", "@N\r\n");
          b.WriteFile("Down.Tpl", "@N\r\n");
        },
-       "  Problem: lowering notice template down.tpl is missing (DownSecurityFile, line 7).\n", "1 problem", "",
-       nullptr},
+       HeldCheck("lowering", "lowering notice template down.tpl is missing", "DownSecurityFile, line 7"), "1 problem",
+       "", nullptr},
       {"a name found only in another case",
        [](const Board& b) {
          std::filesystem::rename(b.PathOf("up.tpl"), b.PathOf("UP.TPL"));
@@ -224,9 +234,12 @@ TEST(Check, NamesEachProblemAndChangesNothing) {
        [](const Board& b) {
          b.WriteFile("mail/NOTICE.jhr", SparseHex(1024, {{0, "4a 41 4d 20"}}));
        },
-       "  Problem: JAM base file mail/NOTICE.jhr does not start with the JAM signature (UpSecurityJAM, line 4: " +
-           kCopy + ").\n",
-       "1 problem", "", NightEndsWith(1, "  ERROR! Bad JAM header 'mail/NOTICE.jhr'.\n")},
+       HeldCheck("raise", "JAM base file mail/NOTICE.jhr does not start with the JAM signature",
+                 "UpSecurityJAM, line 4: " + kCopy) +
+           HeldCheck("lowering", "JAM base file mail/NOTICE.jhr does not start with the JAM signature",
+                     "DownSecurityJAM, line 6: " + kCopy),
+       "2 problems", "",
+       NightEndsWith(1, HeldNight("raise", "JAM base file mail/NOTICE.jhr does not start with the JAM signature"))},
       {"output folders",
        [](const Board& b) {
          b.WriteCtl(std::string(kGoodCtl) +
@@ -335,11 +348,9 @@ TEST(Check, NamesEachProblemAndChangesNothing) {
                      std::string_view("UpSecurityJAM mail/NOTICE\nUpSecurityFile up.tpl\n").size(), "");
          b.WriteCtl(ctl);
        },
-       "  Problem: UpSecurityJAM is not set: every raise notice would fail (set it to a JAM base, such as the example "
-       "board's mail/NOTICE).\n"
-       "  Problem: UpSecurityFile is not set: every raise notice would fail (set it to a notice template, such as the "
-       "example board's templates/UP.TPL).\n",
-       "2 problems", "", NightEndsWith(1, "  ERROR! Can't open '' (UpSecurityFile is not set).\n")},
+       HeldCheck("raise", "UpSecurityFile is not set",
+                 "UpSecurityFile: set it to a notice template, such as the example board's templates/UP.TPL"),
+       "1 problem", "", NightEndsWith(1, HeldNight("raise", "UpSecurityFile is not set"))},
       {"no base for the raise notices",
        [](const Board& b) {
          std::string ctl = kGoodCtl;
@@ -347,9 +358,9 @@ TEST(Check, NamesEachProblemAndChangesNothing) {
                      "");
          b.WriteCtl(ctl);
        },
-       "  Problem: UpSecurityJAM is not set: every raise notice would fail (set it to a JAM base, such as the example "
-       "board's mail/NOTICE).\n",
-       "1 problem", "", NightEndsWith(1, "  ERROR! Can't open '.jhr' (UpSecurityJAM is not set).\n")},
+       HeldCheck("raise", "UpSecurityJAM is not set",
+                 "UpSecurityJAM: set it to a JAM base, such as the example board's mail/NOTICE"),
+       "1 problem", "", NightEndsWith(1, HeldNight("raise", "UpSecurityJAM is not set"))},
       {"no Security line",
        [](const Board& b) {
          b.WriteCtl(
@@ -401,19 +412,15 @@ TEST(Check, NamesEachProblemAndChangesNothing) {
          for (const char c : plain) wide += std::string(1, c) + '\0';
          b.WriteFile("VELOK.CTL", wide);
        },
-       "  Warning: the control file VELOK.CTL is saved as UTF-16; save it as plain text.\n"
-       "  Problem: UpSecurityJAM is not set: every raise notice would fail (set it to a JAM base, such as the example "
-       "board's mail/NOTICE).\n"
-       "  Problem: UpSecurityFile is not set: every raise notice would fail (set it to a notice template, such as the "
-       "example board's templates/UP.TPL).\n"
-       "  Problem: DownSecurityJAM is not set: every lowering notice would fail (set it to a JAM base, such as the "
-       "example board's mail/NOTICE).\n"
-       "  Problem: DownSecurityFile is not set: every lowering notice would fail (set it to a notice template, such "
-       "as the example board's templates/DOWN.TPL).\n"
-       "  Warning: there is no Security line: every managed user would be set to MinSecurity 0 (add the table of "
-       "levels).\n"
-       "  Problem: user file /USERS.BBS is missing (UserBbsPath is not set: set it to the folder of USERS.BBS).\n",
-       "6 problems, 2 warnings",
+       "  Warning: the control file VELOK.CTL is saved as UTF-16; save it as plain text.\n" +
+           HeldCheck("raise", "UpSecurityFile is not set",
+                     "UpSecurityFile: set it to a notice template, such as the example board's templates/UP.TPL") +
+           HeldCheck("lowering", "DownSecurityFile is not set",
+                     "DownSecurityFile: set it to a notice template, such as the example board's templates/DOWN.TPL") +
+           "  Warning: there is no Security line: every managed user would be set to MinSecurity 0 (add the table "
+           "of levels).\n"
+           "  Problem: user file /USERS.BBS is missing (UserBbsPath is not set: set it to the folder of USERS.BBS).\n",
+       "4 problems, 2 warnings",
        " ! \xFF\xFEL setup error at line 1.\n"
        " ! 1 control file mistake(s): this night writes no level and posts no notice.\n",
        NightEndsWith(1, "Failed to open /USERS.BBS.")},
@@ -425,19 +432,15 @@ TEST(Check, NamesEachProblemAndChangesNothing) {
          }
          b.WriteFile("VELOK.CTL", wide);
        },
-       "  Warning: the control file VELOK.CTL is saved as UTF-16; save it as plain text.\n"
-       "  Problem: UpSecurityJAM is not set: every raise notice would fail (set it to a JAM base, such as the example "
-       "board's mail/NOTICE).\n"
-       "  Problem: UpSecurityFile is not set: every raise notice would fail (set it to a notice template, such as the "
-       "example board's templates/UP.TPL).\n"
-       "  Problem: DownSecurityJAM is not set: every lowering notice would fail (set it to a JAM base, such as the "
-       "example board's mail/NOTICE).\n"
-       "  Problem: DownSecurityFile is not set: every lowering notice would fail (set it to a notice template, such "
-       "as the example board's templates/DOWN.TPL).\n"
-       "  Warning: there is no Security line: every managed user would be set to MinSecurity 0 (add the table of "
-       "levels).\n"
-       "  Problem: user file /USERS.BBS is missing (UserBbsPath is not set: set it to the folder of USERS.BBS).\n",
-       "6 problems, 2 warnings",
+       "  Warning: the control file VELOK.CTL is saved as UTF-16; save it as plain text.\n" +
+           HeldCheck("raise", "UpSecurityFile is not set",
+                     "UpSecurityFile: set it to a notice template, such as the example board's templates/UP.TPL") +
+           HeldCheck("lowering", "DownSecurityFile is not set",
+                     "DownSecurityFile: set it to a notice template, such as the example board's templates/DOWN.TPL") +
+           "  Warning: there is no Security line: every managed user would be set to MinSecurity 0 (add the table "
+           "of levels).\n"
+           "  Problem: user file /USERS.BBS is missing (UserBbsPath is not set: set it to the folder of USERS.BBS).\n",
+       "4 problems, 2 warnings",
        " ! \xFE\xFF setup error at line 1.\n"
        " ! 1 control file mistake(s): this night writes no level and posts no notice.\n",
        AnnLevelIs(20)},
@@ -508,11 +511,11 @@ TEST(Check, NamesEachProblemAndChangesNothing) {
          std::filesystem::remove(b.PathOf("mail/NOTICE.jhr"));
          std::filesystem::remove(b.PathOf("mail/NOTICE.jlr"));
        },
-       "  Problem: JAM base file mail\\NOTICE.jhr is missing (UpSecurityJAM, line 4: copy an empty base, such as the "
-       "example board's mail/NOTICE.*, to mail/NOTICE.*).\n"
-       "  Warning: JAM base file mail\\NOTICE.jlr is missing: some JAM tools then re-create the base, emptying it "
-       "(UpSecurityJAM, line 4: an empty file mail/NOTICE.jlr will do).\n",
-       "1 problem, 1 warning", "", NightEndsWith(1, "  ERROR! Can't open 'mail\\NOTICE.jhr'.\n")},
+       HeldCheck("raise", "JAM base file mail\\NOTICE.jhr is missing", "UpSecurityJAM, line 4: " + kCopy) +
+           HeldCheck("lowering", "JAM base file mail\\NOTICE.jhr is missing", "DownSecurityJAM, line 6: " + kCopy) +
+           "  Warning: JAM base file mail\\NOTICE.jlr is missing: some JAM tools then re-create the base, emptying "
+           "it (UpSecurityJAM, line 4: an empty file mail/NOTICE.jlr will do).\n",
+       "2 problems, 1 warning", "", NightEndsWith(1, HeldNight("raise", "JAM base file mail\\NOTICE.jhr is missing"))},
       // A board copied from DOS: every path is missing for its drive letter,
       // said once for all of them.
       {"every path behind a drive letter",
@@ -608,9 +611,15 @@ TEST(Check, NamesFilesMarkedAgainstWriting) {
        "(UserBbsPath, line 2).\n",
        "1 problem", NightEndsWith(1, "Failed to open ./USERS.BBS.\n")},
       {"mail/NOTICE.jhr", "+i", false,
-       "  Problem: JAM base file mail/NOTICE.jhr is marked immutable (chattr +i): the night cannot write it "
-       "(UpSecurityJAM, line 4).\n",
-       "1 problem", NightEndsWith(1, "  ERROR! Can't open 'mail/NOTICE.jhr'.\n")},
+       HeldCheck("raise", "JAM base file mail/NOTICE.jhr is marked immutable (chattr +i): the night cannot write it",
+                 "UpSecurityJAM, line 4") +
+           HeldCheck("lowering",
+                     "JAM base file mail/NOTICE.jhr is marked immutable (chattr +i): the night cannot write it",
+                     "DownSecurityJAM, line 6"),
+       "2 problems",
+       NightEndsWith(1, HeldNight("raise",
+                                  "JAM base file mail/NOTICE.jhr is marked immutable (chattr +i): the night cannot "
+                                  "write it"))},
       {"VELOK.LST", "+a", false,
        "  Problem: report VELOK.LST is marked append-only (chattr +a): the night cannot write it in place "
        "(ListFile, line 3).\n",

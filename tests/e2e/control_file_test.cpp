@@ -53,14 +53,16 @@ TEST(ControlFile, DiagnosticsReachTheirStreamsAndTheLogOnceOpen) {
       " ! Definition error at line 11.\n"
       " ! Unknown=1 setup error at line 12.\n";
   const std::string held = " ! 10 control file mistake(s): this night writes no level and posts no notice.\n";
-  EXPECT_EQ(r.err, " ! Definition error at line 2.\n" + after_log + held);
+  // No notice is set either: those users would be left for the next night.
+  EXPECT_EQ(r.err, " ! Definition error at line 2.\n" + after_log + held + kNoticesNotSet);
   // An unattended night's log names every line to mend, in the order read:
   // those above the LogFile line right after its opening lines, the unknown
   // words among them, and all before the count.
   EXPECT_EQ(board.Read("velok.log"),
             LogStart("VELOK 1.22a") +
                 Crlf(" ! Definition error at line 2.\n ! Unknown control file token (Bogus) at line 3.\n" + after_log +
-                     " ! Unknown control file token (Other) at line 13.\n" + held + kRunLines + kShutdown));
+                     " ! Unknown control file token (Other) at line 13.\n" + held + kOpenUsers + kNoticesNotSet +
+                     kProcessing + kShutdown));
 }
 
 // The lines read before the first log opens go into that log only: a second
@@ -92,8 +94,8 @@ TEST(ControlFile, MistakesAboveTheLogFileLineReachTheFirstLogThatOpens) {
   EXPECT_EQ(board.Read("logs/first.log"), LogStart("VELOK 1.22a") + first);
   EXPECT_EQ(board.Read("logs/second.log"),
             LogStart("VELOK 1.22a") + second +
-                Crlf(" ! 4 control file mistake(s): this night writes no level and posts no notice.\n" + kRunLines +
-                     kShutdown));
+                Crlf(" ! 4 control file mistake(s): this night writes no level and posts no notice.\n" +
+                     std::string(kOpenUsers) + kNoticesNotSet + kProcessing + kShutdown));
   std::filesystem::remove(board.PathOf("logs/first.log"));
   std::filesystem::remove(board.PathOf("logs/second.log"));
   const RunResult single = board.Run(kVelok, {"0", "ANN.TXT", "0"});
@@ -105,7 +107,8 @@ TEST(ControlFile, MistakesAboveTheLogFileLineReachTheFirstLogThatOpens) {
 
 TEST(ControlFile, TwoRunsAppendTwoPartsToOneLog) {
   Board board;
-  board.WriteCtl("LogFile velok.log\nUserBbsPath .\n");
+  board.WriteCtl(std::string("LogFile velok.log\nUserBbsPath .\n") + kNoticeCtl);
+  board.WriteNoticeFiles();
   board.WriteUsers({});
   ASSERT_EQ(board.Run(kVelok).exit_code, 0);
   const RunResult r = board.Run(kVelok16);
@@ -119,7 +122,9 @@ TEST(ControlFile, TwoRunsAppendTwoPartsToOneLog) {
 
 TEST(ControlFile, TwoLogFileLinesNamingOneFileKeepTimeOrder) {
   Board board;
-  board.WriteCtl("LogFile velok.log\nMessageCredit\nLogFile velok.log\nCallOnCredit\nUserBbsPath .\n");
+  board.WriteCtl(std::string("LogFile velok.log\nMessageCredit\nLogFile velok.log\nCallOnCredit\nUserBbsPath .\n") +
+                 kNoticeCtl);
+  board.WriteNoticeFiles();
   board.WriteUsers({});
   const RunResult r = board.Run(kVelok);
   EXPECT_EQ(r.exit_code, 1);
@@ -133,7 +138,8 @@ TEST(ControlFile, TwoLogFileLinesNamingOneFileKeepTimeOrder) {
 TEST(ControlFile, SecondLogThatCannotOpenLeavesTheRunWithoutLog) {
   Board board;
   board.MakeDir("logs");  // a folder never opens as a file
-  board.WriteCtl("LogFile first.log\nUserBbsPath .\nLogFile logs\nMessageCredit\n");
+  board.WriteCtl(std::string("LogFile first.log\nUserBbsPath .\nLogFile logs\nMessageCredit\n") + kNoticeCtl);
+  board.WriteNoticeFiles();
   board.WriteUsers({});
   const RunResult r = board.Run(kVelok);
   EXPECT_EQ(r.exit_code, 1);
@@ -147,7 +153,8 @@ TEST(ControlFile, SecondLogThatCannotOpenLeavesTheRunWithoutLog) {
 // Line ends of every editor: CR LF, LF and a lone CR each end a line, a
 // UTF-8 byte-order mark at the start is skipped, Ctrl-Z ends the file, and
 // line numbers count past 32767. Each board's Security line must be read,
-// or Ann (9 calls) would not rise to 30.
+// or Ann (9 calls) would not be due to rise to 30; no notice is set, so she
+// is left for the next night.
 TEST(ControlFile, LineEndsOfEveryEditorMarkAndCtrlZ) {
   const std::string kTail = "MaxSecurity 100\rCallOnCredit 1\rSecurity 30 5\r";
   const struct {
@@ -175,12 +182,11 @@ TEST(ControlFile, LineEndsOfEveryEditorMarkAndCtrlZ) {
     board.WriteFile("VELOK.CTL", c.ctl);
     board.WriteUsers({{.Name = "Ann", .Security = 20, .Calls = 9}});
     const RunResult r = board.Run(kVelok);
-    const bool held_back = !c.err.empty();
-    EXPECT_EQ(r.exit_code, 1);  // held back, or Ann's notice fails (no base is set)
+    EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out.substr(0, r.out.find(kOpenUsers)), std::string(kBanner) + kReading + c.out_lines);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_THAT(r.out, HasSubstr("    User : Ann                                 security 20 upto 30.\n"));
-    EXPECT_EQ(U16At(board.Read("USERS.BBS"), 450), held_back ? 20 : 30);
+    EXPECT_EQ(r.err, c.err + kNoticesNotSet);
+    EXPECT_THAT(r.out, HasSubstr("    User : Ann                                 left for the next night.\n"));
+    EXPECT_EQ(U16At(board.Read("USERS.BBS"), 450), 20);
   }
 }
 
@@ -199,7 +205,7 @@ TEST(ControlFile, FoundBesideTheProgramWhenTheFolderHasNone) {
 
   const RunResult r = board.Run(program.c_str(), {}, {.cwd = "work"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, kHeldBack);
+  EXPECT_EQ(r.err, std::string(kHeldBack) + kNoticesNotSet);
   EXPECT_EQ(r.out, std::string(kBanner) + " \xFE Reading control file [" + beside + "].\n" +
                        " ! Unknown control file token (Bogus) at line 2.\n"
                        " \xFE Open RemoteAccess database file [../USERS.BBS].\n"
@@ -207,7 +213,10 @@ TEST(ControlFile, FoundBesideTheProgramWhenTheFolderHasNone) {
                        kShutdown);
 
   // One in the current folder comes first.
-  board.WriteFile("work/VELOK.CTL", Crlf("UserBbsPath ..\n"));
+  board.WriteFile("work/VELOK.CTL",
+                  Crlf("UserBbsPath ..\nUpSecurityJAM ../notices/up\nUpSecurityFile ../notices/up.tpl\n"
+                       "DownSecurityJAM ../notices/down\nDownSecurityFile ../notices/down.tpl\n"));
+  board.WriteNoticeFiles();
   const RunResult here = board.Run(program.c_str(), {}, {.cwd = "work"});
   EXPECT_EQ(here.exit_code, 0);
   EXPECT_THAT(here.out, HasSubstr(kReading));

@@ -32,16 +32,15 @@ void WriteNoticeBoard(const Board& board, const std::string& base, const std::st
   board.WriteCtl(
       "UserBbsPath .\nMinSecurity 10\nMaxSecurity 100\nCallOnCredit 1\nSecurity 30 5\n"
       "UpSecurityJAM " +
-      base + "\nUpSecurityFile up.tpl\nMailFromAka 2:335/100\n" + extra_ctl);
+      base + "\nUpSecurityFile up.tpl\nMailFromAka 2:335/100\n" +
+      "DownSecurityJAM notices/down\nDownSecurityFile notices/down.tpl\n" + extra_ctl);
+  board.WriteNoticeFiles();
   board.WriteUsers({{.Name = "Ann Lee", .Security = 20, .Calls = 9}});
   board.WriteFile("up.tpl", "Dear %N,\nyour level rose from %O to %S.\n");
 }
 
-// The user file as |before| with Ann's level raised to 30.
-std::string AnnRaised(std::string before) {
-  before[450] = 30;
-  return before;
-}
+// A failed notice gives Ann her old level back: she is left for the next night.
+const std::string kAnnLeft = UserLeft("Ann Lee");
 
 // An append that runs out of room at its first write (the text, .jdt) or at
 // its last new block (the index, .jdx, after the text and the header went
@@ -66,13 +65,13 @@ TEST(Faults, JamAppendOnAFullFileSystemLeavesTheBaseAsItWas) {
 
     EXPECT_EQ(r.exit_code, 1);  // a notice failed
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out,
-              ConsoleOfRun(std::string(kProcessing) + kAnnUp + "  ERROR! Can't write '" + c.failed_file + "'.\n"));
+    EXPECT_EQ(r.out, ConsoleOfRun(std::string(kProcessing) + kAnnUp + "  ERROR! Can't write '" + c.failed_file +
+                                  "'.\n" + kAnnLeft));
     EXPECT_EQ(board.Read("full/up.jhr"), jhr);
     EXPECT_EQ(board.Read("full/up.jdt"), "");
     EXPECT_EQ(board.Read("full/up.jdx"), "");
     EXPECT_EQ(CheckJamBase(board, "full/up"), std::vector<std::string>{});
-    EXPECT_EQ(board.Read("USERS.BBS"), AnnRaised(users));
+    EXPECT_EQ(board.Read("USERS.BBS"), users);
   }
 }
 
@@ -90,12 +89,12 @@ TEST(Faults, FileSizeLimitFailsTheAppendInsteadOfEndingTheRun) {
   const RunResult r = board.Run(kVelok, {}, options);
 
   EXPECT_EQ(r.exit_code, 1);  // a notice failed
-  EXPECT_EQ(r.out, ConsoleOfRun(std::string(kProcessing) + kAnnUp + "  ERROR! Can't write 'up.jhr'.\n"));
+  EXPECT_EQ(r.out, ConsoleOfRun(std::string(kProcessing) + kAnnUp + "  ERROR! Can't write 'up.jhr'.\n" + kAnnLeft));
   EXPECT_EQ(board.Read("up.jhr"), jhr);
   EXPECT_EQ(board.Read("up.jdt"), "");
   EXPECT_EQ(board.Read("up.jdx"), "");
   EXPECT_EQ(CheckJamBase(board, "up"), std::vector<std::string>{});
-  EXPECT_EQ(board.Read("USERS.BBS"), AnnRaised(users));
+  EXPECT_EQ(board.Read("USERS.BBS"), users);
 }
 
 // JAM offsets are 32 bits, and readers add offset and length in 32 bits: a
@@ -130,7 +129,7 @@ TEST(Faults, JamTextOrHeaderPast4GiBIsRefusedBeforeAnythingIsWritten) {
 
     EXPECT_EQ(r.exit_code, c.posted ? 0 : 1);  // a failed notice ends the night with 1
     const std::string end =
-        c.posted ? "    Post Message in 'up'.\n" : "  ERROR! Can't write '" + std::string(c.file) + "'.\n";
+        c.posted ? "    Post Message in 'up'.\n" : "  ERROR! Can't write '" + std::string(c.file) + "'.\n" + kAnnLeft;
     EXPECT_EQ(r.out, ConsoleOfRun(std::string(kProcessing) + kAnnUp + end));
     const bool header_grew = std::string(c.file) == "up.jhr";
     EXPECT_EQ(std::filesystem::file_size(board.PathOf(c.file)), c.posted ? k4GiB : c.size);
@@ -176,12 +175,15 @@ TEST(Faults, InputsThatAreNotRegularFilesFailToOpenAtOnce) {
        "MinSecurity 10\nMaxSecurity 100\nCallOnCredit 1\nSecurity 30 5\n"
        "UpSecurityJAM up\nUpSecurityFile up.tpl\n",
        [](const Board& b) { ASSERT_EQ(::mkfifo(b.PathOf("up.tpl").c_str(), 0644), 0); }, "", "",
-       "  ERROR! Can't open 'up.tpl'.\n"},
+       " ! No raise notice can be posted (raise notice template up.tpl is not a regular file): those users are left "
+       "for the next night.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Board board;
-    board.WriteCtl(std::string("UserBbsPath .\n") + c.ctl);
+    // The lowering's notices can be posted; the raise's too, unless the case sets them.
+    board.WriteCtl(std::string("UserBbsPath .\n") + kNoticeCtl + c.ctl);
+    board.WriteNoticeFiles();
     board.WriteUsers({{.Name = "Ann Lee", .Security = 20, .Calls = 9}});
     board.CreateJamBase("up");
     c.make(board);
@@ -194,9 +196,9 @@ TEST(Faults, InputsThatAreNotRegularFilesFailToOpenAtOnce) {
       EXPECT_EQ(r.exit_code, 1);
       EXPECT_TRUE(EndsWithAbortLine(r.err, c.err, c.source, false)) << r.err;
     } else {
-      EXPECT_EQ(r.exit_code, 1);  // the notice failed
-      EXPECT_EQ(r.err, "");
-      EXPECT_THAT(r.out, HasSubstr(c.out));
+      EXPECT_EQ(r.exit_code, 1);  // the raise is held before the walk
+      EXPECT_THAT(r.err, HasSubstr(c.out));
+      EXPECT_THAT(r.out, HasSubstr(UserLeft("Ann Lee")));
     }
   }
 }
@@ -220,7 +222,8 @@ TEST(Faults, WriteFailuresOfTheOutputsAreReportedAtTheirClose) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ctl);
     Board board;
-    board.WriteCtl(std::string("UserBbsPath .\n") + c.ctl);
+    board.WriteCtl(std::string("UserBbsPath .\n") + c.ctl + kNoticeCtl);
+    board.WriteNoticeFiles();
     board.WriteUsers({{.Name = "Ann Lee", .Security = 20, .Calls = 9}});
     board.WriteFile("top.tpl", "%B01N\n");
 
@@ -242,7 +245,8 @@ TEST(Faults, WriteFailuresOfTheOutputsAreReportedAtTheirClose) {
 // their 16-bit remainders.
 TEST(Faults, BoardPast32768RecordsShowsTheRightUsersInItsBulletins) {
   Board board;
-  board.WriteCtl("UserBbsPath .\nSortFile top.tpl top.txt\n");
+  board.WriteCtl(std::string("UserBbsPath .\nSortFile top.tpl top.txt\n") + kNoticeCtl);
+  board.WriteNoticeFiles();
   board.WriteSparseUsers(65600, {{1, {.Name = "Bob", .Calls = 5}},
                                  {40000, {.Name = "Cy", .Calls = 50}},
                                  {65537, {.Name = "Zed", .Calls = 900}}});
@@ -259,7 +263,8 @@ TEST(Faults, ReportOnAFullFileSystemIsReportedAtItsClose) {
   Board board;
   const ScopedTmpfs fs(board.PathOf("full"), 64);
   if (!fs.Mounted()) GTEST_SKIP() << fs.Reason();
-  board.WriteCtl("LogFile velok.log\nUserBbsPath .\nListFile full/velok.lst\n");
+  board.WriteCtl(std::string("LogFile velok.log\nUserBbsPath .\nListFile full/velok.lst\n") + kNoticeCtl);
+  board.WriteNoticeFiles();
   board.WriteUsers({{.Name = "Ann Lee", .Security = 20, .Calls = 9}});
   ASSERT_TRUE(fs.Fill("filler", 0));
 

@@ -35,7 +35,9 @@ constexpr char kUsage[] =
 void WriteBusyBoard(const Board& board) {
   board.WriteCtl(
       "LogFile velok.log\nUserBbsPath .\nListFile VELOK.LST\nSortFile top.tpl TOP.BBS\n"
-      "MaxSecurity 100\nCallOnCredit 1\nSecurity 30 5\n");
+      "MaxSecurity 100\nCallOnCredit 1\nSecurity 30 5\n" +
+      std::string(kNoticeCtl));
+  board.WriteNoticeFiles();
   board.WriteUsers({{.Name = "Ann Lee", .Security = 20, .Calls = 9}});
   board.WriteFile("top.tpl", "Top callers\r\n");
 }
@@ -164,9 +166,8 @@ TEST(Options, NoArgumentIsANightAndThreeTheSingleUserMode) {
     Board board;
     WriteBusyBoard(board);
     const RunResult r = board.Run(kVelok, c.args);
-    // The night fails Ann's notice (no base is set); the single-user mode
-    // has no template set.
-    EXPECT_EQ(r.exit_code, 1);
+    // The single-user mode has no template set.
+    EXPECT_EQ(r.exit_code, c.night ? 0 : 1);
     EXPECT_EQ(r.err, "");
     EXPECT_THAT(r.out, HasSubstr(kOpenUsers));
     EXPECT_TRUE(board.Exists("velok.log"));

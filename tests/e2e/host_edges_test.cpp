@@ -22,7 +22,9 @@ void WriteBoard(const Board& board, std::string_view plain = "%N\n", std::string
   board.WriteCtl(
       "LogFile velok.log\nUserBbsPath .\nMinSecurity 10\nMaxSecurity 100\nCallOnCredit 1\n"
       "Security 30 5\nReportFile plain.tpl\nANSIReportFile ansi.tpl\nSortFile top.tpl top.txt\n"
-      "UpSecurityJAM up\nUpSecurityFile up.tpl\nMailFromAka 2:335/100\n");
+      "UpSecurityJAM up\nUpSecurityFile up.tpl\nMailFromAka 2:335/100\n"
+      "DownSecurityJAM notices/down\nDownSecurityFile notices/down.tpl\n");
+  board.WriteNoticeFiles();
   board.WriteUsers({{.Name = "Ann Lee", .Security = 20, .Calls = 9}});
   board.WriteFile("plain.tpl", plain);
   board.WriteFile("ansi.tpl", "\x1B[1m%N\x1B[0m\n");

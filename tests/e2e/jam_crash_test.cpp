@@ -5,9 +5,11 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/board.h"
@@ -44,10 +46,20 @@ void WriteFirstNight(const Board& board) {
   board.CreateJamBase("down");
 }
 
+// The first night where every lowering notice fails (a file of the lowering
+// base is the control file, so no notice goes there): the first three
+// lowering users get their old level back, the rest of the lowering is held.
+void WritePutBackNight(const Board& board) {
+  WriteFirstNight(board);
+  board.MakeSymlink("down.jlr", "VELOK.CTL");
+}
+
 // What is wrong with the board: the problems of both bases, and every byte
 // of USERS.BBS that is not as |before| or, in a Security field, as |after|
-// (the user file after a whole night).
-std::vector<std::string> BoardProblems(const Board& board, const std::string& before, const std::string& after) {
+// (the user file after a whole night) or as |also| (a level written back
+// whose notice then failed, killed before the old one went back).
+std::vector<std::string> BoardProblems(const Board& board, const std::string& before, const std::string& after,
+                                       const std::string& also = "") {
   std::vector<std::string> problems;
   for (const char* base : {"mail/up", "down"}) {
     for (const std::string& p : CheckJamBase(board, base)) problems.push_back(std::string(base) + ": " + p);
@@ -60,7 +72,8 @@ std::vector<std::string> BoardProblems(const Board& board, const std::string& be
   for (const std::size_t at : ChangedOffsets(before, users)) {
     const std::size_t field = at - at % kRecordSize + kSecurityAt;
     const bool in_security = at == field || at == field + 1;
-    if (!in_security || users.compare(field, 2, after, field, 2) != 0) {
+    const bool as_also = !also.empty() && users.compare(field, 2, also, field, 2) == 0;
+    if (!in_security || (users.compare(field, 2, after, field, 2) != 0 && !as_also)) {
       problems.push_back("USERS.BBS changed at " + std::to_string(at));
     }
   }
@@ -73,16 +86,19 @@ std::string Lines(const std::vector<std::string>& lines) {
   return out.str();
 }
 
-TEST(JamCrash, RunKilledAtAnyWriteLeavesTheBasesWhole) {
-  if (!StraceCanTrace()) GTEST_SKIP() << "strace is not installed (Debian package strace) or may not trace here";
-
+// Kills |write_night|'s first night before each of its writes, then runs the
+// next night on that board; |exit_code| is what a whole night of it ends
+// with, and |moved| the user file after a night whose notices all went in.
+// |least| is the fewest writes and positioned writes such a night makes.
+void SweepKillPoints(const std::function<void(const Board&)>& write_night, int exit_code, const std::string& moved,
+                     std::pair<int, int> least) {
   // A whole night, with every write counted.
   Board counted;
-  WriteFirstNight(counted);
+  write_night(counted);
   const std::string before = counted.Read("USERS.BBS");
   RunOptions count;
   count.tracer = {"strace", "-qq", "-o", counted.PathOf("writes.trace"), "-e", "trace=write,pwrite64"};
-  ASSERT_EQ(counted.Run(kVelok, {}, count).exit_code, 0);
+  ASSERT_EQ(counted.Run(kVelok, {}, count).exit_code, exit_code);
   const std::string after = counted.Read("USERS.BBS");
   ASSERT_NE(after, before);
   EXPECT_EQ(BoardProblems(counted, before, after), std::vector<std::string>{});
@@ -95,8 +111,8 @@ TEST(JamCrash, RunKilledAtAnyWriteLeavesTheBasesWhole) {
     writes += line.starts_with("write(") ? 1 : 0;
     pwrites += line.starts_with("pwrite64(") ? 1 : 0;
   }
-  ASSERT_GT(writes + pwrites, 80) << "20 notices of four JAM writes each, and the console, log and user file";
-  ASSERT_GT(pwrites, 40) << "the Security bytes and the two headers of 20 notices are positioned writes";
+  ASSERT_GT(writes + pwrites, least.first) << "four JAM writes a notice, and the console, log and user file";
+  ASSERT_GT(pwrites, least.second) << "the Security bytes and the two headers of each notice are positioned writes";
 
   // The same night once for every write of either kind, killed right before
   // it, then the next night on that board. Several boards run at once.
@@ -114,9 +130,9 @@ TEST(JamCrash, RunKilledAtAnyWriteLeavesTheBasesWhole) {
     std::unique_ptr<Board> board = nullptr;
     PendingRun run = {};
   };
-  auto start_killed = [](Night& n) {
+  auto start_killed = [&write_night](Night& n) {
     n.board = std::make_unique<Board>();
-    WriteFirstNight(*n.board);
+    write_night(*n.board);
     RunOptions kill;
     kill.tracer = {"strace", "-qq",
                    "-o",     "/dev/null",
@@ -137,7 +153,7 @@ TEST(JamCrash, RunKilledAtAnyWriteLeavesTheBasesWhole) {
     SCOPED_TRACE("killed before " + n.kill.Name());
     if (!n.killed_run_done) {
       EXPECT_NE(r.exit_code, 0) << "the run was not killed";
-      const std::vector<std::string> problems = BoardProblems(*n.board, before, after);
+      const std::vector<std::string> problems = BoardProblems(*n.board, before, after, moved);
       if (!problems.empty()) {
         damaged_killed.push_back(n.kill.Name());
         ADD_FAILURE() << "after the kill:\n" << Lines(problems);
@@ -147,8 +163,8 @@ TEST(JamCrash, RunKilledAtAnyWriteLeavesTheBasesWhole) {
       running.push_back(std::move(n));
       continue;
     }
-    EXPECT_EQ(r.exit_code, 0);
-    const std::vector<std::string> problems = BoardProblems(*n.board, before, after);
+    EXPECT_EQ(r.exit_code, exit_code);
+    const std::vector<std::string> problems = BoardProblems(*n.board, before, after, moved);
     if (!problems.empty()) {
       damaged_next.push_back(n.kill.Name());
       ADD_FAILURE() << "after the next night:\n" << Lines(problems);
@@ -162,6 +178,28 @@ TEST(JamCrash, RunKilledAtAnyWriteLeavesTheBasesWhole) {
   EXPECT_TRUE(damaged_killed.empty() && damaged_next.empty())
       << kill_points.size() << " kill points; damaged after the kill:" << list(damaged_killed)
       << "; after the next night:" << list(damaged_next);
+}
+
+// The user file after a whole first night whose notices all went in.
+std::string MovedUsers() {
+  Board board;
+  WriteFirstNight(board);
+  EXPECT_EQ(board.Run(kVelok).exit_code, 0);
+  return board.Read("USERS.BBS");
+}
+
+TEST(JamCrash, RunKilledAtAnyWriteLeavesTheBasesWhole) {
+  if (!StraceCanTrace()) GTEST_SKIP() << "strace is not installed (Debian package strace) or may not trace here";
+  SweepKillPoints(WriteFirstNight, 0, "", {80, 40});  // 20 notices
+}
+
+// The put-back writes are among the kill points. A night killed between a
+// level written back and its put-back leaves that user at the new level,
+// untold: the window between a write-back and its notice, as before.
+TEST(JamCrash, RunKilledAtAnyWriteOfANightWithPutBacksLeavesTheBasesWhole) {
+  if (!StraceCanTrace()) GTEST_SKIP() << "strace is not installed (Debian package strace) or may not trace here";
+  // 10 notices; 3 levels written back and put back.
+  SweepKillPoints(WritePutBackNight, 1, MovedUsers(), {40, 35});
 }
 
 }  // namespace

@@ -45,8 +45,10 @@ constexpr char kPosted[] = "    Post Message in 'up'.\n";
 void WriteRisingBoard(const Board& board, const std::vector<std::string>& names, std::string_view extra_ctl = "") {
   board.WriteCtl(
       "LogFile velok.log\nUserBbsPath .\nMinSecurity 10\nMaxSecurity 100\nCallOnCredit 1\n"
-      "Security 30 5\nUpSecurityJAM up\nUpSecurityFile up.tpl\nMailFromAka 2:335/100\n" +
+      "Security 30 5\nUpSecurityJAM up\nUpSecurityFile up.tpl\nMailFromAka 2:335/100\n"
+      "DownSecurityJAM notices/down\nDownSecurityFile notices/down.tpl\n" +
       std::string(extra_ctl));
+  board.WriteNoticeFiles();
   std::vector<UserSpec> users;
   for (const std::string& name : names) users.push_back({.Name = name, .Security = 20, .Calls = 9});
   board.WriteUsers(users);
@@ -457,7 +459,8 @@ TEST(LiveBoard, ClosedStandardStreamsNeverReachABoardFile) {
     WriteRisingBoard(board, {"Ann Lee", "Bob Wu"});
     board.WriteCtl(
         "UserBbsPath .\nMinSecurity 10\nMaxSecurity 100\nCallOnCredit 1\nSecurity 30 5\n"
-        "UpSecurityJAM up\nUpSecurityFile up.tpl\n" +
+        "UpSecurityJAM up\nUpSecurityFile up.tpl\n"
+        "DownSecurityJAM notices/down\nDownSecurityFile notices/down.tpl\n" +
         std::string(c.ctl));
     const std::string before = board.Read("USERS.BBS");
     RunOptions options;
@@ -486,9 +489,10 @@ TEST(LiveBoard, ClosedStandardStreamsNeverReachABoardFile) {
 }
 
 // Base files that are the user file or the control file, by a link (the
-// header and the index; the text is the output guard's own test): the notice
-// is refused as that file's open failure and the file stays as it was; the
-// level is still written back.
+// header and the index; the text is the output guard's own test): the file
+// stays as it was and Ann keeps her level. A header that is such a file
+// lacks the JAM signature, so the raise is held before the walk; an index is
+// refused as its open failure, and the level written goes back.
 TEST(LiveBoard, BaseFileThatIsTheUserFileOrTheControlFileIsRefused) {
   struct Case {
     const char* link;
@@ -505,12 +509,15 @@ TEST(LiveBoard, BaseFileThatIsTheUserFileOrTheControlFileIsRefused) {
 
     const RunResult r = board.Run(kVelok);
 
-    EXPECT_EQ(r.out,
-              ConsoleOfRun(std::string(kProcessing) + UserUp("Ann Lee") + "  ERROR! Can't open '" + c.link + "'.\n"));
+    const bool header = std::string(c.link) == "up.jhr";
+    EXPECT_EQ(r.out, ConsoleOfRun(std::string(kProcessing) +
+                                  (header ? "" : UserUp("Ann Lee") + "  ERROR! Can't open '" + c.link + "'.\n") +
+                                  UserLeft("Ann Lee")));
+    EXPECT_EQ(r.err, header ? " ! No raise notice can be posted (JAM base file up.jhr does not start with the JAM "
+                              "signature): those users are left for the next night.\n"
+                            : "");
     EXPECT_EQ(board.Read("VELOK.CTL"), ctl);
-    std::string raised = users;
-    raised[kSecurityAt] = 30;
-    EXPECT_EQ(board.Read("USERS.BBS"), raised);
+    EXPECT_EQ(board.Read("USERS.BBS"), users);
   }
 }
 

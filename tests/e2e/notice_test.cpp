@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/board.h"
 #include "support/jam_reader.h"
@@ -127,23 +128,31 @@ TEST(Notice, ReportOnlyRunPostsNothing) {
   }
 }
 
-TEST(Notice, MissingHeaderFileIsReportedAndTheRunGoesOn) {
+// A base whose header file is missing takes no notice tonight: its users
+// are left for the next night before anything is written, and the other
+// direction goes on.
+TEST(Notice, MissingHeaderFileHoldsItsDirectionAndTheRunGoesOn) {
   Board board;
   WriteNoticeBoard(board);
   board.CreateJamBase("down");
+  const std::string users = board.Read("USERS.BBS");
 
   const RunResult r = board.Run(kVelok);
 
-  EXPECT_EQ(r.exit_code, 1);  // Ann's notice failed
-  const std::string walk =
-      std::string(kAnnUp) + "  ERROR! Can't open 'mail\\up.jhr'.\n" + kBobDown + "    Post Message in 'down'.\n";
+  EXPECT_EQ(r.exit_code, 1);  // Ann was left for the next night
+  const std::string held =
+      " ! No raise notice can be posted (JAM base file mail\\up.jhr is missing): those users are left for the next "
+      "night.\n";
+  EXPECT_EQ(r.err, held);
+  const std::string walk = UserLeft("Ann Lee") + kBobDown + "    Post Message in 'down'.\n";
   EXPECT_EQ(r.out, std::string(kBanner) + kReading + kWalkStart + walk + kShutdown);
-  const std::string log_walk = Crlf(std::string(kAnnUp)) + "! ERROR! Can't open 'mail\\up.jhr'.\r\n" +
-                               Crlf(std::string(kBobDown) + "    Post Message in 'down'.\n");
-  EXPECT_NE(board.Read("velok.log").find(log_walk), std::string::npos) << board.Read("velok.log");
+  EXPECT_EQ(board.Read("velok.log"),
+            std::string(kLogStart) + Crlf(std::string(kOpenUsers) + held + kProcessing + walk + kShutdown));
   EXPECT_FALSE(board.Exists("mail/up.jdt"));
   EXPECT_FALSE(board.Exists("mail/up.jdx"));
   EXPECT_EQ(board.Read("down.jdt"), kBobText);
+  EXPECT_EQ(U16At(board.Read("USERS.BBS"), 450), 20);  // Ann keeps her level
+  EXPECT_EQ(ChangedOffsets(users, board.Read("USERS.BBS")), (std::vector<std::size_t>{kRecordSize + 450}));
 }
 
 // Another program of the board holds the lock the classic way: a POSIX
@@ -167,10 +176,13 @@ TEST(Notice, LockHeldByAnotherProcessFailsThatNoticeOnly) {
   ::close(fd);
 
   EXPECT_EQ(r.exit_code, 1);  // Ann's notice failed
-  const std::string walk = std::string(kAnnUp) + "  ERROR! Lock failed.\n" + kBobDown + "    Post Message in 'down'.\n";
+  // Her old level goes back: she is left for the next night.
+  const std::string walk = std::string(kAnnUp) + "  ERROR! Lock failed.\n" + UserLeft("Ann Lee") + kBobDown +
+                           "    Post Message in 'down'.\n";
   EXPECT_EQ(r.out, std::string(kBanner) + kReading + kWalkStart + walk + kShutdown);
   const std::string log_walk = Crlf(std::string(kAnnUp)) + "!  ERROR! Lock failed.\r\n" +
-                               Crlf(std::string(kBobDown) + "    Post Message in 'down'.\n");
+                               Crlf(UserLeft("Ann Lee") + kBobDown + "    Post Message in 'down'.\n");
+  EXPECT_EQ(U16At(board.Read("USERS.BBS"), 450), 20);
   EXPECT_NE(board.Read("velok.log").find(log_walk), std::string::npos) << board.Read("velok.log");
   EXPECT_EQ(board.Read("mail/up.jhr"), up_before);
   EXPECT_TRUE(board.Exists("mail/up.jdt"));
@@ -189,6 +201,7 @@ TEST(Notice, IndependentJamReaderReadsWhatWasPosted) {
   WriteNoticeBoard(board);
   board.WriteUsers({{.Name = "Ann Lee", .Security = 20, .Calls = 9}, {.Name = "Cy Ng", .Security = 10, .Calls = 9}});
   board.CreateJamBase("mail/up");
+  board.CreateJamBase("down");
   ASSERT_EQ(board.Run(kVelok).exit_code, 0);
 
   RunOptions real_clock;

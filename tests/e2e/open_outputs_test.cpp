@@ -31,8 +31,10 @@ constexpr char kNoStrace[] = "strace is not installed (Debian package strace) or
 void WriteBoard(const Board& board, const std::string& outputs = "") {
   board.WriteCtl(
       "LogFile VELOK.LOG\nUserBbsPath .\nMinSecurity 10\nMaxSecurity 100\nCallOnCredit 1\nSecurity 30 5\n"
-      "UpSecurityJAM mail/up\nUpSecurityFile up.tpl\nReportFile plain.tpl\n" +
+      "UpSecurityJAM mail/up\nUpSecurityFile up.tpl\nReportFile plain.tpl\n"
+      "DownSecurityJAM notices/down\nDownSecurityFile notices/down.tpl\n" +
       outputs);
+  board.WriteNoticeFiles();
   board.WriteUsers({{.Name = "Ann Lee", .Security = 20, .Calls = 9}});
   board.CreateCompleteJamBase("mail/up");
   board.WriteFile("up.tpl", "Dear %N, now %S.\r\n");
@@ -111,7 +113,8 @@ TEST(OpenOutputs, NameSwitchedToTheUserFileRightBeforeTheOpenIsRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ctl);
     Board board;
-    board.WriteCtl(c.ctl);
+    board.WriteCtl(std::string(c.ctl) + kNoticeCtl);
+    board.WriteNoticeFiles();
     board.WriteUsers({{.Name = "Ann Lee", .Security = 20, .Calls = 9}, {.Name = "Bob Ray", .Security = 60}});
     board.WriteFile(c.name, "yesterday's\r\n");
     const std::string users = board.Read("USERS.BBS");

@@ -29,13 +29,16 @@ std::string FirstLines(const std::string& text, int n) {
 
 constexpr char kReportCtl[] =
     "UserBbsPath .\nListFile report.lst\nMaxSecurity 100\nMinSecurity 10\nMessageCredit 2\n"
-    "CallOnCredit 1\nSysOpCredit 1\nBaseCredit 25\nSecurity 50 100\nReportOnly Yes\nHidden \"Sysop\"\n";
+    "CallOnCredit 1\nSysOpCredit 1\nBaseCredit 25\nSecurity 50 100\nReportOnly Yes\nHidden \"Sysop\"\n"
+    "UpSecurityJAM notices/up\nUpSecurityFile notices/up.tpl\n"
+    "DownSecurityJAM notices/down\nDownSecurityFile notices/down.tpl\n";
 
 // A hidden sysop above the range, a user who would rise, a 35-byte name with
 // numbers wider than their columns and a wrapping score, and a Big5 name.
 TEST(Report, FullRunMatchesTheFixtureByteForByte) {
   Board board;
   board.WriteCtl(kReportCtl);
+  board.WriteNoticeFiles();
   board.WriteUsers({{.Name = "Sysop", .Security = 255, .Calls = 1000, .Credit = 25, .MessagesPosted = 500},
                     {.Name = "Ann Lee",
                      .Security = 20,
@@ -67,6 +70,7 @@ TEST(Report, FullRunMatchesTheFixtureByteForByte) {
 TEST(Report, EmptyUserFileGivesTheHeaderAloneAndStillTheBulletins) {
   Board board;
   board.WriteCtl(std::string(kReportCtl) + "SortFile top.tpl top.txt\n");
+  board.WriteNoticeFiles();
   board.WriteUsers({});
   board.WriteFile("report.lst", std::string(5000, 'x'));  // replaced, not appended to
   board.WriteFile("top.tpl", "Most calls: [%B01N]\r\n");
@@ -79,7 +83,8 @@ TEST(Report, EmptyUserFileGivesTheHeaderAloneAndStillTheBulletins) {
 
 TEST(Report, WithoutListFileNoReportIsWritten) {
   Board board;
-  board.WriteCtl("UserBbsPath .\n");
+  board.WriteCtl(std::string("UserBbsPath .\n") + kNoticeCtl);
+  board.WriteNoticeFiles();
   board.WriteUsers({{.Name = "Ann"}});
   const RunResult r = board.Run(kVelok);
   EXPECT_EQ(r.exit_code, 0);
@@ -92,7 +97,9 @@ TEST(Report, ListFileThatCannotBeCreatedAbortsBeforeTheWalk) {
     SCOPED_TRACE(path);
     Board board;
     board.MakeDir("folder");
-    board.WriteCtl("LogFile velok.log\nUserBbsPath .\nListFile " + path + "\nMaxSecurity 100\nSecurity 50 -1\n");
+    board.WriteCtl("LogFile velok.log\nUserBbsPath .\nListFile " + path + "\nMaxSecurity 100\nSecurity 50 -1\n" +
+                   kNoticeCtl);
+    board.WriteNoticeFiles();
     board.WriteUsers({{.Name = "Ann", .Security = 10}});
     const std::string before = board.Read("USERS.BBS");
     const RunResult r = board.Run(kVelok);

@@ -16,7 +16,8 @@ namespace {
 void WriteRaiseLowerBoard(const Board& board, bool report_only) {
   board.WriteCtl(std::string("LogFile velok.log\nUserBbsPath .\nMinSecurity 10\nMaxSecurity 100\n"
                              "CallOnCredit 1\nProtectFlag A1\nSecurity 30 5\nSecurity 20 -1\n") +
-                 (report_only ? "ReportOnly Yes\n" : ""));
+                 kNoticeCtl + (report_only ? "ReportOnly Yes\n" : ""));
+  board.WriteNoticeFiles();
   board.WriteUsers({{.Name = "Ann Lee", .Security = 20, .Calls = 9, .Filler = 0x11},
                     {.Name = "Bob", .Security = 30, .Calls = 0, .Filler = 0x22},
                     {.Name = "Cid", .Security = 200, .Calls = 9},
@@ -29,8 +30,6 @@ constexpr char kReportOnlyLine[] = " ! ReportOnly: this night writes no level an
 TEST(Walk, RaisesAndLowersEligibleUsersAndRewritesOnlyTheirSecurityBytes) {
   constexpr char kAnnUp[] = "    User : Ann Lee                             security 20 upto 30.\n";
   constexpr char kBobDown[] = "    User : Bob                                 security 30 downto 20.\n";
-  constexpr char kNoTemplate[] = "  ERROR! Can't open '' (UpSecurityFile is not set).\n";
-  constexpr char kNoLoweringTemplate[] = "  ERROR! Can't open '' (DownSecurityFile is not set).\n";
   const struct {
     bool report_only;
     int exit_code;
@@ -38,12 +37,10 @@ TEST(Walk, RaisesAndLowersEligibleUsersAndRewritesOnlyTheirSecurityBytes) {
     std::string log;
     std::vector<std::size_t> changed;
   } cases[] = {
-      // No notice template is configured, so each rewritten user's notice fails.
       {false,
-       1,
-       std::string(kProcessing) + kAnnUp + kNoTemplate + kBobDown + kNoLoweringTemplate,
-       std::string(kProcessing) + kAnnUp + "! ERROR! Can't open '' (UpSecurityFile is not set).\n" + kBobDown +
-           "! ERROR! Can't open '' (DownSecurityFile is not set).\n",
+       0,
+       std::string(kProcessing) + kAnnUp + kPostUp + kBobDown + kPostDown,
+       std::string(kProcessing) + kAnnUp + kPostUp + kBobDown + kPostDown,
        {450, kRecordSize + 450}},  // 20 <-> 30: the low bytes only
       // ReportOnly logs the same changes and writes nothing.
       {true, 0, std::string(kProcessing) + kAnnUp + kBobDown, std::string(kProcessing) + kAnnUp + kBobDown, {}},
@@ -54,7 +51,7 @@ TEST(Walk, RaisesAndLowersEligibleUsersAndRewritesOnlyTheirSecurityBytes) {
     WriteRaiseLowerBoard(board, c.report_only);
     const std::string before = board.Read("USERS.BBS");
     const RunResult r = board.Run(kVelok);
-    EXPECT_EQ(r.exit_code, c.exit_code);  // a failed notice fails the night
+    EXPECT_EQ(r.exit_code, c.exit_code);
     EXPECT_EQ(r.err, "");
     // A ReportOnly night says so once, before the walk, in the log and on
     // standard output, so its log is told apart from a real night's.
@@ -96,7 +93,8 @@ TEST(Walk, ReportOnlyNightWithMistakesGivesTheMistakeLineOnly) {
 
 TEST(Walk, SixteenBitBuildDiffersOnlyInItsIdentifier) {
   Board board;
-  board.WriteCtl("UserBbsPath .\n");
+  board.WriteCtl(std::string("UserBbsPath .\n") + kNoticeCtl);
+  board.WriteNoticeFiles();
   board.WriteUsers({});
   const RunResult r = board.Run(kVelok16);
   EXPECT_EQ(r.exit_code, 0);
@@ -108,11 +106,12 @@ TEST(Walk, SixteenBitBuildDiffersOnlyInItsIdentifier) {
 
 TEST(Walk, PartialTrailingRecordIsNeitherProcessedNorChanged) {
   Board board;
-  board.WriteCtl("UserBbsPath .\nMaxSecurity 100\nSecurity 50 -1\nReportOnly No\n");
+  board.WriteCtl(std::string("UserBbsPath .\nMaxSecurity 100\nSecurity 50 -1\nReportOnly No\n") + kNoticeCtl);
+  board.WriteNoticeFiles();
   const std::string tail(500, '\x33');
   board.WriteFile("USERS.BBS", UserRecordBytes({.Name = "Ann", .Security = 10}) + tail);
   const RunResult r = board.Run(kVelok);
-  EXPECT_EQ(r.exit_code, 1);  // Ann's notice fails: no base is set
+  EXPECT_EQ(r.exit_code, 0);
   const std::string after = board.Read("USERS.BBS");
   ASSERT_EQ(after.size(), kRecordSize + tail.size());
   EXPECT_EQ(U16At(after, 450), 50);
@@ -123,7 +122,8 @@ TEST(Walk, PartialTrailingRecordIsNeitherProcessedNorChanged) {
 
 TEST(Walk, BackslashesInTheUserFilePathAreSeparators) {
   Board board;
-  board.WriteCtl("UserBbsPath ra\\data\\\n");
+  board.WriteCtl(std::string("UserBbsPath ra\\data\\\n") + kNoticeCtl);
+  board.WriteNoticeFiles();
   board.WriteFile("ra/data/USERS.BBS", UserRecordBytes({.Name = "Ann"}));
   const RunResult r = board.Run(kVelok);
   EXPECT_EQ(r.exit_code, 0);

@@ -332,7 +332,9 @@ TEST(OutputGuard, RefusedLogThatTheRunMadeIsRemoved) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_THAT(r.err, HasSubstr(std::string(" ! LogFile ") + c.first +
                                  " would overwrite the raise notice template new.tpl.\n"));
-    EXPECT_THAT(r.out, HasSubstr(std::string(kAnnUp) + "  ERROR! Can't open 'new.tpl'.\n"));
+    // The template is missing (the refused log was removed): the raise is held.
+    EXPECT_THAT(r.err, HasSubstr(" ! No raise notice can be posted (raise notice template new.tpl is missing)"));
+    EXPECT_THAT(r.out, HasSubstr(UserLeft("Ann Lee")));
     EXPECT_FALSE(board.Exists("new.tpl"));
     EXPECT_FALSE(board.Exists("NEW.TPL"));
     EXPECT_EQ(board.Read("mail/up.jdt"), "");
@@ -355,13 +357,15 @@ TEST(OutputGuard, NoNoticeGoesIntoTheUserOrControlFile) {
     SCOPED_TRACE(target);
     Board board;
     WriteRaisingBoard(board, "UpSecurityJAM mail/bad\n");
+    board.CreateJamBase("mail/bad");
     board.MakeSymlink("mail/bad.jdt", std::string("../") + target);
     const std::string before = board.Read(target);
     const RunResult r = board.Run(kVelok);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_THAT(r.out, HasSubstr(std::string(kAnnUp) + "  ERROR! Can't open 'mail/bad.jdt'.\n"));
-    // Nothing appended (the user file holds Ann's new level, as it should).
-    EXPECT_EQ(board.Read(target).size(), before.size());
+    // Her notice failed, so Ann keeps her old level.
+    EXPECT_THAT(r.out, HasSubstr(std::string(kAnnUp) + "  ERROR! Can't open 'mail/bad.jdt'.\n" + UserLeft("Ann Lee")));
+    // Nothing appended or changed.
+    EXPECT_EQ(board.Read(target), before);
   }
 }
 

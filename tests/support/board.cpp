@@ -49,6 +49,8 @@ std::string UserRecordBytes(const UserSpec& u) {
   for (std::size_t i = 0; i < 35; ++i) r[1 + i] = i < u.Name.size() ? u.Name[i] : '\0';
   r[425] = static_cast<char>(u.LastDate.size());
   for (std::size_t i = 0; i < 8; ++i) r[426 + i] = i < u.LastDate.size() ? u.LastDate[i] : '\0';
+  r[434] = static_cast<char>(u.Attribute);
+  r[435] = static_cast<char>(u.Attribute2);
   for (std::size_t i = 0; i < 4; ++i) r[436 + i] = static_cast<char>(u.Flags[i]);
   Put32(r, 440, u.Credit);
   Put16(r, 448, u.MessagesPosted);
@@ -122,6 +124,43 @@ void Board::CreateCompleteJamBase(std::string_view base) const {
   CreateJamBase(base);
   const JamFiles files = JamFilesOf(base);
   for (const std::string* file : {&files.Text, &files.Index, &files.LastRead}) WriteFile(*file, "");
+}
+
+void Board::WriteNoticeFiles() const {
+  WriteFile("notices/up.tpl", "Dear %N,\nyour level rose from %O to %S.\n");
+  WriteFile("notices/down.tpl", "Dear %N,\nyour level fell from %O to %S.\n");
+  CreateCompleteJamBase("notices/up");
+  CreateCompleteJamBase("notices/down");
+}
+
+namespace {
+std::string Padded(std::string_view name) {
+  std::string padded(name);
+  if (padded.size() < 35) padded.resize(35, ' ');
+  return padded;
+}
+}  // namespace
+
+std::string UserLeft(std::string_view name) { return "    User : " + Padded(name) + " left for the next night.\n"; }
+
+std::string UserOnline(std::string_view name, int node) {
+  return "    User : " + Padded(name) + " online (node " + std::to_string(node) + "), left for the next night.\n";
+}
+
+std::string UsersOnlineBytes(const std::vector<OnlineSpec>& entries) {
+  constexpr std::size_t kEntrySize = 214, kHandleAt = 36, kLineAt = 72;
+  std::string bytes;
+  for (const OnlineSpec& e : entries) {
+    std::string entry(kEntrySize, '\x20');
+    const std::size_t length = e.NameLength >= 0 ? static_cast<std::size_t>(e.NameLength) : e.Name.size();
+    entry[0] = static_cast<char>(length);
+    entry.replace(1, e.Name.size(), e.Name);
+    entry[kHandleAt] = static_cast<char>(e.Name.size());  // the handle: the name again
+    entry.replace(kHandleAt + 1, e.Name.size(), e.Name);
+    entry[kLineAt] = static_cast<char>(e.Line);
+    bytes += entry;
+  }
+  return bytes;
 }
 
 void Board::MakeSymlink(std::string_view name, std::string_view target) const {

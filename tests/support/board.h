@@ -41,6 +41,36 @@ inline constexpr char kProcessing[] = " \xFE Processing....\n";
 std::string ConsoleOfRun(std::string_view lines);
 std::string LogOfRun(std::string_view lines);
 
+// Control-file lines of notices that can all be posted, for a board whose
+// test is about something else: a night whose notices cannot be made holds
+// every user it would move. Board::WriteNoticeFiles writes what they name.
+inline constexpr char kNoticeCtl[] =
+    "UpSecurityJAM notices/up\nUpSecurityFile notices/up.tpl\n"
+    "DownSecurityJAM notices/down\nDownSecurityFile notices/down.tpl\n";
+inline constexpr char kPostUp[] = "    Post Message in 'notices/up'.\n";
+inline constexpr char kPostDown[] = "    Post Message in 'notices/down'.\n";
+
+// The lines of a night whose control file sets no notice template (log,
+// then standard error, after the user file's open line).
+inline constexpr char kNoticesNotSet[] =
+    " ! No raise notice can be posted (UpSecurityFile is not set): those users are left for the next night.\n"
+    " ! No lowering notice can be posted (DownSecurityFile is not set): those users are left for the next night.\n";
+
+// "    User : <name padded to 35> left for the next night.\n", and the same
+// for a user online at |node|.
+std::string UserLeft(std::string_view name);
+std::string UserOnline(std::string_view name, int node);
+
+// A USERON.BBS entry: the name (empty: a free node) and the node number.
+struct OnlineSpec {
+  std::string Name;
+  std::uint8_t Line = 0;
+  int NameLength = -1;  // the Name length byte; -1: the name's own length
+};
+// The 214 bytes of each entry, back to back, written with their own few
+// lines (Name at 0, Handle at 36, Line at 72, the rest 0x20 filler).
+std::string UsersOnlineBytes(const std::vector<OnlineSpec>& entries);
+
 // True when |text| is |before| followed by exactly one abort line naming
 // |source| (for example "VELOK.CPP"); in the log every LF of the line is CR LF.
 bool EndsWithAbortLine(std::string_view text, std::string_view before, std::string_view source, bool in_log);
@@ -58,8 +88,10 @@ struct UserSpec {
   std::int32_t UploadKb = 0;
   std::int32_t DownloadKb = 0;
   std::array<std::uint8_t, 4> Flags{};
-  int NameLength = -1;      // the Name length byte; -1: the name's own length
-  std::uint8_t Filler = 0;  // every byte the program does not read
+  std::uint8_t Attribute = 0;   // bit 0: deleted
+  std::uint8_t Attribute2 = 0;  // bit 6: a guest account
+  int NameLength = -1;          // the Name length byte; -1: the name's own length
+  std::uint8_t Filler = 0;      // every byte the program does not read
 };
 
 // The 1016 bytes of one record.
@@ -162,6 +194,8 @@ class Board {  // a temporary board directory, removed by the destructor
   void CreateJamBase(std::string_view base, std::uint32_t base_msg_num = 1) const;
   // A JAM base as a board keeps it: that header and an empty .jdt, .jdx and .jlr.
   void CreateCompleteJamBase(std::string_view base) const;
+  // The templates and the two bases kNoticeCtl names.
+  void WriteNoticeFiles() const;
   void MakeFifo(std::string_view name) const;
   void MakeSymlink(std::string_view name, std::string_view target) const;
   std::string Read(std::string_view name) const;  // exact bytes; empty when missing

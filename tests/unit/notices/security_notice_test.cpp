@@ -26,11 +26,15 @@ class NoticeComposer : public ::testing::Test {
     user_.Security = 30;
   }
 
+  // Reads the template as the night does before the walk, then posts.
   bool Post() {
+    std::string template_text;
+    EXPECT_EQ(CheckNoticeDirection(NoticeDirectionOf(settings_, false), template_text), std::nullopt);
     ::testing::internal::CaptureStdout();
-    const bool ok = PostSecurityNotice(user_, LevelChange{20, 30}, 9, settings_, "VELOK 1.22a", format_);
+    const NoticeResult result =
+        PostSecurityNotice(user_, LevelChange{20, 30}, 9, settings_, template_text, "VELOK 1.22a", format_);
     out_ = ::testing::internal::GetCapturedStdout();
-    return ok;
+    return result == NoticeResult::kPosted;
   }
 
   Board board_;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "notices/security_notice.h"
 #include "platform/host.h"
 #include "support/board.h"
 #include "support/scoped.h"
@@ -21,15 +22,46 @@ TEST(CheckNightFiles, ReadThatFailsIsNamed) {
   Settings settings;
   settings.UserBbsPath = board.Dir();
   settings.UpSecurityFile = board.PathOf("up.tpl");
-  settings.ReportOnly = 1;  // no notice: no base needed
   settings.SecurityCount = 1;
   const std::string users = board.PathOf("USERS.BBS");
   const test::ScopedFaultHook hook(
       [&](platform::FaultOp op, const std::string& path) { return op == platform::FaultOp::kRead && path == users; });
   const std::vector<CheckFinding> found = CheckNightFiles(settings, {});
-  ASSERT_EQ(found.size(), 1u);
-  EXPECT_FALSE(found[0].Warning);
-  EXPECT_EQ(found[0].Text, "user file " + users + " cannot be read (UserBbsPath)");
+  // No base is set for either direction, nor the lowering's template.
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_FALSE(found[2].Warning);
+  EXPECT_EQ(found[2].Text, "user file " + users + " cannot be read (UserBbsPath)");
+}
+
+// A notice template whose read fails (which no file mode can make happen for
+// root) holds its direction: the night's look and --check name it alike.
+TEST(CheckNightFiles, NoticeTemplateThatCannotBeReadHoldsItsDirection) {
+  test::Board board;
+  board.WriteUsers({{.Name = "Ann Lee"}});
+  board.WriteFile("up.tpl", "Dear %N\r\n");
+  board.CreateCompleteJamBase("up");
+  Settings settings;
+  settings.UserBbsPath = board.Dir();
+  settings.UpSecurityFile = board.PathOf("up.tpl");
+  settings.UpSecurityJAM = board.PathOf("up");
+  settings.DownSecurityFile = settings.UpSecurityFile;
+  settings.DownSecurityJAM = settings.UpSecurityJAM;
+  settings.SecurityCount = 1;
+  std::string text;
+  ASSERT_EQ(CheckNoticeDirection(NoticeDirectionOf(settings, false), text), std::nullopt);
+  EXPECT_EQ(text, "Dear %N\n");  // read whole, in text mode
+  const std::string tpl = board.PathOf("up.tpl");
+  const test::ScopedFaultHook hook(
+      [&](platform::FaultOp op, const std::string& path) { return op == platform::FaultOp::kRead && path == tpl; });
+  const std::optional<NoticeHold> hold = CheckNoticeDirection(NoticeDirectionOf(settings, true), text);
+  ASSERT_NE(hold, std::nullopt);
+  EXPECT_EQ(hold->Reason, "lowering notice template " + tpl + " cannot be read");
+  EXPECT_EQ(hold->Setting, Keyword::kDownSecurityFile);
+  EXPECT_EQ(text, "");
+  const std::vector<CheckFinding> found = CheckNightFiles(settings, {});
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].Text, "no raise notice can be posted (raise notice template " + tpl +
+                               " cannot be read): its users are left for the next night (UpSecurityFile)");
 }
 
 // A user gets the highest level whose score he passes: a step is reached

@@ -71,7 +71,9 @@ test::RunResult RunInChild(const test::Board& board) {
 void WriteRisingBoard(const test::Board& board) {
   board.WriteCtl(
       "LogFile velok.log\nUserBbsPath .\nMinSecurity 10\nMaxSecurity 100\nCallOnCredit 1\n"
-      "Security 30 5\nUpSecurityJAM up\nUpSecurityFile up.tpl\nMailFromAka 2:335/100\n");
+      "Security 30 5\nUpSecurityJAM up\nUpSecurityFile up.tpl\nMailFromAka 2:335/100\n"
+      "DownSecurityJAM notices/down\nDownSecurityFile notices/down.tpl\n");
+  board.WriteNoticeFiles();
   board.WriteUsers({{.Name = "Ann", .Security = 30, .Calls = 9},
                     {.Name = "Bob", .Security = 20, .Calls = 9},
                     {.Name = "Cy", .Security = 20, .Calls = 9},
@@ -175,12 +177,15 @@ class MemoryBoard {
   MemoryBoard() {
     files_.Put("VELOK.CTL",
                "UserBbsPath BOARD\r\nMinSecurity 10\r\nMaxSecurity 100\r\nCallOnCredit 1\r\n"
-               "Security 20 0\r\nSecurity 30 100\r\nUpSecurityJAM mail/UP\r\nUpSecurityFile UP.TPL\r\n");
+               "Security 20 0\r\nSecurity 30 100\r\nUpSecurityJAM mail/UP\r\nUpSecurityFile UP.TPL\r\n"
+               "DownSecurityJAM mail/DOWN\r\nDownSecurityFile DOWN.TPL\r\n");
+    files_.Put("DOWN.TPL", "Dear %N, you are now at %S.\r\n");
     files_.Put("BOARD/USERS.BBS", users_);
     files_.Put("UP.TPL", "Dear %N, you are now at %S.\r\n");
     std::string jhr(1024, '\0');
     jhr.replace(0, 4, std::string_view("JAM\0", 4));
     files_.Put("mail/UP.jhr", jhr);
+    files_.Put("mail/DOWN.jhr", jhr);
   }
 
   int Run() {

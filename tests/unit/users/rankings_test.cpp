@@ -170,6 +170,23 @@ TEST(Rankings, HiddenUsersAreLeftOutButAdvanceTheRecordNumber) {
   EXPECT_EQ(ranks.RankedRecord('B', 2), 2);
 }
 
+// A record marked deleted waits for the pack: it stands in no ranking, before
+// or after the tables overflow; a guest account is ranked like anyone.
+TEST(Rankings, DeletedRecordsAreLeftOutButAdvanceTheRecordNumber) {
+  std::vector<test::UserSpec> users = {{.Name = "Gone", .Calls = 900, .Attribute = 0x01},
+                                       {.Name = "Guest", .Calls = 800, .Attribute2 = 0x40},
+                                       {.Name = "Ann", .Calls = 5}};
+  RankTables ranks = RankAll(users);
+  ASSERT_EQ(ranks.RankedCount(), 2);
+  EXPECT_EQ(ranks.RankedRecord('B', 1), 1);
+  EXPECT_EQ(ranks.RankedRecord('B', 2), 2);
+  users = MakeUsers({"", 150, Order::kAscending});
+  users.push_back({.Name = "Gone", .Calls = INT32_MAX, .Attribute = 0x01});
+  ranks = RankAll(users);
+  EXPECT_EQ(ranks.RankedCount(), 100);
+  EXPECT_NE(ranks.RankedRecord('B', 1), 150u);
+}
+
 TEST(Rankings, HiddenUsersStayOutAfterTheTablesOverflow) {
   std::vector<test::UserSpec> users = MakeUsers({"", 150, Order::kAscending});
   users.push_back({.Name = "Sysop", .Calls = INT32_MAX, .Credit = INT32_MAX, .MessagesPosted = 65535});

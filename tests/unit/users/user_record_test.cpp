@@ -130,5 +130,52 @@ TEST(DecodeUserRecord, NameTakesTheLengthByteAtMostThirtyFive) {
   EXPECT_EQ(zero.Name, "Bo");  // a zero byte ends the name
 }
 
+// The board's own marks: bit 0 of Attribute (offset 434) is a deleted record,
+// bit 6 of Attribute2 (offset 435) a guest account; no other bit is either.
+TEST(UserRecord, DeletedAndGuestMarksAreTheirOwnBits) {
+  const struct {
+    std::uint8_t attribute, attribute2;
+    bool deleted, guest;
+  } cases[] = {
+      {0x00, 0x00, false, false}, {0x01, 0x00, true, false}, {0x00, 0x40, false, true},
+      {0xFE, 0xBF, false, false}, {0xFF, 0xFF, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(test::HexAt(std::string{static_cast<char>(c.attribute), static_cast<char>(c.attribute2)}, 0, 2));
+    const UserRecord r = test::DecodedUser({.Name = "Ann", .Attribute = c.attribute, .Attribute2 = c.attribute2});
+    EXPECT_EQ(r.Deleted(), c.deleted);
+    EXPECT_EQ(r.Guest(), c.guest);
+  }
+  const std::string bytes = test::UserRecordBytes({.Name = "Ann", .Attribute = 0x01, .Attribute2 = 0x40});
+  EXPECT_EQ(test::HexAt(bytes, 434, 2), "01 40");
+}
+
+// A level put back after a failed notice goes only where the level just
+// written went: the record must still hold the level written, not the one
+// first read.
+TEST(UserFile, PutBackChecksTheLevelJustWritten) {
+  test::Board board;
+  board.WriteUsers({{.Name = "Ann", .Security = 20}});
+  UserFile users;
+  ASSERT_TRUE(users.Open(board.PathOf("USERS.BBS")));
+  UserRecord r;
+  ASSERT_EQ(users.ReadNext(r), ReadResult::kRecord);
+  SetSecurity(r, 30);
+  ASSERT_EQ(users.WriteBackSecurity(r), WriteBack::kWritten);
+  SetSecurity(r, 20);
+  ASSERT_EQ(users.WriteBackSecurity(r), WriteBack::kWritten);  // the put-back
+  EXPECT_EQ(test::U16At(board.Read("USERS.BBS"), 450), 20);
+
+  // A node that set its own level in between keeps it.
+  SetSecurity(r, 30);
+  ASSERT_EQ(users.WriteBackSecurity(r), WriteBack::kWritten);
+  std::string now = board.Read("USERS.BBS");
+  now[450] = 99;
+  board.WriteFile("USERS.BBS", now);
+  SetSecurity(r, 20);
+  EXPECT_EQ(users.WriteBackSecurity(r), WriteBack::kChanged);
+  EXPECT_EQ(test::U16At(board.Read("USERS.BBS"), 450), 99);
+}
+
 }  // namespace
 }  // namespace velok
