@@ -341,5 +341,28 @@ TEST(LevelWithNotice, PutBackLeavesARecordChangedMeanwhile) {
   EXPECT_EQ(board.Read("USERS.BBS"), users);
 }
 
+// "Unlock failed" comes after the notice was posted: the level stays, with
+// its notice, and the night ends with 1.
+TEST(LevelWithNotice, UnlockThatFailsKeepsThePostedLevel) {
+  if (!StraceCanTrace()) GTEST_SKIP() << "strace is not installed (Debian package strace) or may not trace here";
+  Board board;
+  WriteBoard(board, {"Ann Lee"}, {});
+  RunOptions eio;
+  // The first lock call on the .jhr takes the lock; every later one (the
+  // unlock and its retries) fails.
+  eio.tracer = {"strace", "-qq",
+                "-o",     "/dev/null",
+                "-P",     board.PathOf("up.jhr"),
+                "-e",     "trace=fcntl",
+                "-e",     "inject=fcntl:error=EIO:when=2+"};
+
+  const RunResult r = board.Run(kVelok, {}, eio);
+
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out,
+            ConsoleOfRun(std::string(kProcessing) + UserUp("Ann Lee") + "  ERROR! Unlock failed.\n" + kPostedUp));
+  EXPECT_EQ(CheckPairs(board, {"Ann Lee"}, 0, 20, 30, "up"), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace velok::test

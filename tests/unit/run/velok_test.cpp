@@ -170,6 +170,28 @@ TEST(RunFaults, NoMemoryForAControlFileLineAbortsThere) {
   EXPECT_EQ(board.Read("USERS.BBS"), before);
 }
 
+// A put-back that cannot be written ends the night as a failed write-back
+// does: Bob's notice fails (the base's index is a folder), his old level
+// cannot go back, and the night stops there, his new level in the file.
+TEST(RunFaults, PutBackThatCannotBeWrittenAborts) {
+  const test::ScopedTz tz("UTC");
+  const test::FixedClock clock(test::kBoardTime);
+  const test::ScopedClock clock_guard(clock);
+  test::Board board;
+  WriteRisingBoard(board);
+  board.MakeDir("up.jdx");
+  int writes = 0;
+  const test::ScopedFaultHook hook([&](platform::FaultOp op, const std::string& path) {
+    return op == platform::FaultOp::kWrite && path == "./USERS.BBS" && ++writes == 2;
+  });
+  const test::RunResult r = RunInChild(board);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(test::EndsWithAbortLine(r.err, "Failed to write ./USERS.BBS.\n", "VELOK.CPP", false)) << r.err;
+  EXPECT_EQ(r.out, std::string(test::kBanner) + test::kReading + test::kOpenUsers + test::kProcessing +
+                       UserLine("Bob") + "  ERROR! Can't open 'up.jdx'.\n");
+  EXPECT_EQ(test::U16At(board.Read("USERS.BBS"), test::kRecordSize + 450), 30);
+}
+
 // A board in memory: the control file in the current directory, USERS.BBS
 // in BOARD, one notice base. Ann's 500 calls raise her to 30; Bob stays.
 class MemoryBoard {
