@@ -504,7 +504,9 @@ class NightCheck {
         return;
       case UsersOnline::Read::kRead: break;
     }
+    std::set<std::string> named;  // a second entry of one name is not the one the night counts
     for (const OnlineUser& user : online.Entries()) {
+      if (!named.insert(user.Name).second) continue;
       Warning(user.Name + " is online now (node " + std::to_string(user.Line) + " in " + path +
               "): a night now leaves that user for the next night");
     }

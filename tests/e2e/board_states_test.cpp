@@ -87,6 +87,7 @@ TEST(UsersOnline, AreLeftForTheNextNightAndToldThen) {
                                      "that user for the next night.\n"));
     EXPECT_THAT(check.out, HasSubstr("  Warning: Ann Lee is online now (node 2 in ./USERON.BBS)"));
     EXPECT_THAT(check.out, testing::Not(HasSubstr("node 3")));
+    EXPECT_THAT(check.out, testing::Not(HasSubstr("node 5")));  // Ann's second entry
 
     // Logged off: the next night moves and tells them.
     board.WriteFile(c.file, UsersOnlineBytes({{"", 1}, {"", 2}}));

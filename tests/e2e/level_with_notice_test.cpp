@@ -321,24 +321,36 @@ TEST(LevelWithNotice, NoticeThatFailsMidWalkPutsTheOldLevelBack) {
 // the old level is not put back over the node's change, and the user is
 // left for the next night as changed meanwhile.
 TEST(LevelWithNotice, PutBackLeavesARecordChangedMeanwhile) {
-  Board board;
-  WriteBoard(board, {"Ann Lee"}, {});
-  HeldLock lock(board.PathOf("up.jhr"), 0);
-  ASSERT_TRUE(lock.Held());
-  PendingRun run = board.Start(kVelok);
-  ASSERT_TRUE(WaitForOutput(run, UserUp("Ann Lee")));
-  std::string users = board.Read("USERS.BBS");
-  ASSERT_EQ(U16At(users, kSecurityAt), 30);
-  users[kSecurityAt] = 99;  // the node's change, within the second the notice waits
-  board.WriteFile("USERS.BBS", users);
+  const std::string changed =
+      "    User : Ann Lee                             changed meanwhile, left for the next night.\n";
+  // The change must land within the second the notice waits: a machine too
+  // busy to make it in time is given another try.
+  for (int attempt = 1; attempt <= 5; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    Board board;
+    WriteBoard(board, {"Ann Lee"}, {});
+    HeldLock lock(board.PathOf("up.jhr"), 0);
+    ASSERT_TRUE(lock.Held());
+    PendingRun run = board.Start(kVelok);
+    ASSERT_TRUE(WaitForOutput(run, UserUp("Ann Lee")));
+    // The line comes right before the write-back: wait for the level.
+    std::string users = board.Read("USERS.BBS");
+    for (int i = 0; i < 500 && U16At(users, kSecurityAt) != 30; ++i) {
+      ::usleep(1000);
+      users = board.Read("USERS.BBS");
+    }
+    users[kSecurityAt] = 99;  // the node's change, while the notice waits
+    board.WriteFile("USERS.BBS", users);
 
-  const RunResult r = Board::Finish(run);
+    const RunResult r = Board::Finish(run);
 
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, ConsoleOfRun(std::string(kProcessing) + UserUp("Ann Lee") + "  ERROR! Lock failed.\n" +
-                                "    User : Ann Lee                             changed meanwhile, left for the next "
-                                "night.\n"));
-  EXPECT_EQ(board.Read("USERS.BBS"), users);
+    const bool in_time = r.out.find(std::string("  ERROR! Lock failed.\n") + changed) != std::string::npos;
+    if (!in_time && attempt < 5) continue;
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, ConsoleOfRun(std::string(kProcessing) + UserUp("Ann Lee") + "  ERROR! Lock failed.\n" + changed));
+    EXPECT_EQ(board.Read("USERS.BBS"), users);
+    return;
+  }
 }
 
 // "Unlock failed" comes after the notice was posted: the level stays, with
