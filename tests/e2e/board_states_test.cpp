@@ -16,12 +16,8 @@ using testing::HasSubstr;
 
 constexpr std::size_t kSecurityAt = 450;
 
-std::string UserUp(const std::string& name) {
-  return "    User : " + name + std::string(35 - name.size(), ' ') + " security 20 upto 30.\n";
-}
-std::string UserDown(const std::string& name) {
-  return "    User : " + name + std::string(35 - name.size(), ' ') + " security 50 downto 10.\n";
-}
+std::string UserUp(const std::string& name) { return UserMoved(name, 20, 30); }
+std::string UserDown(const std::string& name) { return UserMoved(name, 50, 10); }
 
 // Ann and Cy rise from 20 to 30, Bob falls from 50 to 10; every notice can
 // be posted.

@@ -31,12 +31,8 @@ using testing::HasSubstr;
 
 constexpr std::size_t kSecurityAt = 450;
 
-std::string UserUp(const std::string& name) {
-  return "    User : " + name + std::string(35 - name.size(), ' ') + " security 20 upto 30.\n";
-}
-std::string UserDown(const std::string& name) {
-  return "    User : " + name + std::string(35 - name.size(), ' ') + " security 50 downto 10.\n";
-}
+std::string UserUp(const std::string& name) { return UserMoved(name, 20, 30); }
+std::string UserDown(const std::string& name) { return UserMoved(name, 50, 10); }
 std::string Held(const std::string& direction, const std::string& reason) {
   return " ! No " + direction + " notice can be posted (" + reason + "): those users are left for the next night.\n";
 }

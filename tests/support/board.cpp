@@ -143,6 +143,11 @@ std::string Padded(std::string_view name) {
 
 std::string UserLeft(std::string_view name) { return "    User : " + Padded(name) + " left for the next night.\n"; }
 
+std::string UserMoved(std::string_view name, unsigned from, unsigned to) {
+  return "    User : " + Padded(name) + " security " + std::to_string(from) + (to > from ? " upto " : " downto ") +
+         std::to_string(to) + ".\n";
+}
+
 std::string UserOnline(std::string_view name, int node) {
   return "    User : " + Padded(name) + " online (node " + std::to_string(node) + "), left for the next night.\n";
 }

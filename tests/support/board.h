@@ -59,6 +59,8 @@ inline constexpr char kNoticesNotSet[] =
 // "    User : <name padded to 35> left for the next night.\n", and the same
 // for a user online at |node|.
 std::string UserLeft(std::string_view name);
+// "    User : <name padded to 35> security <from> upto|downto <to>.\n".
+std::string UserMoved(std::string_view name, unsigned from, unsigned to);
 std::string UserOnline(std::string_view name, int node);
 
 // A USERON.BBS entry: the name (empty: a free node) and the node number.
