@@ -1,0 +1,62 @@
+# The layer order of src/: every #include "module/..." in a module's file names
+# the module itself or one below it in this order, lowest first:
+#
+#   platform < console < config < users < template < notices < output < run < main
+#
+# notices sits below output: the output guard asks the JAM writer for a base's
+# four file names (notices/jam.h), and notices uses nothing of output. bytes.h,
+# at the root of src/, is below every module. A folder of src/ that is not in
+# the order fails the check until it is given its place here and in
+# CONTRIBUTING.md's layout.
+#
+# Usage: cmake -DSOURCE_DIR=<folder holding the modules, normally src> -P check_layers.cmake
+# Prints each include that goes up (file, line, the module it names) and fails.
+set(VELOK_LAYERS platform console config users template notices output run main)
+
+if(NOT SOURCE_DIR OR NOT IS_DIRECTORY "${SOURCE_DIR}")
+  message(FATAL_ERROR "check_layers: SOURCE_DIR '${SOURCE_DIR}' is not a folder")
+endif()
+file(REAL_PATH "${SOURCE_DIR}" SOURCE_DIR)
+
+file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*.cpp" "${SOURCE_DIR}/*.h")
+list(SORT sources)
+set(problems 0)
+set(checked 0)
+foreach(source IN LISTS sources)
+  if(NOT source MATCHES "^([a-z0-9_]+)/")
+    continue()  # bytes.h and other files at the root include no module
+  endif()
+  set(module "${CMAKE_MATCH_1}")
+  list(FIND VELOK_LAYERS "${module}" own)
+  if(own EQUAL -1)
+    message("check_layers: ${source}: module '${module}' has no place in the layer order")
+    math(EXPR problems "${problems} + 1")
+    continue()
+  endif()
+  file(STRINGS "${SOURCE_DIR}/${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  file(STRINGS "${SOURCE_DIR}/${source}" all_lines)
+  foreach(line IN LISTS lines)
+    math(EXPR checked "${checked} + 1")
+    if(NOT line MATCHES "#[ \t]*include[ \t]*\"([^\"/]+)/([^\"]*)\"")
+      continue()  # "bytes.h"
+    endif()
+    set(used "${CMAKE_MATCH_1}")
+    set(header "${CMAKE_MATCH_1}/${CMAKE_MATCH_2}")
+    list(FIND VELOK_LAYERS "${used}" below)
+    if(below EQUAL -1)
+      message("check_layers: ${source} includes ${header}: '${used}' is not a module of the layer order")
+      math(EXPR problems "${problems} + 1")
+    elseif(below GREATER own)
+      list(FIND all_lines "${line}" at)
+      math(EXPR at "${at} + 1")
+      message("check_layers: ${source}:${at} includes ${header}: ${module} may use only the modules below it, and ${used} is above it")
+      math(EXPR problems "${problems} + 1")
+    endif()
+  endforeach()
+endforeach()
+
+string(REPLACE ";" " < " order "${VELOK_LAYERS}")
+if(problems GREATER 0)
+  message(FATAL_ERROR "check_layers: ${problems} include(s) against the layer order ${order}")
+endif()
+message("check_layers: ${checked} includes in ${SOURCE_DIR} keep the layer order ${order}")
