@@ -3,19 +3,25 @@
 # clang-format version lays some constructs out differently, so without version
 # 14 the check is skipped with its reason (CI installs Debian's clang-format).
 #
-# Usage: cmake -DSOURCE_DIR=<the repository> [-DFILES=<a;list>] -P check_format.cmake
+# Usage: cmake -DSOURCE_DIR=<the repository> [-DFILES=<a;list>] [-DREQUIRED=ON] -P check_format.cmake
 # FILES, when given, is checked instead of the tree (the check's own test gives
-# it a file laid out wrongly). Prints clang-format's findings and fails.
+# it a file laid out wrongly). REQUIRED (CI) fails where the tests would skip.
+# Prints clang-format's findings and fails.
+macro(skip reason)
+  if(REQUIRED)
+    message(FATAL_ERROR "check_format: ${reason}")
+  endif()
+  message("SKIPPED: ${reason}")
+  return()
+endmacro()
 find_program(VELOK_CLANG_FORMAT NAMES clang-format-14 clang-format)
 if(NOT VELOK_CLANG_FORMAT)
-  message("SKIPPED: clang-format 14 is not installed")
-  return()
+  skip("clang-format 14 is not installed")
 endif()
 execute_process(COMMAND ${VELOK_CLANG_FORMAT} --version OUTPUT_VARIABLE version)
 if(NOT version MATCHES "version 14\\.")
   string(STRIP "${version}" version)
-  message("SKIPPED: the layout is clang-format 14's; ${VELOK_CLANG_FORMAT} is ${version}")
-  return()
+  skip("the layout is clang-format 14's; ${VELOK_CLANG_FORMAT} is ${version}")
 endif()
 
 if(NOT SOURCE_DIR OR NOT EXISTS "${SOURCE_DIR}/.clang-format")
