@@ -111,9 +111,13 @@ static const char kDownTemplate[] =
 
 static const char kSenderName[] = "Sysop";
 static const char kAka[] = "886:2/100";
-static const char kProgramId[] = "VELOK 1.22a";
+/* The version is the build's: bench/run passes it from CMakeLists.txt. */
+#ifndef VELOK_VERSION
+#error "VELOK_VERSION is not defined: build the floors with bench/run"
+#endif
+static const char kProgramId[] = "VELOK " VELOK_VERSION;
 /* The lines a notice closes with. */
-static const char kTearLine[] = "\r--- VELOK 1.22a";
+static const char kTearLine[] = "\r--- VELOK " VELOK_VERSION;
 static const char kOriginLine[] = "\r * Origin: Velokeeper (886:2/100)";
 /* The notice's subject, twelve bytes of Big5. */
 static const uint8_t kSubject[12] = {0xB5, 0xA5, 0xAF, 0xC5, 0xBD, 0xD5, 0xBE, 0xE3, 0xB3, 0x71, 0xAA, 0xBE};

@@ -880,7 +880,7 @@ void Bulletins(void) {
 void Night(void) {
   char line[256];
   if (g_documented) {
-    ConsoleLine("VELOK 1.22a, Velokeeper\n");
+    ConsoleLine("VELOK " VELOK_VERSION ", Velokeeper\n");
     ConsoleLine("             Copyright (C) The Velokeeper authors\n");
     ConsoleLine(" \xFE Reading control file [VELOK.CTL].\n");
     const int ctl = OpenInput("VELOK.CTL", O_RDONLY);
@@ -894,7 +894,7 @@ void Night(void) {
     strftime(date, sizeof date, "%a %b %d %H:%M:%S %Y", &now);
     snprintf(line, sizeof line, " ------ %s ------\n", date);
     LogLine(line);
-    LogLine(" \xFE VELOK 1.22a fire up.\n");
+    LogLine(" \xFE VELOK " VELOK_VERSION " fire up.\n");
     close(ctl);
     Both(0, " \xFE Open RemoteAccess database file [./USERS.BBS].\n");
   }
@@ -982,7 +982,7 @@ void Night(void) {
   Bulletins();
   close(g_users_fd);
   if (g_documented) {
-    Both(0, " \xFE VELOK 1.22a shutdown.\n\n");
+    Both(0, " \xFE VELOK " VELOK_VERSION " shutdown.\n\n");
     close(g_log);
   }
 }

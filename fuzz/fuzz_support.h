@@ -38,7 +38,7 @@ namespace velok::fuzz {
     }                                                                                    \
   } while (0)
 
-inline constexpr char kProgramId[] = "VELOK 1.22a";
+inline constexpr char kProgramId[] = "VELOK " VELOK_VERSION;
 
 // 2026-12-22 10:00:00 UTC, the time of the end-to-end tests.
 inline constexpr std::time_t kFuzzTime = 1797933600;

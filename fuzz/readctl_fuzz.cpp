@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& path : opened) {
     const std::optional<std::string> log = velok::fuzz::FileBytes(path);
     VELOK_FUZZ_CHECK(log.has_value());
-    VELOK_FUZZ_CHECK(log->starts_with(" ------ Tue Dec 22 10:00:00 2026 ------\r\n \xFE VELOK 1.22a fire up.\r\n"));
+    VELOK_FUZZ_CHECK(
+        log->starts_with(" ------ Tue Dec 22 10:00:00 2026 ------\r\n \xFE VELOK " VELOK_VERSION " fire up.\r\n"));
     for (std::size_t at = log->find('\n'); at != std::string::npos; at = log->find('\n', at + 1)) {
       VELOK_FUZZ_CHECK(at > 0 && (*log)[at - 1] == '\r');
     }

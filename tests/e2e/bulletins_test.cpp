@@ -38,13 +38,13 @@ TEST(Bulletins, FillTheRankingsWithTheLevelsOfThisRun) {
                   "#00Most credit: %G01N (%G01G), least: %G02N (%G02G). 100%\r\n");
   const RunResult r = board.Run(kVelok);
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(board.Read("top.txt"),
-            "\xB1\xC6\xA6\xE6 Dec 22 2026 10:00:00 (VELOK 1.22a)\r\n"
-            "Ann Lee      60  30\r\n"
-            "Bob          40  25\r\n"
-            "                   \r\n"
-            "Most credit: Bob (3), least: Ann Lee (-7). 100%\r\n");
-  EXPECT_THAT(r.out, HasSubstr(" \xFE Generate top.txt from top.tpl.\n \xFE VELOK 1.22a shutdown.\n"));
+  EXPECT_EQ(board.Read("top.txt"), "\xB1\xC6\xA6\xE6 Dec 22 2026 10:00:00 (VELOK " VELOK_VERSION
+                                   ")\r\n"
+                                   "Ann Lee      60  30\r\n"
+                                   "Bob          40  25\r\n"
+                                   "                   \r\n"
+                                   "Most credit: Bob (3), least: Ann Lee (-7). 100%\r\n");
+  EXPECT_THAT(r.out, HasSubstr(" \xFE Generate top.txt from top.tpl.\n \xFE VELOK " VELOK_VERSION " shutdown.\n"));
   EXPECT_THAT(board.Read("velok.log"), HasSubstr(" \xFE Generate top.txt from top.tpl.\r\n"));
 }
 

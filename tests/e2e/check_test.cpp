@@ -68,7 +68,8 @@ TEST(Check, SixteenBitBuildChecksAlike) {
   const RunResult r = board.Run(kVelok16, {"--check"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, CheckOutput("", "no problems",
-                               "VELOK/16 1.22a, Velokeeper\n                Copyright (C) The Velokeeper authors\n"));
+                               "VELOK/16 " VELOK_VERSION
+                               ", Velokeeper\n                Copyright (C) The Velokeeper authors\n"));
 }
 
 // The bundled sample board, with its JAM base completed where the copy lacks

@@ -59,7 +59,7 @@ TEST(ControlFile, DiagnosticsReachTheirStreamsAndTheLogOnceOpen) {
   // those above the LogFile line right after its opening lines, the unknown
   // words among them, and all before the count.
   EXPECT_EQ(board.Read("velok.log"),
-            LogStart("VELOK 1.22a") +
+            LogStart("VELOK " VELOK_VERSION) +
                 Crlf(" ! Definition error at line 2.\n ! Unknown control file token (Bogus) at line 3.\n" + after_log +
                      " ! Unknown control file token (Other) at line 13.\n" + held + kOpenUsers + kNoticesNotSet +
                      kProcessing + kShutdown));
@@ -91,17 +91,17 @@ TEST(ControlFile, MistakesAboveTheLogFileLineReachTheFirstLogThatOpens) {
   const std::string second = Crlf(" ! CallOnCredit setup error at line 7.\n");
   const RunResult night = board.Run(kVelok);
   EXPECT_EQ(night.exit_code, 1);
-  EXPECT_EQ(board.Read("logs/first.log"), LogStart("VELOK 1.22a") + first);
+  EXPECT_EQ(board.Read("logs/first.log"), LogStart("VELOK " VELOK_VERSION) + first);
   EXPECT_EQ(board.Read("logs/second.log"),
-            LogStart("VELOK 1.22a") + second +
+            LogStart("VELOK " VELOK_VERSION) + second +
                 Crlf(" ! 4 control file mistake(s): this night writes no level and posts no notice.\n" +
                      std::string(kOpenUsers) + kNoticesNotSet + kProcessing + kShutdown));
   std::filesystem::remove(board.PathOf("logs/first.log"));
   std::filesystem::remove(board.PathOf("logs/second.log"));
   const RunResult single = board.Run(kVelok, {"0", "ANN.TXT", "0"});
   EXPECT_EQ(single.exit_code, 0);
-  EXPECT_EQ(board.Read("logs/first.log"), LogStart("VELOK 1.22a") + first);
-  EXPECT_EQ(board.Read("logs/second.log").rfind(LogStart("VELOK 1.22a") + second + Crlf(kOpenUsers), 0), 0u)
+  EXPECT_EQ(board.Read("logs/first.log"), LogStart("VELOK " VELOK_VERSION) + first);
+  EXPECT_EQ(board.Read("logs/second.log").rfind(LogStart("VELOK " VELOK_VERSION) + second + Crlf(kOpenUsers), 0), 0u)
       << board.Read("logs/second.log");
 }
 
@@ -117,7 +117,7 @@ TEST(ControlFile, TwoRunsAppendTwoPartsToOneLog) {
   const auto part = [](const std::string& id) {
     return LogStart(id) + Crlf(kRunLines + " \xFE " + id + " shutdown.\n\n");
   };
-  EXPECT_EQ(board.Read("velok.log"), part("VELOK 1.22a") + part("VELOK/16 1.22a"));
+  EXPECT_EQ(board.Read("velok.log"), part("VELOK " VELOK_VERSION) + part("VELOK/16 " VELOK_VERSION));
 }
 
 TEST(ControlFile, TwoLogFileLinesNamingOneFileKeepTimeOrder) {
@@ -129,7 +129,8 @@ TEST(ControlFile, TwoLogFileLinesNamingOneFileKeepTimeOrder) {
   const RunResult r = board.Run(kVelok);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(board.Read("velok.log"),
-            LogStart("VELOK 1.22a") + Crlf(" ! MessageCredit setup error at line 2.\n") + LogStart("VELOK 1.22a") +
+            LogStart("VELOK " VELOK_VERSION) + Crlf(" ! MessageCredit setup error at line 2.\n") +
+                LogStart("VELOK " VELOK_VERSION) +
                 Crlf(std::string(" ! CallOnCredit setup error at line 4.\n"
                                  " ! 2 control file mistake(s): this night writes no level and posts no notice.\n") +
                      kRunLines + kShutdown));
@@ -147,7 +148,7 @@ TEST(ControlFile, SecondLogThatCannotOpenLeavesTheRunWithoutLog) {
   EXPECT_EQ(r.err,
             " ! Failed to open logs.\n ! MessageCredit setup error at line 4.\n"
             " ! 1 control file mistake(s): this night writes no level and posts no notice.\n");
-  EXPECT_EQ(board.Read("first.log"), LogStart("VELOK 1.22a"));
+  EXPECT_EQ(board.Read("first.log"), LogStart("VELOK " VELOK_VERSION));
 }
 
 // Line ends of every editor: CR LF, LF and a lone CR each end a line, a

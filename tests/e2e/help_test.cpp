@@ -75,6 +75,9 @@ TEST(Options, WorkWithoutAnyControlFile) {
   }
 }
 
+// The one test that spells the version out: every other one takes the build's
+// (VELOK_VERSION, from set(VELOK_VERSION ...) in CMakeLists.txt), so a new
+// release changes this line and the documents that manual.version checks.
 TEST(Options, SixteenBitBuildNamesItself) {
   Board board;
   const std::string banner =

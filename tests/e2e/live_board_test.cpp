@@ -122,7 +122,7 @@ std::string WithoutOpeningAndRefusalLines(const std::string& log) {
   std::istringstream lines(log);
   for (std::string line; std::getline(lines, line);) {
     const std::string whole = line + "\n";
-    if (whole == "\r\n" || whole.starts_with(" ------ ") || whole == Crlf(" \xFE VELOK 1.22a fire up.\n") ||
+    if (whole == "\r\n" || whole.starts_with(" ------ ") || whole == Crlf(" \xFE VELOK " VELOK_VERSION " fire up.\n") ||
         whole == Crlf(kOpenUsers) || whole == Crlf("Another night is running on ./USERS.BBS.\n") ||
         whole.starts_with("Abort: ")) {
       continue;

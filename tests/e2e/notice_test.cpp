@@ -27,9 +27,9 @@ constexpr char kAka[] = "2:335/100";
 constexpr char kSubjectBig5[] = "\xB5\xA5\xAF\xC5\xBD\xD5\xBE\xE3\xB3\x71\xAA\xBE";
 
 constexpr char kAnnText[] =
-    "Dear Ann Lee,\ryour level rose from 20 to 30.\r\r--- VELOK 1.22a\r * Origin: Velokeeper (2:335/100)";
+    "Dear Ann Lee,\ryour level rose from 20 to 30.\r\r--- VELOK " VELOK_VERSION "\r * Origin: Velokeeper (2:335/100)";
 constexpr char kBobText[] =
-    "Dear Bob Wu,\rlevel 50 down to 10 (score 0).\r--- VELOK 1.22a\r * Origin: Velokeeper (2:335/100)";
+    "Dear Bob Wu,\rlevel 50 down to 10 (score 0).\r--- VELOK " VELOK_VERSION "\r * Origin: Velokeeper (2:335/100)";
 // The address, a blank and the serial: CRC-32 of the text exclusive-or CRC-32
 // of the four little-endian bytes of the time stamp (20 4a 2a 6b).
 constexpr char kAnnMsgId[] = "2:335/100 7fdd919c";
@@ -53,7 +53,7 @@ void WriteNoticeBoard(const Board& board, std::string_view extra_ctl = "") {
 
 std::string NoticeSubfields(std::string_view receiver, std::string_view msgid) {
   return JamSubfield(2, "Velok Robot") + JamSubfield(0, kAka) + JamSubfield(3, receiver) + JamSubfield(1, kAka) +
-         JamSubfield(4, msgid) + JamSubfield(6, kSubjectBig5) + JamSubfield(7, "VELOK 1.22a");
+         JamSubfield(4, msgid) + JamSubfield(6, kSubjectBig5) + JamSubfield(7, "VELOK " VELOK_VERSION);
 }
 
 // A base holding one notice, as first message of a fresh base.
@@ -221,10 +221,12 @@ TEST(Notice, IndependentJamReaderReadsWhatWasPosted) {
             "orig 2:335/100 dest 2:335/100\n"
             "subject \xE7\xAD\x89\xE7\xB4\x9A\xE8\xAA\xBF\xE6\x95\xB4\xE9\x80\x9A\xE7\x9F\xA5\n"
             "msgid 2:335/100 7fdd919c\n"
-            "pid VELOK 1.22a\n"
+            "pid VELOK " VELOK_VERSION
+            "\n"
             "index finds receiver yes\n"
             "msgid finds [1]\n"
-            "text \"Dear Ann Lee,\\nyour level rose from 20 to 30.\\n\\n--- VELOK 1.22a\\n"
+            "text \"Dear Ann Lee,\\nyour level rose from 20 to 30.\\n\\n--- VELOK " VELOK_VERSION
+            "\\n"
             " * Origin: Velokeeper (2:335/100)\"\n"
             "message 2 number 2 revision 1 attributes 0x00800005\n"
             "written 2026-12-22 10:00:00\n"
@@ -233,10 +235,12 @@ TEST(Notice, IndependentJamReaderReadsWhatWasPosted) {
             "orig 2:335/100 dest 2:335/100\n"
             "subject \xE7\xAD\x89\xE7\xB4\x9A\xE8\xAA\xBF\xE6\x95\xB4\xE9\x80\x9A\xE7\x9F\xA5\n"
             "msgid 2:335/100 931a8d35\n"
-            "pid VELOK 1.22a\n"
+            "pid VELOK " VELOK_VERSION
+            "\n"
             "index finds receiver yes\n"
             "msgid finds [2]\n"
-            "text \"Dear Cy Ng,\\nyour level rose from 10 to 30.\\n\\n--- VELOK 1.22a\\n"
+            "text \"Dear Cy Ng,\\nyour level rose from 10 to 30.\\n\\n--- VELOK " VELOK_VERSION
+            "\\n"
             " * Origin: Velokeeper (2:335/100)\"\n");
 }
 

@@ -98,10 +98,11 @@ TEST(Walk, SixteenBitBuildDiffersOnlyInItsIdentifier) {
   board.WriteUsers({});
   const RunResult r = board.Run(kVelok16);
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out,
-            "VELOK/16 1.22a, Velokeeper\n"
-            "                Copyright (C) The Velokeeper authors\n" +
-                std::string(kReading) + kOpenUsers + kProcessing + " \xFE VELOK/16 1.22a shutdown.\n\n");
+  EXPECT_EQ(r.out, "VELOK/16 " VELOK_VERSION
+                   ", Velokeeper\n"
+                   "                Copyright (C) The Velokeeper authors\n" +
+                       std::string(kReading) + kOpenUsers + kProcessing +
+                       " \xFE VELOK/16 " VELOK_VERSION " shutdown.\n\n");
 }
 
 TEST(Walk, PartialTrailingRecordIsNeitherProcessedNorChanged) {

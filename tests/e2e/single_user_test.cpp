@@ -12,8 +12,8 @@ namespace {
 const std::string kOpened = std::string(kReading) + kOpenUsers;
 
 constexpr char kPlainTemplate[] = "Name: #10%N|#00\r\nSec %S old %O score %Y\r\n%0 %1 %2 %Z\r\n";
-constexpr char kPlainText[] =
-    "Name: Ann Lee   |\r\nSec 20 old 0 score 18\r\nDec 22 2026 10:00:00 VELOK 1.22a VELOK 1.22a\r\n";
+constexpr char kPlainText[] = "Name: Ann Lee   |\r\nSec 20 old 0 score 18\r\nDec 22 2026 10:00:00 VELOK " VELOK_VERSION
+                              " VELOK " VELOK_VERSION "\r\n";
 constexpr char kAnsiTemplate[] = "\x1B[1;33m%N\x1B[0m (%B calls)\n";
 constexpr char kAnsiText[] = "\x1B[1;33mAnn Lee\x1B[0m (9 calls)\r\n";
 
@@ -51,7 +51,7 @@ TEST(SingleUser, SelectorChoosesTheTemplateAndTheOutputHasCrLfLineEnds) {
     EXPECT_EQ(board.Read("velok.log"), std::string(kLogStart) +
                                            " \xFE Open RemoteAccess database file [./USERS.BBS].\r\n"
                                            "    Generate User Data : Ann Lee [out.txt].\r\n"
-                                           " \xFE VELOK 1.22a shutdown.\r\n\r\n");
+                                           " \xFE VELOK " VELOK_VERSION " shutdown.\r\n\r\n");
     EXPECT_EQ(board.Read("USERS.BBS"), before);  // a user above the step is not raised
   }
 }
@@ -103,7 +103,7 @@ TEST(SingleUser, OutputThatCannotBeCreatedIsReportedAndTheRunEndsNormally) {
                                            "Failed to open " +
                                            output +
                                            ".\r\n"
-                                           " \xFE VELOK 1.22a shutdown.\r\n\r\n");
+                                           " \xFE VELOK " VELOK_VERSION " shutdown.\r\n\r\n");
     EXPECT_FALSE(board.Exists("nowhere"));
   }
 }
@@ -129,7 +129,7 @@ TEST(SingleUser, MissingTemplateIsReportedAndNoFileIsWritten) {
                                            "! ERROR! Can't open '" +
                                            row.path +
                                            "'.\r\n"
-                                           " \xFE VELOK 1.22a shutdown.\r\n\r\n");
+                                           " \xFE VELOK " VELOK_VERSION " shutdown.\r\n\r\n");
     EXPECT_FALSE(board.Exists("out.txt"));
   }
 }

@@ -23,7 +23,7 @@ using testing::ElementsAre;
 using testing::IsEmpty;
 using namespace std::string_literals;
 
-constexpr char kId[] = "VELOK 1.22a";
+constexpr char kId[] = "VELOK " VELOK_VERSION;
 
 struct Parsed {
   Settings settings;

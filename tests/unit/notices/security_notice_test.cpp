@@ -32,7 +32,7 @@ class NoticeComposer : public ::testing::Test {
     EXPECT_EQ(CheckNoticeDirection(NoticeDirectionOf(settings_, false), template_text), std::nullopt);
     ::testing::internal::CaptureStdout();
     const NoticeResult result =
-        PostSecurityNotice(user_, LevelChange{20, 30}, 9, settings_, template_text, "VELOK 1.22a", format_);
+        PostSecurityNotice(user_, LevelChange{20, 30}, 9, settings_, template_text, "VELOK " VELOK_VERSION, format_);
     out_ = ::testing::internal::GetCapturedStdout();
     return result == NoticeResult::kPosted;
   }
@@ -48,7 +48,7 @@ TEST_F(NoticeComposer, LongTemplateGivesWayToTheClosingLines) {
   board_.WriteFile("up.tpl", std::string(40000, 'x'));
   ASSERT_TRUE(Post());
 
-  const std::string closing = "\r--- VELOK 1.22a\r * Origin: Velokeeper (2:335/100)";
+  const std::string closing = "\r--- VELOK " VELOK_VERSION "\r * Origin: Velokeeper (2:335/100)";
   const std::string text = board_.Read("up.jdt");
   EXPECT_EQ(text.size(), 32767u);
   EXPECT_EQ(text, std::string(32767 - closing.size(), 'x') + closing);

@@ -55,8 +55,8 @@ class Bulletins : public testing::Test {
   // Fills one bulletin from |template_bytes| and returns the output's bytes.
   std::string Fill(const std::string& template_bytes) {
     board_.WriteFile("in.tpl", template_bytes);
-    GenerateBulletins({{board_.PathOf("in.tpl"), board_.PathOf("out.txt")}}, users_, ranks_, "VELOK 1.22a", format_,
-                      guard_);
+    GenerateBulletins({{board_.PathOf("in.tpl"), board_.PathOf("out.txt")}}, users_, ranks_, "VELOK " VELOK_VERSION,
+                      format_, guard_);
     return board_.Read("out.txt");
   }
 
@@ -84,7 +84,7 @@ TEST_F(Bulletins, ExpandsCodesAndWritesNearCodesAsRead) {
       {"every field letter", "%B01N %B01S %B01A %B01B %B01C %B01D %B01E %B01F %B01G", "Bob 30 100 70 3 4 5 -6 10"},
       {"ranking and field letters apart", "%A01B %G03S %A01A", "50 20 40000"},
       {"lower case", "%a01n %b02s", "Ann Lee 40"},
-      {"date, time, identifier", "%0 %1 %2", "Dec 22 2026 10:00:00 VELOK 1.22a"},
+      {"date, time, identifier", "%0 %1 %2", "Dec 22 2026 10:00:00 VELOK " VELOK_VERSION},
       {"escapes", "%%%#%$ %#12", "%#$ #12"},
       {"percent before a line end", "100%\r\n", "100%\r\n"},
       {"no ranking letter", "%H01N %x %\x01", "%H01N %x %\x01"},
@@ -149,7 +149,7 @@ TEST_F(Bulletins, FieldFormatCarriesInAndAcrossBulletins) {
   board_.WriteFile("b.tpl", "[%B01N]");
   GenerateBulletins({{board_.PathOf("a.tpl"), board_.PathOf("a.txt")},
                      {board_.PathOf("b.tpl"), board_.PathOf("b.txt")}},
-                    users_, ranks_, "VELOK 1.22a", format_, guard_);
+                    users_, ranks_, "VELOK " VELOK_VERSION, format_, guard_);
   EXPECT_EQ(board_.Read("a.txt"), "[Bob   ]");
   EXPECT_EQ(board_.Read("b.txt"), "[  Bob]");
   EXPECT_EQ(format_.width, 5);
@@ -160,7 +160,7 @@ TEST_F(Bulletins, ALaterPairReadsAnEarlierOutput) {
   board_.WriteFile("a.tpl", "%%B01N and %B01N");
   GenerateBulletins({{board_.PathOf("a.tpl"), board_.PathOf("a.txt")},
                      {board_.PathOf("a.txt"), board_.PathOf("b.txt")}},
-                    users_, ranks_, "VELOK 1.22a", format_, guard_);
+                    users_, ranks_, "VELOK " VELOK_VERSION, format_, guard_);
   EXPECT_EQ(board_.Read("a.txt"), "%B01N and Bob");
   EXPECT_EQ(board_.Read("b.txt"), "Bob and Bob");
 }

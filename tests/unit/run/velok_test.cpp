@@ -23,7 +23,7 @@
 namespace velok {
 namespace {
 
-constexpr char kId[] = "VELOK 1.22a";
+constexpr char kId[] = "VELOK " VELOK_VERSION;
 
 TEST(RunLog, EachLogFileLineOpensTheLogAtOnce) {
   const test::ScopedTz tz("UTC");
@@ -47,7 +47,7 @@ TEST(RunLog, EachLogFileLineOpensTheLogAtOnce) {
             " ! CallOnCredit setup error at line 3.\n"
             " ! Failed to open logs.\n"
             " ! SysOpCredit setup error at line 7.\n");
-  const std::string opening = " ------ Thu May 02 09:05:00 1996 ------\r\n \xFE VELOK 1.22a fire up.\r\n";
+  const std::string opening = " ------ Thu May 02 09:05:00 1996 ------\r\n \xFE VELOK " VELOK_VERSION " fire up.\r\n";
   ASSERT_NE(files.Find("first.log"), nullptr);
   ASSERT_NE(files.Find("second.log"), nullptr);
   EXPECT_EQ(*files.Find("first.log"), opening +

@@ -31,7 +31,7 @@ const test::UserSpec kAnn = {.Name = "Ann Lee",
                              .Downloads = 4,
                              .UploadKb = 12345,
                              .DownloadKb = -6};
-const UserTemplateValues kValues{10, -77, "VELOK 1.22a", "Sysop Desk"};
+const UserTemplateValues kValues{10, -77, "VELOK " VELOK_VERSION, "Sysop Desk"};
 
 class UserTemplate : public testing::Test {
  protected:
@@ -71,7 +71,8 @@ struct Case {
 
 const Case kCases[] = {
     {"every macro", "%0|%1|%2|%N|%S|%A|%B|%C|%D|%E|%F|%G|%O|%Y|%Z", true,
-     "Jan 05 2026|09:08:07|VELOK 1.22a|Ann Lee|20|7|50|3|4|12345|-6|-12345|10|-77|Sysop Desk", 0, Alignment::Left},
+     "Jan 05 2026|09:08:07|VELOK " VELOK_VERSION "|Ann Lee|20|7|50|3|4|12345|-6|-12345|10|-77|Sysop Desk", 0,
+     Alignment::Left},
     {"lower-case macros", "%n|%s|%a|%b|%c|%d|%e|%f|%g|%o|%y|%z", true,
      "Ann Lee|20|7|50|3|4|12345|-6|-12345|10|-77|Sysop Desk", 0, Alignment::Left},
     {"escapes", "%%N %# %$ 100%%", true, "%N # $ 100%", 0, Alignment::Left},

@@ -1,0 +1,35 @@
+# The documents name the version the build makes: every "VELOK 1.22a",
+# "VELOK/16 1.22a", "Velokeeper 1.22a" (a man page's title line) and package
+# name "velok_1.22a-1..." / "velok-1.22a-..." in FILES spells VERSION, and each
+# file names it at least once.
+#
+# Usage: cmake -DVERSION=<set(VELOK_VERSION ...)> -DFILES=<a;list> -P check_version.cmake
+if(NOT VERSION OR NOT FILES)
+  message(FATAL_ERROR "check_version: give VERSION and FILES")
+endif()
+set(problems 0)
+foreach(file IN LISTS FILES)
+  file(STRINGS "${file}" lines)
+  set(line_number 0)
+  set(found 0)
+  foreach(line IN LISTS lines)
+    math(EXPR line_number "${line_number} + 1")
+    string(REGEX MATCHALL "(VELOK(/16)?|Velokeeper|velok[_-]) ?[0-9]+\\.[0-9]+[a-z]*" names "${line}")
+    foreach(name IN LISTS names)
+      math(EXPR found "${found} + 1")
+      string(REGEX MATCH "[0-9]+\\.[0-9]+[a-z]*$" named "${name}")
+      if(NOT named STREQUAL VERSION)
+        message("check_version: ${file}:${line_number}: '${name}' is not version ${VERSION}")
+        math(EXPR problems "${problems} + 1")
+      endif()
+    endforeach()
+  endforeach()
+  if(found EQUAL 0)
+    message("check_version: ${file} never names version ${VERSION}")
+    math(EXPR problems "${problems} + 1")
+  endif()
+endforeach()
+if(problems GREATER 0)
+  message(FATAL_ERROR "check_version: ${problems} place(s) not at version ${VERSION}, set in CMakeLists.txt")
+endif()
+message("check_version: every file names version ${VERSION}")
