@@ -38,20 +38,16 @@ const std::vector<Spec> kUsers = {
 };
 
 velok::UserRecord MakeUser(const Spec& spec) {
-  using namespace velok::user_layout;
-  velok::UserRecord user;
-  user.Raw[kName] = static_cast<std::uint8_t>(spec.Name.size());
-  std::copy(spec.Name.begin(), spec.Name.end(), user.Raw.begin() + kName + 1);
-  velok::StoreU16(user.Raw, kMessagesPosted, spec.Posts);
-  velok::StoreU16(user.Raw, kSecurity, 20);
-  velok::StoreU32(user.Raw, kCalls, static_cast<std::uint32_t>(spec.Calls));
-  velok::StoreU32(user.Raw, kCredit, static_cast<std::uint32_t>(spec.Credit));
-  velok::StoreU32(user.Raw, kUploads, static_cast<std::uint32_t>(spec.Calls / 3));
-  velok::StoreU32(user.Raw, kDownloads, static_cast<std::uint32_t>(spec.Calls / 5));
-  velok::StoreU32(user.Raw, kUploadKb, static_cast<std::uint32_t>(spec.Credit / 2));
-  velok::StoreU32(user.Raw, kDownloadKb, 4096);
-  velok::DecodeUserRecord(user);
-  return user;
+  return velok::fuzz::DecodedUser({.Name = spec.Name,
+                                   .Security = 20,
+                                   .Calls = spec.Calls,
+                                   .Credit = spec.Credit,
+                                   .LastDate = "",
+                                   .MessagesPosted = spec.Posts,
+                                   .Uploads = spec.Calls / 3,
+                                   .Downloads = spec.Calls / 5,
+                                   .UploadKb = spec.Credit / 2,
+                                   .DownloadKb = 4096});
 }
 
 struct Board {

@@ -1,6 +1,8 @@
 // What every fuzz target shares: files held in memory (no target touches a
 // file of the host), a quiet standard output, a fixed clock in UTC, the
 // check that keeps a failing input, and the splitting of an input into parts.
+// Records and fields are built and read by the tests' own fixtures
+// (tests/support, the velok_fixtures library), not by the product's codec.
 #pragma once
 
 #include <algorithm>
@@ -24,9 +26,20 @@
 #include "platform/host.h"
 #include "platform/testing/testing.h"
 #include "run/velok.h"
+#include "support/decoded_user.h"
+#include "support/jam_reader.h"
+#include "support/records.h"
 #include "users/user_record.h"
 
 namespace velok::fuzz {
+
+// The fixtures' byte builders and field readers, shared with the tests.
+using test::Crlf;
+using test::DecodedUser;
+using test::U16At;
+using test::U32At;
+using test::UserRecordBytes;
+using test::UserSpec;
 
 // A property of the code under test failed: report it and end the run, so
 // libFuzzer keeps the input as a crash.
@@ -104,16 +117,6 @@ inline std::optional<std::string> FileBytes(const std::string& path) {
   return *bytes;
 }
 
-// LF → CR LF, as a text-mode output writes it.
-inline std::string Crlf(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '\n') out.push_back('\r');
-    out.push_back(c);
-  }
-  return out;
-}
-
 // The text as a text-mode read gives it: every CR dropped, a Ctrl-Z ends it.
 inline std::string TextModeRead(std::string_view bytes) {
   std::string text;
@@ -124,16 +127,6 @@ inline std::string TextModeRead(std::string_view bytes) {
   return text;
 }
 
-inline std::uint32_t U32At(std::string_view b, std::size_t at) {
-  std::uint32_t v = 0;
-  for (std::size_t i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + i])) << (8 * i);
-  return v;
-}
-
-inline std::uint16_t U16At(std::string_view b, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<std::uint8_t>(b[at]) | static_cast<std::uint8_t>(b[at + 1]) << 8);
-}
-
 // The bytes of |s| as a span, for the byte decoders.
 inline std::span<const std::uint8_t> Bytes(std::string_view s) {
   return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
@@ -142,48 +135,12 @@ inline std::span<const std::uint8_t> Bytes(std::string_view s) {
 // |text| up to its first zero byte: what a program argument can hold.
 inline std::string Argument(std::string_view text) { return std::string(text.substr(0, text.find('\0'))); }
 
-// A user record with the fields the runs read; every other byte zero.
-struct UserSpec {
-  std::string Name;
-  std::string LastDate;  // MM-DD-YY
-  std::uint16_t Security = 20;
-  std::uint16_t Posts = 0;
-  std::int32_t Calls = 0, Uploads = 0, Downloads = 0, UploadKb = 0, DownloadKb = 0, Credit = 0;
-  std::uint8_t FlagsA = 0;
-};
-
-inline std::string UserRecordBytes(const UserSpec& spec) {
-  using namespace user_layout;
-  std::array<std::uint8_t, kSize> raw{};
-  raw[kName] = static_cast<std::uint8_t>(spec.Name.size());
-  std::copy(spec.Name.begin(), spec.Name.end(), raw.begin() + kName + 1);
-  raw[kLastDate] = static_cast<std::uint8_t>(spec.LastDate.size());
-  std::copy(spec.LastDate.begin(), spec.LastDate.end(), raw.begin() + kLastDate + 1);
-  raw[kFlags] = spec.FlagsA;
-  StoreU32(raw, kCredit, static_cast<std::uint32_t>(spec.Credit));
-  StoreU16(raw, kMessagesPosted, spec.Posts);
-  StoreU16(raw, kSecurity, spec.Security);
-  StoreU32(raw, kCalls, static_cast<std::uint32_t>(spec.Calls));
-  StoreU32(raw, kUploads, static_cast<std::uint32_t>(spec.Uploads));
-  StoreU32(raw, kDownloads, static_cast<std::uint32_t>(spec.Downloads));
-  StoreU32(raw, kUploadKb, static_cast<std::uint32_t>(spec.UploadKb));
-  StoreU32(raw, kDownloadKb, static_cast<std::uint32_t>(spec.DownloadKb));
-  return std::string(reinterpret_cast<const char*>(raw.data()), raw.size());
-}
-
 // The record at |at| of a user file's bytes, decoded.
 inline UserRecord DecodeAt(std::string_view file, std::size_t at) {
   UserRecord user;
   std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(at), user_layout::kSize, user.Raw.begin());
   DecodeUserRecord(user);
   return user;
-}
-
-// A fresh JAM base: the fixed header alone, with its signature.
-inline std::string EmptyJamHeader() {
-  std::string jhr(1024, '\0');
-  jhr.replace(0, 4, std::string_view("JAM\0", 4));
-  return jhr;
 }
 
 // The board of the whole-program targets: the control file in the current
@@ -221,6 +178,9 @@ inline constexpr char kBoardControl[] =
     "ANSIReportFile templates/ANSI.TPL\n"
     "SortFile templates/TOPCALL.TPL TOPCALL.BBS\n";
 
+// A fresh JAM base: the fixed header alone, with its signature.
+inline const std::string kEmptyJamHeader = test::JamFixedHeader(0, 0, 0, 0, 0);
+
 inline constexpr char kControlPath[] = "VELOK.CTL";
 inline constexpr char kUsersPath[] = "BOARD/USERS.BBS";
 inline constexpr char kLogPath[] = "VELOK.LOG";
@@ -247,8 +207,8 @@ inline void PutBoard(std::string_view control) {
   Files().Put(kUpTemplate, "Dear %N,\nyour level went from %O to %S (score %Y).\n");
   Files().Put(kDownTemplate, "Dear %N,\nyour level is now %S, down from %O.\n");
   Files().Put(kBulletinTemplate, "Top callers of %0\n#20$<%B01N #05$>%B01B\n#20$<%B02N #05$>%B02B\n#00%B03N %B03B\n");
-  Files().Put(std::string(kUpBase) + ".jhr", EmptyJamHeader());
-  Files().Put(std::string(kDownBase) + ".jhr", EmptyJamHeader());
+  Files().Put(std::string(kUpBase) + ".jhr", kEmptyJamHeader);
+  Files().Put(std::string(kDownBase) + ".jhr", kEmptyJamHeader);
 }
 
 // Runs the whole program in this process with |args| after the program name.

@@ -59,9 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   spec.Name = std::string(parts[0].substr(0, user_layout::kNameMax));
   spec.LastDate = "12-01-26";
   spec.Security = change.to;
-  spec.Posts = 7;
+  spec.MessagesPosted = 7;
   spec.Calls = 123;
-  UserRecord user = fuzz::DecodeAt(fuzz::UserRecordBytes(spec), 0);
+  UserRecord user = fuzz::DecodedUser(spec);
   Settings settings;
   settings.MailFromName = std::string(parts[1].substr(0, kMaxMailFromLength));
   settings.MailFromAka = std::string(parts[2].substr(0, kMaxMailFromLength));

@@ -73,5 +73,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       VELOK_FUZZ_CHECK(at > 0 && (*log)[at - 1] == '\r');
     }
   }
+
+  // The same file read again gives the same Settings, field by field, and
+  // the same LogFile lines: nothing carries over from one read to the next.
+  velok::fuzz::Reset();
+  velok::Settings again;
+  std::vector<std::string> logs_again;
+  velok::fuzz::ReadControl(text, again, [&logs_again](const std::string& path) { logs_again.push_back(path); });
+  VELOK_FUZZ_CHECK(again == s);
+  VELOK_FUZZ_CHECK(logs_again == logs);
   return 0;
 }

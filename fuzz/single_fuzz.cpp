@@ -26,10 +26,33 @@ constexpr char kPlainTemplate[] = "User %N, level %S, score %Y\n#08$>%A|%B|%C\n"
 std::string BoardUsers() {
   using velok::fuzz::UserSpec;
   std::string file;
-  file += velok::fuzz::UserRecordBytes(UserSpec{"Sysop", "12-01-26", 100, 900, 9000, 40, 30, 2000, 100, 0, 0});
-  file += velok::fuzz::UserRecordBytes(UserSpec{"Ann Lee", "11-30-26", 30, 12, 340, 3, 9, 120, 800, -5, 0});
-  file += velok::fuzz::UserRecordBytes(
-      UserSpec{"Carla Diaz With A Name Of 35 Chars.", "02-29-99", 20, 65535, 2147483647, -1, 0, 0, 0, 77, 1});
+  file += velok::fuzz::UserRecordBytes(UserSpec{.Name = "Sysop",
+                                                .Security = 100,
+                                                .Calls = 9000,
+                                                .LastDate = "12-01-26",
+                                                .MessagesPosted = 900,
+                                                .Uploads = 40,
+                                                .Downloads = 30,
+                                                .UploadKb = 2000,
+                                                .DownloadKb = 100});
+  file += velok::fuzz::UserRecordBytes(UserSpec{.Name = "Ann Lee",
+                                                .Security = 30,
+                                                .Calls = 340,
+                                                .Credit = -5,
+                                                .LastDate = "11-30-26",
+                                                .MessagesPosted = 12,
+                                                .Uploads = 3,
+                                                .Downloads = 9,
+                                                .UploadKb = 120,
+                                                .DownloadKb = 800});
+  file += velok::fuzz::UserRecordBytes(UserSpec{.Name = "Carla Diaz With A Name Of 35 Chars.",
+                                                .Security = 20,
+                                                .Calls = 2147483647,
+                                                .Credit = 77,
+                                                .LastDate = "02-29-99",
+                                                .MessagesPosted = 65535,
+                                                .Uploads = -1,
+                                                .Flags = {1, 0, 0, 0}});
   return file;
 }
 
@@ -80,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The single-user mode writes no notice, report or bulletin, and nothing
   // into a base.
   for (const char* base : {fuzz::kUpBase, fuzz::kDownBase}) {
-    VELOK_FUZZ_CHECK(FileBytes(std::string(base) + ".jhr") == fuzz::EmptyJamHeader());
+    VELOK_FUZZ_CHECK(FileBytes(std::string(base) + ".jhr") == fuzz::kEmptyJamHeader);
     for (const char* ext : {".jdx", ".jdt", ".jlr"}) VELOK_FUZZ_CHECK(!FileBytes(std::string(base) + ext));
   }
   for (const char* path : {fuzz::kReportPath, fuzz::kBulletinOutput}) {

@@ -20,22 +20,17 @@ constexpr velok::UserTemplateValues kValues{20, -1234, velok::fuzz::kProgramId, 
 // A user whose name fills the whole Name field and whose values have every
 // sign and width.
 velok::UserRecord MakeUser() {
-  using namespace velok::user_layout;
-  velok::UserRecord user;
-  const std::string name = "Annabel Leigh-Montgomery of Kestrel";  // 35 characters
-  user.Raw[kName] = static_cast<std::uint8_t>(name.size());
-  std::copy(name.begin(), name.end(), user.Raw.begin() + kName + 1);
-  user.Raw[kFlags] = 0x01;
-  velok::StoreU32(user.Raw, kCredit, static_cast<std::uint32_t>(-2147483647 - 1));
-  velok::StoreU16(user.Raw, kMessagesPosted, 65535);
-  velok::StoreU16(user.Raw, kSecurity, 30);
-  velok::StoreU32(user.Raw, kCalls, 2147483647u);
-  velok::StoreU32(user.Raw, kUploads, 7);
-  velok::StoreU32(user.Raw, kDownloads, static_cast<std::uint32_t>(-7));
-  velok::StoreU32(user.Raw, kUploadKb, 0);
-  velok::StoreU32(user.Raw, kDownloadKb, 123456);
-  velok::DecodeUserRecord(user);
-  return user;
+  return velok::fuzz::DecodedUser({.Name = "Annabel Leigh-Montgomery of Kestrel",  // 35 characters
+                                   .Security = 30,
+                                   .Calls = 2147483647,
+                                   .Credit = -2147483647 - 1,
+                                   .LastDate = "",
+                                   .MessagesPosted = 65535,
+                                   .Uploads = 7,
+                                   .Downloads = -7,
+                                   .UploadKb = 0,
+                                   .DownloadKb = 123456,
+                                   .Flags = {0x01, 0, 0, 0}});
 }
 
 const velok::UserRecord& TheUser() {

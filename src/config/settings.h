@@ -16,12 +16,14 @@ namespace velok {
 struct SecurityStep {
   std::uint16_t Level = 0;
   std::int32_t Threshold = 0;
+  bool operator==(const SecurityStep&) const = default;
 };
 
 // One ranking bulletin (a SortFile line): the template filled into the output.
 struct Bulletin {
   std::string Template;
   std::string Output;
+  bool operator==(const Bulletin&) const = default;
 };
 
 inline constexpr std::size_t kMaxSecuritySteps = 200;
@@ -57,6 +59,9 @@ struct Settings {
   std::string ANSIReportFile;
   std::string MailFromName;  // defaults to the program identifier
   std::string MailFromAka = "0:0/0";
+
+  // Field by field, so a field added above is compared without a word more.
+  bool operator==(const Settings&) const = default;
 };
 
 // Where the notices of one direction go: a JAM base (no extension) and the

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "support/board.h"
+#include "support/records.h"
 #include "users/user_record.h"
 
 namespace velok::test {
