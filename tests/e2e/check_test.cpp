@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/board.h"
+#include "support/rows.h"
 
 namespace velok::test {
 namespace {
@@ -124,17 +125,21 @@ NightTest NightEndsWith(int code, const std::string& out_part) {
   };
 }
 
-TEST(Check, NamesEachProblemAndChangesNothing) {
+// One spoiled board: what spoils it, the findings --check prints, their
+// count line, its standard error, and what the night then does.
+struct SpoiledBoard {
+  const char* name;
+  std::function<void(const Board&)> spoil;
+  std::string out_findings;
+  std::string count;
+  std::string err;
+  NightTest night;
+};
+
+const std::vector<SpoiledBoard>& SpoiledBoards() {
   const std::string kUsers = "user file ./USERS.BBS";
   const std::string kCopy = "copy an empty base, such as the example board's mail/NOTICE.*, to mail/NOTICE.*";
-  const struct {
-    const char* name;
-    std::function<void(const Board&)> spoil;
-    std::string out_findings;
-    std::string count;
-    std::string err;
-    NightTest night;
-  } cases[] = {
+  static const std::vector<SpoiledBoard> cases = {
       {"control file mistakes count",
        [](const Board& b) { b.WriteCtl(std::string(kGoodCtl) + "MessageCredit\nBogus 1\nReportOnly 1\n"); },
        " ! Unknown control file token (Bogus) at line 14.\n", "3 problems",
@@ -544,22 +549,33 @@ TEST(Check, NamesEachProblemAndChangesNothing) {
        "  Warning: line 13 of the control file holds a zero byte: the rest of the line is not read.\n",
        "no problems, 1 warning", "", AnnLevelIs(30)},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Board board;
-    WriteGoodBoard(board);
-    c.spoil(board);
-    const RunResult r = RunOptionsTouchingNothing(board);
-    const bool ok = c.count.rfind("no problems", 0) == 0;
-    EXPECT_EQ(r.exit_code, ok ? 0 : 1);
-    EXPECT_EQ(r.out, CheckOutput(c.out_findings, c.count));
-    EXPECT_EQ(r.err, c.err);
-    if (c.night) {
-      const RunResult night = board.Run(kVelok);
-      c.night(board, night);
-    }
+  return cases;
+}
+
+// Each spoiled board is a row of its own, so ctest runs them side by side.
+class CheckOnASpoiledBoard : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(CheckOnASpoiledBoard, NamesEachProblemAndChangesNothing) {
+  const SpoiledBoard& c = SpoiledBoards()[GetParam()];
+  SCOPED_TRACE(c.name);
+  Board board;
+  WriteGoodBoard(board);
+  c.spoil(board);
+  const RunResult r = RunOptionsTouchingNothing(board);
+  const bool ok = c.count.rfind("no problems", 0) == 0;
+  EXPECT_EQ(r.exit_code, ok ? 0 : 1);
+  EXPECT_EQ(r.out, CheckOutput(c.out_findings, c.count));
+  EXPECT_EQ(r.err, c.err);
+  if (c.night) {
+    const RunResult night = board.Run(kVelok);
+    c.night(board, night);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Check, CheckOnASpoiledBoard, testing::Range<std::size_t>(0, SpoiledBoards().size()),
+                         [](const testing::TestParamInfo<std::size_t>& row) {
+                           return RowName(SpoiledBoards()[row.param].name);
+                         });
 
 // A base that another program holds locked while the check runs is named;
 // the night on it then fails the notice on the lock. The check asks without taking any lock itself; once the lock is

@@ -19,7 +19,10 @@ namespace velok::test {
 namespace {
 
 constexpr int kUsers = 30;
-constexpr int kParallelRuns = 8;
+// The kill points are dealt out to kShards rows, which ctest runs side by
+// side; each row keeps kParallelRuns nights going at once.
+constexpr int kShards = 8;
+constexpr std::size_t kParallelRuns = 3;
 constexpr std::size_t kSecurityAt = 450;
 
 // Every third user stays at 30; of the others, half rise from 20 to 30 into
@@ -90,8 +93,10 @@ std::string Lines(const std::vector<std::string>& lines) {
 // next night on that board; |exit_code| is what a whole night of it ends
 // with, and |moved| the user file after a night whose notices all went in.
 // |least| is the fewest writes and positioned writes such a night makes.
+// Only row |shard| of kShards is swept: the kill points whose number (writes
+// first, then positioned writes) leaves |shard| when divided by kShards.
 void SweepKillPoints(const std::function<void(const Board&)>& write_night, int exit_code, const std::string& moved,
-                     std::pair<int, int> least) {
+                     std::pair<int, int> least, int shard) {
   // A whole night, with every write counted.
   Board counted;
   write_night(counted);
@@ -121,9 +126,12 @@ void SweepKillPoints(const std::function<void(const Board&)>& write_night, int e
     int at = 0;
     std::string Name() const { return std::string(call) + " " + std::to_string(at); }
   };
-  std::vector<KillPoint> kill_points;
-  for (int i = 1; i <= writes; ++i) kill_points.push_back({"write", i});
-  for (int i = 1; i <= pwrites; ++i) kill_points.push_back({"pwrite64", i});
+  std::vector<KillPoint> every_kill_point, kill_points;
+  for (int i = 1; i <= writes; ++i) every_kill_point.push_back({"write", i});
+  for (int i = 1; i <= pwrites; ++i) every_kill_point.push_back({"pwrite64", i});
+  for (std::size_t i = 0; i < every_kill_point.size(); ++i) {
+    if (i % kShards == static_cast<std::size_t>(shard)) kill_points.push_back(every_kill_point[i]);
+  }
   struct Night {
     KillPoint kill;
     bool killed_run_done = false;
@@ -188,19 +196,25 @@ std::string MovedUsers() {
   return board.Read("USERS.BBS");
 }
 
-TEST(JamCrash, RunKilledAtAnyWriteLeavesTheBasesWhole) {
+class JamCrash : public testing::TestWithParam<int> {};
+
+TEST_P(JamCrash, RunKilledAtAnyWriteLeavesTheBasesWhole) {
   if (!StraceCanTrace()) GTEST_SKIP() << "strace is not installed (Debian package strace) or may not trace here";
-  SweepKillPoints(WriteFirstNight, 0, "", {80, 40});  // 20 notices
+  SweepKillPoints(WriteFirstNight, 0, "", {80, 40}, GetParam());  // 20 notices
 }
 
 // The put-back writes are among the kill points. A night killed between a
 // level written back and its put-back leaves that user at the new level,
 // untold: the window between a write-back and its notice, as before.
-TEST(JamCrash, RunKilledAtAnyWriteOfANightWithPutBacksLeavesTheBasesWhole) {
+TEST_P(JamCrash, RunKilledAtAnyWriteOfANightWithPutBacksLeavesTheBasesWhole) {
   if (!StraceCanTrace()) GTEST_SKIP() << "strace is not installed (Debian package strace) or may not trace here";
   // 10 notices; 3 levels written back and put back.
-  SweepKillPoints(WritePutBackNight, 1, MovedUsers(), {40, 35});
+  SweepKillPoints(WritePutBackNight, 1, MovedUsers(), {40, 35}, GetParam());
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryWrite, JamCrash, testing::Range(0, kShards), [](const testing::TestParamInfo<int>& row) {
+  return "Row" + std::to_string(row.param) + "Of" + std::to_string(kShards);
+});
 
 }  // namespace
 }  // namespace velok::test

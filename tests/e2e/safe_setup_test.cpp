@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/board.h"
+#include "support/rows.h"
 
 namespace velok::test {
 namespace {
@@ -163,14 +164,16 @@ TEST(FifoOutput, WithoutReaderFailsAtOnce) {
 // was. The log, open before the whole control file is known, is cut back.
 // --check, asked first, names the same file as a problem (the single-user
 // output is no setting, so it is the night's alone).
-TEST(OutputGuard, NoOutputIsAnInputOrABaseFile) {
-  const struct {
-    std::string ctl;                // after the board's lines
-    std::vector<std::string> args;  // the single-user mode when given
-    const char* input;              // the file that must stay as it was
-    std::string err;                // before any abort line
-    const char* source;             // the abort's source; empty: no abort
-  } cases[] = {
+struct RefusedOutput {
+  std::string ctl;                // after the board's lines
+  std::vector<std::string> args;  // the single-user mode when given
+  const char* input;              // the file that must stay as it was
+  std::string err;                // before any abort line
+  const char* source;             // the abort's source; empty: no abort
+};
+
+const std::vector<RefusedOutput>& RefusedOutputs() {
+  static const std::vector<RefusedOutput> cases = {
       {"ListFile USERS.BBS",
        {},
        "USERS.BBS",
@@ -278,36 +281,51 @@ TEST(OutputGuard, NoOutputIsAnInputOrABaseFile) {
        " ! LogFile mail/NEW.jdx would overwrite JAM base file mail/new.jdx.\n ! Failed to open mail/NEW.jdx.\n",
        ""},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.ctl + testing::PrintToString(c.args));
-    Board board;
-    // ReportOnly, so that the files stay as they were whatever the night
-    // does with the levels and notices.
-    WriteRaisingBoard(board, "ReportOnly Yes\nDownSecurityJAM mail/new\n" + c.ctl + "\n");
-    board.CreateJamBase("mail/new");  // only its .jhr: no message yet
-    board.MakeSymlink("index.lnk", "mail/new.jdx");
-    board.MakeSymlink("users.lnk", "USERS.BBS");
-    const std::string before = board.Read(c.input);
-    if (c.args.empty()) {
-      const std::size_t from = c.err.find("would overwrite ");
-      const std::string refused = c.err.substr(from, c.err.find(".\n", from) - from);
-      const RunResult check = board.Run(kVelok, {"--check"});
-      EXPECT_EQ(check.exit_code, 1);
-      EXPECT_THAT(check.out, HasSubstr(refused + " (")) << check.out;
-    }
-    const RunResult r = board.Run(kVelok, c.args);
-    if (*c.source != '\0') {
-      EXPECT_EQ(r.exit_code, 1);
-      EXPECT_TRUE(EndsWithAbortLine(r.err, c.err, c.source, false)) << r.err;
-    } else {
-      // A log refused goes on without a log (exit code 0); a single-user
-      // output refused ends the mode with exit code 1.
-      EXPECT_EQ(r.exit_code, c.args.empty() ? 0 : 1);
-      EXPECT_EQ(r.err, c.err);
-    }
-    EXPECT_EQ(board.Read(c.input), before);
-  }
+  return cases;
 }
+
+// Each output against each file is a row of its own, so ctest runs them side
+// by side.
+class OutputGuardRefuses : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(OutputGuardRefuses, NoOutputIsAnInputOrABaseFile) {
+  const RefusedOutput& c = RefusedOutputs()[GetParam()];
+  SCOPED_TRACE(c.ctl + testing::PrintToString(c.args));
+  Board board;
+  // ReportOnly, so that the files stay as they were whatever the night
+  // does with the levels and notices.
+  WriteRaisingBoard(board, "ReportOnly Yes\nDownSecurityJAM mail/new\n" + c.ctl + "\n");
+  board.CreateJamBase("mail/new");  // only its .jhr: no message yet
+  board.MakeSymlink("index.lnk", "mail/new.jdx");
+  board.MakeSymlink("users.lnk", "USERS.BBS");
+  const std::string before = board.Read(c.input);
+  if (c.args.empty()) {
+    const std::size_t from = c.err.find("would overwrite ");
+    const std::string refused = c.err.substr(from, c.err.find(".\n", from) - from);
+    const RunResult check = board.Run(kVelok, {"--check"});
+    EXPECT_EQ(check.exit_code, 1);
+    EXPECT_THAT(check.out, HasSubstr(refused + " (")) << check.out;
+  }
+  const RunResult r = board.Run(kVelok, c.args);
+  if (*c.source != '\0') {
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(EndsWithAbortLine(r.err, c.err, c.source, false)) << r.err;
+  } else {
+    // A log refused goes on without a log (exit code 0); a single-user
+    // output refused ends the mode with exit code 1.
+    EXPECT_EQ(r.exit_code, c.args.empty() ? 0 : 1);
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_EQ(board.Read(c.input), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(OutputGuard, OutputGuardRefuses, testing::Range<std::size_t>(0, RefusedOutputs().size()),
+                         [](const testing::TestParamInfo<std::size_t>& row) {
+                           const RefusedOutput& c = RefusedOutputs()[row.param];
+                           std::string words = c.ctl;
+                           for (const std::string& arg : c.args) words += " " + arg;
+                           return RowName(words);
+                         });
 
 // A log refused late that the run made itself is removed again: a missing
 // notice template stays missing (its notice fails, instead of an empty notice
