@@ -1,5 +1,5 @@
-// The replaceable clock, the local time with its one-entry cache, and the
-// formatting of a time.
+// The replaceable clock, the local time with its one-entry cache, the
+// formatting of a time, and the pause.
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -88,5 +88,8 @@ std::string FormatTime(const char* format, const std::tm& tm) {
 #pragma GCC diagnostic pop
   return std::string(buf, n);
 }
+
+// Through the seam, so the tests can pause without waiting.
+void SleepMilliseconds(int ms) { internal::g_host_calls.Sleep(ms); }
 
 }  // namespace velok::platform

@@ -69,6 +69,9 @@ struct HostCalls {
   // case, each part that is not there as written replaced by the one entry
   // of its folder equal to it ignoring case; elsewhere |host_path| itself.
   std::string (*FoundPath)(const std::string& host_path);
+  // Pauses the program for |ms| milliseconds (SleepMilliseconds: the JAM
+  // lock's pause between attempts).
+  void (*Sleep)(int ms);
 };
 
 // The table in use, defined by the host file with the host's own calls.

@@ -320,6 +320,8 @@ PathInfo PathInfoOf(const std::string& host_path) {
 
 bool RemoveHostFile(const std::string& host_path) { return ::unlink(host_path.c_str()) == 0; }
 
+void SleepHost(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
 }  // namespace
 
 // The host's calls, the seam every File and path question goes through.
@@ -343,6 +345,7 @@ constinit internal::HostCalls internal::g_host_calls = {
     .PathInfoOf = PathInfoOf,
     .RemoveFile = RemoveHostFile,
     .FoundPath = FindPath,
+    .Sleep = SleepHost,
 };
 
 // Each part is looked at as it is reached, so ".." after a link leaves the
@@ -563,7 +566,5 @@ std::tm ConvertToLocalTime(std::time_t t) {
 }
 
 }  // namespace internal
-
-void SleepMilliseconds(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 }  // namespace velok::platform

@@ -243,6 +243,8 @@ bool RemoveHostFile(const std::string& host_path) { return ::DeleteFileA(host_pa
 // Windows finds a name in any case by itself: a path is found as written.
 std::string FoundAsWritten(const std::string& host_path) { return host_path; }
 
+void SleepHost(int ms) { ::Sleep(ms > 0 ? static_cast<DWORD>(ms) : 0); }
+
 }  // namespace
 
 // The host's calls, the seam every File and path question goes through.
@@ -266,6 +268,7 @@ constinit internal::HostCalls internal::g_host_calls = {
     .PathInfoOf = PathInfoOf,
     .RemoveFile = RemoveHostFile,
     .FoundPath = FoundAsWritten,
+    .Sleep = SleepHost,
 };
 
 // Windows names ignore case and its links are rare on a board; the full path
@@ -379,7 +382,5 @@ std::tm ConvertToLocalTime(std::time_t t) {
 }
 
 }  // namespace internal
-
-void SleepMilliseconds(int ms) { ::Sleep(ms > 0 ? static_cast<DWORD>(ms) : 0); }
 
 }  // namespace velok::platform

@@ -79,6 +79,15 @@ class ScopedAllocationHook {
   ScopedAllocationHook& operator=(const ScopedAllocationHook&) = delete;
 };
 
+// Installs a pause's hook for the guard's lifetime (no time passes).
+class ScopedSleepHook {
+ public:
+  explicit ScopedSleepHook(platform::SleepHook hook) { platform::SetSleepHook(std::move(hook)); }
+  ~ScopedSleepHook() { platform::SetSleepHook({}); }
+  ScopedSleepHook(const ScopedSleepHook&) = delete;
+  ScopedSleepHook& operator=(const ScopedSleepHook&) = delete;
+};
+
 // Installs a set of memory files for the guard's lifetime: every open of the
 // process goes to |files| meanwhile.
 class ScopedMemoryFiles {

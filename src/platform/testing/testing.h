@@ -28,6 +28,13 @@ using AllocationHook = std::function<bool(Allocation what)>;
 // Installs |hook| (empty to remove).
 void SetAllocationHook(AllocationHook hook);
 
+// A pause's hook: while installed, SleepMilliseconds calls it in place of the
+// host's sleep (no time passes), so a test sees each pause the JAM lock's
+// retries make and may act on it, as another node releasing its lock.
+using SleepHook = std::function<void(int ms)>;
+// Installs |hook| (empty: the host's sleep again).
+void SetSleepHook(SleepHook hook);
+
 // Files held in memory instead of the host's, for tests and fuzzing. While a
 // set is installed, every open, FileExists, IdentifyFile and QueryPath looks
 // only at the set, by the path as the host would open it: the separator rule

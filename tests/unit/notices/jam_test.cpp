@@ -7,10 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "console/console.h"
@@ -317,9 +315,14 @@ TEST_F(JamAppend, LockHeldByAnotherNodeLeavesTheBaseAsFound) {
   board_.WriteFile("MAIL/NOTICE.jdt", "ABC");
   ForeignLock lock(base_ + ".jhr");
   ASSERT_TRUE(lock.Held());
+  // The pauses between the attempts pass at once; they add up to the second
+  // the lock is waited for.
+  std::vector<int> pauses;
+  const test::ScopedSleepHook no_wait([&pauses](int ms) { pauses.push_back(ms); });
 
   EXPECT_FALSE(Append(SampleMessage()));
 
+  EXPECT_EQ(pauses, std::vector<int>(100, 10)) << "101 attempts, 10 ms apart";
   EXPECT_EQ(out_, "  ERROR! Lock failed.\n");
   EXPECT_EQ(Log(), "!  ERROR! Lock failed.\r\n");
   EXPECT_EQ(board_.Read("MAIL/NOTICE.jhr"), fixed);
@@ -332,15 +335,17 @@ TEST_F(JamAppend, LockReleasedWithinTheRetriesStillPosts) {
   board_.WriteFile("MAIL/NOTICE.jhr", test::JamFixedHeader(0x5F000000, 0, 0, 0, 1));
   ForeignLock lock(base_ + ".jhr");
   ASSERT_TRUE(lock.Held());
-  // A node's brief write: the lock goes away well inside the second of retries.
-  std::thread node([&lock] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    lock.Release();
+  // A node's brief write: the lock goes away 200 ms into the second of
+  // retries, and the next attempt takes it.
+  int waited_ms = 0;
+  const test::ScopedSleepHook node([&](int ms) {
+    waited_ms += ms;
+    if (waited_ms == 200) lock.Release();
   });
 
   const bool posted = Append(SampleMessage());
-  node.join();
 
+  EXPECT_EQ(waited_ms, 200);
   EXPECT_TRUE(posted);
   EXPECT_EQ(out_, PostLine());
   EXPECT_EQ(test::ReadJamFixedCounts(board_.Read("MAIL/NOTICE.jhr")).ActiveMsgs, 1u);
