@@ -56,6 +56,13 @@ void WriteRisingBoard(const Board& board, const std::vector<std::string>& names,
   board.CreateJamBase("up");
 }
 
+// The first line of a user's block in the report: the name and the level.
+std::string ReportedLevel(const std::string& name, int level) {
+  const std::string number = std::to_string(level);
+  return " \xA8\xCF\xA5\xCE\xAA\xCC\xA9\x6D\xA6\x57 : " + name + std::string(40 - name.size(), ' ') +
+         "    \xB5\xA5\xAF\xC5 : " + std::string(5 - number.size(), ' ') + number + "\r\n";
+}
+
 // The offsets at which |after| differs from |before| outside the Security
 // bytes of its records.
 std::vector<std::size_t> ChangedOutsideSecurity(const std::string& before, const std::string& after) {
@@ -303,7 +310,7 @@ TEST(LiveBoard, RecordChangedBeforeItsWriteBackIsLeftForTheNextNight) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Board board;
-    WriteRisingBoard(board, {"Ann Lee", "Bob Wu", "Cy Ng"});
+    WriteRisingBoard(board, {"Ann Lee", "Bob Wu", "Cy Ng"}, "ListFile VELOK.LST\n");
     board.WriteUsers({{.Name = "Ann Lee", .Security = 20, .Calls = 9},
                       {.Name = "Bob Wu", .Security = 20, .Calls = 9},
                       {.Name = "Cy Ng", .Security = 20, .Calls = 9},
@@ -326,6 +333,13 @@ TEST(LiveBoard, RecordChangedBeforeItsWriteBackIsLeftForTheNextNight) {
     ASSERT_EQ(after.size(), c.levels.size() * kRecordSize);
     for (std::size_t i = 0; i < c.levels.size(); ++i) EXPECT_EQ(LevelOf(after, i), c.levels[i]) << i;
     EXPECT_EQ(CheckJamBase(board, "up"), std::vector<std::string>{});
+    // The report shows the level written, or the level read for a record
+    // left for the next night, never one that was not written.
+    const std::string report = board.Read("VELOK.LST");
+    for (const std::string name : {"Bob Wu", "Cy Ng"}) {
+      const bool left = c.walk.find(LeftAlone(name)) != std::string::npos;
+      EXPECT_NE(report.find(ReportedLevel(name, left ? 20 : 30)), std::string::npos) << name << "\n" << report;
+    }
   }
 }
 

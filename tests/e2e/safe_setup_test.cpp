@@ -219,6 +219,12 @@ const std::vector<RefusedOutput>& RefusedOutputs() {
        "top.tpl",
        "SortFile output top.tpl would overwrite the bulletin template top.tpl.\nFailed to open top.tpl.\n",
        "BULLETINS.CPP"},
+      // A pair's own template, which no other pair reads.
+      {"SortFile own.tpl own.tpl",
+       {},
+       "own.tpl",
+       "SortFile output own.tpl would overwrite the bulletin template own.tpl.\nFailed to open own.tpl.\n",
+       "BULLETINS.CPP"},
       {"SortFile top.tpl users.lnk",
        {},
        "USERS.BBS",
@@ -298,6 +304,7 @@ TEST_P(OutputGuardRefuses, NoOutputIsAnInputOrABaseFile) {
   board.CreateJamBase("mail/new");  // only its .jhr: no message yet
   board.MakeSymlink("index.lnk", "mail/new.jdx");
   board.MakeSymlink("users.lnk", "USERS.BBS");
+  board.WriteFile("own.tpl", "Own: %B01N\r\n");
   const std::string before = board.Read(c.input);
   if (c.args.empty()) {
     const std::size_t from = c.err.find("would overwrite ");

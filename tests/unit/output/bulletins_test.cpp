@@ -124,6 +124,16 @@ TEST_F(Bulletins, ExpandsCodesAndWritesNearCodesAsRead) {
   }
 }
 
+// Places of two digits: on a board of twelve ranked users, place 10 is the
+// tenth of the table, not the first.
+TEST_F(Bulletins, PlacesTenAndAboveNameTheirUsers) {
+  std::vector<test::UserSpec> twelve;
+  for (int i = 1; i <= 12; ++i) twelve.push_back({.Name = "User " + std::to_string(i), .Calls = 100 - i});
+  board_.WriteUsers(twelve);
+  RankUsers(twelve);
+  EXPECT_EQ(Fill("%B01N|%B09N|%B10N|%B11N|%B12N|%B13N|%B21N"), "User 1|User 9|User 10|User 11|User 12||");
+}
+
 TEST_F(Bulletins, ValuesAreReadBackFromTheUserFile) {
   std::vector<test::UserSpec> rewritten = kUsers;
   rewritten[2].Security = 35;  // as the walk's write-back leaves it

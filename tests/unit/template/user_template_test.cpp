@@ -101,6 +101,8 @@ const Case kCases[] = {
     {"CR LF reads as LF", "a\r\nb\n", true, "a\nb\n", 0, Alignment::Left},
     {"a CR is dropped anywhere", "a\rb%\rN", true, "abAnn Lee", 0, Alignment::Left},
     {"JAM text: every line ends in CR", "a\r\nb\n", false, "a\rb\r", 0, Alignment::Left},
+    {"JAM text: empty lines are CRs too", "Dear %N,\n\nbye\n\n\n", false, "Dear Ann Lee,\r\rbye\r\r\r", 0,
+     Alignment::Left},
     {"a zero byte ends the text", "ab\0cd%N"s, true, "ab", 0, Alignment::Left},
     {"% and a zero byte", "ab%\0cd"s, true, "ab%", 0, Alignment::Left},
     {"codes after a zero byte still take effect", "ab\0#07$="s, true, "ab", 7, Alignment::Centre},
