@@ -134,6 +134,15 @@ TEST_F(Bulletins, PlacesTenAndAboveNameTheirUsers) {
   EXPECT_EQ(Fill("%B01N|%B09N|%B10N|%B11N|%B12N|%B13N|%B21N"), "User 1|User 9|User 10|User 11|User 12||");
 }
 
+// A bulletin larger than a file buffer (64 KiB) is written whole, its long
+// runs of text as they stand.
+TEST_F(Bulletins, ALongBulletinIsWrittenWhole) {
+  std::string text;
+  for (int line = 0; text.size() < 70000; ++line) text += "Line " + std::to_string(line) + " of the long bulletin\r\n";
+  EXPECT_EQ(Fill("%B01N\r\n" + text + "%B02N"), "Bob\r\n" + text + "Cy Tan");
+  EXPECT_EQ(Fill(text), text);
+}
+
 TEST_F(Bulletins, ValuesAreReadBackFromTheUserFile) {
   std::vector<test::UserSpec> rewritten = kUsers;
   rewritten[2].Security = 35;  // as the walk's write-back leaves it
