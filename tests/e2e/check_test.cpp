@@ -1,6 +1,8 @@
 // --check: it reads the control file as a night does, names every problem of
 // the night's files, and creates, opens for writing and changes nothing; nor
 // do --help and --version, on the same boards.
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -256,6 +258,21 @@ const std::vector<SpoiledBoard>& SpoiledBoards() {
        "  Problem: report VELOK.CTL/VELOK.LST cannot be created: VELOK.CTL/ is not a folder (ListFile, line 14).\n"
        "  Problem: bulletin logs is a folder, not a file (SortFile, line 15).\n",
        "3 problems", "", NightEndsWith(1, "Failed to open VELOK.CTL/VELOK.LST.\n")},
+      // The folder asked about is the path's own less its last separator:
+      // a one-letter file is no folder, and the root folder stays "/".
+      {"a report under a file of one letter",
+       [](const Board& b) {
+         b.WriteFile("u", "a plain file");
+         b.WriteCtl(std::string(kGoodCtl) + "ListFile u/VELOK.LST\n");
+       },
+       "  Problem: report u/VELOK.LST cannot be created: u/ is not a folder (ListFile, line 13).\n", "1 problem", "",
+       NightEndsWith(1, "Failed to open u/VELOK.LST.\n")},
+      {"a report in the root folder",
+       [](const Board& b) { b.WriteCtl(std::string(kGoodCtl) + "ListFile /velok-check-test.lst\n"); },
+       ::access("/", W_OK) == 0 ? ""
+                                : "  Problem: report /velok-check-test.lst cannot be created: folder / cannot be "
+                                  "written (ListFile, line 13).\n",
+       ::access("/", W_OK) == 0 ? "no problems" : "1 problem", "", nullptr},
       {"outputs over the night's inputs and base files",
        [](const Board& b) {
          b.MakeSymlink("users.lnk", "USERS.BBS");

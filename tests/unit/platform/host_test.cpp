@@ -21,6 +21,16 @@ TEST(SplitPath, PathWithoutSeparatorHasNoFolder) {
       {"USERS.BBS", {"", "", "USERS", ".BBS"}},
       {"NOTICE", {"", "", "NOTICE", ""}},
       {"C:VELOK.CTL", {"C:", "", "VELOK", ".CTL"}},
+      // A drive is a letter, A to Z in either case, and a colon; the
+      // characters next to the letters are names.
+      {"A:a", {"A:", "", "a", ""}},
+      {"Z:NOTE.TXT", {"Z:", "", "NOTE", ".TXT"}},
+      {"a:a", {"a:", "", "a", ""}},
+      {"z:note", {"z:", "", "note", ""}},
+      {"@:x", {"", "", "@:x", ""}},
+      {"[:x", {"", "", "[:x", ""}},
+      {"`:x", {"", "", "`:x", ""}},
+      {"{:x", {"", "", "{:x", ""}},
       {"a.b.c", {"", "", "a.b", ".c"}},
   };
   for (const auto& c : cases) {
