@@ -6,7 +6,7 @@
 # material of the other host (cmake/host_words.txt); a test whose tool is not
 # installed is skipped. One more test checks that the control file page and
 # the sample board's VELOK.CTL both name every keyword, and manual.version that
-# the pages, the README, the sample templates' README and CONTRIBUTING.md name
+# the pages, both READMEs, the sample templates' README and CONTRIBUTING.md name
 # the version CMakeLists.txt sets, wherever they spell the program's identifier
 # or a package's name.
 #
@@ -34,7 +34,8 @@ if(VELOK_TESTS)
            COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR}
                    -P ${CMAKE_SOURCE_DIR}/cmake/check_keywords.cmake)
   set(VELOK_VERSIONED_DOCUMENTS ${VELOK_MAN_PAGES} ${CMAKE_SOURCE_DIR}/README.md
-      ${CMAKE_SOURCE_DIR}/CONTRIBUTING.md ${CMAKE_SOURCE_DIR}/sample/templates/README)
+      ${CMAKE_SOURCE_DIR}/README-Windows.txt ${CMAKE_SOURCE_DIR}/CONTRIBUTING.md
+      ${CMAKE_SOURCE_DIR}/sample/templates/README)
   add_test(NAME manual.version
            COMMAND ${CMAKE_COMMAND} -DVERSION=${VELOK_VERSION} "-DFILES=${VELOK_VERSIONED_DOCUMENTS}"
                    -P ${CMAKE_SOURCE_DIR}/cmake/check_version.cmake)
@@ -43,7 +44,7 @@ if(VELOK_TESTS)
            COMMAND ${CMAKE_COMMAND} -DVERSION=0.0z "-DFILES=${VELOK_MAN_PAGES}"
                    -P ${CMAKE_SOURCE_DIR}/cmake/check_version.cmake)
   set_tests_properties(manual.version.other PROPERTIES PASS_REGULAR_EXPRESSION
-    "velok.1:6: 'Velokeeper ${VELOK_VERSION}' is not version 0.0z.*not at version 0.0z")
+    "velok.1:[0-9]+: 'Velokeeper ${VELOK_VERSION}' is not version 0.0z.*not at version 0.0z")
 endif()
 
 if(WIN32)
