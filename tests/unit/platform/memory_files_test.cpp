@@ -140,6 +140,44 @@ TEST(MemoryFiles, APathNamingNoFileNeverOpens) {
   EXPECT_EQ(IdentifyFile("MISSING/"), std::nullopt);
 }
 
+// The edges where memory files answer as a disk does: ".." at the top of a
+// relative path or at the root, a lock released only by its holder, the
+// writes a mode refuses, a removal of nothing, and a folder a night may write.
+TEST(MemoryFiles, TheEdgesAnswerAsADiskDoes) {
+  MemoryFiles files;
+  const test::ScopedMemoryFiles guard(files);
+  files.Put("../../UP2.DAT", "two up");
+  files.Put("UP2.DAT", "here");
+  files.Put("/ROOT.DAT", "root");
+  EXPECT_EQ(*files.Find("../../UP2.DAT"), "two up");
+  EXPECT_EQ(files.Find("../UP2.DAT"), nullptr);
+  EXPECT_EQ(*files.Find("/../ROOT.DAT"), "root");  // the root has no folder above it
+
+  files.Put("A.JHR", "abc");
+  File holder, other, third;
+  ASSERT_TRUE(holder.Open("A.JHR", OpenMode::kReadWriteExisting));
+  ASSERT_TRUE(other.Open("A.JHR", OpenMode::kReadWriteExisting));
+  ASSERT_TRUE(third.Open("A.JHR", OpenMode::kReadWriteExisting));
+  ASSERT_TRUE(holder.TryLockByte0());
+  other.UnlockByte0();  // not its lock: nothing is released
+  EXPECT_FALSE(third.TryLockByte0());
+  EXPECT_TRUE(holder.UnlockByte0());
+
+  File reading, appending;
+  ASSERT_TRUE(reading.Open("A.JHR", OpenMode::kRead));
+  EXPECT_FALSE(reading.Truncate(1));
+  ASSERT_TRUE(appending.Open("A.JHR", OpenMode::kAppend));
+  EXPECT_FALSE(appending.WriteAt(0, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("Z"), 1)));
+  EXPECT_EQ(*files.Find("A.JHR"), "abc");
+
+  EXPECT_FALSE(RemoveFile("MISSING.DAT"));
+  EXPECT_TRUE(RemoveFile("UP2.DAT"));
+  files.Put("mail/NOTICE.jhr", "");
+  const PathInfo mail = QueryPath("mail");
+  EXPECT_EQ(mail.Kind, PathKind::kFolder);
+  EXPECT_TRUE(mail.Writable);
+}
+
 TEST(MemoryFiles, TheHostsFilesAreNotTouched) {
   const test::Board board;
   board.WriteFile("ON.DISK", "disk");
