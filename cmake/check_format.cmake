@@ -7,6 +7,7 @@
 # FILES, when given, is checked instead of the tree (the check's own test gives
 # it a file laid out wrongly). REQUIRED (CI) fails where the tests would skip.
 # Prints clang-format's findings and fails.
+cmake_minimum_required(VERSION 3.25)
 macro(skip reason)
   if(REQUIRED)
     message(FATAL_ERROR "check_format: ${reason}")

@@ -11,6 +11,7 @@
 #
 # Usage: cmake -DSOURCE_DIR=<folder holding the modules, normally src> -P check_layers.cmake
 # Prints each include that goes up (file, line, the module it names) and fails.
+cmake_minimum_required(VERSION 3.25)
 set(VELOK_LAYERS platform console config users template notices output run main)
 
 if(NOT SOURCE_DIR OR NOT IS_DIRECTORY "${SOURCE_DIR}")
@@ -34,7 +35,6 @@ foreach(source IN LISTS sources)
     continue()
   endif()
   file(STRINGS "${SOURCE_DIR}/${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
-  file(STRINGS "${SOURCE_DIR}/${source}" all_lines)
   foreach(line IN LISTS lines)
     math(EXPR checked "${checked} + 1")
     if(NOT line MATCHES "#[ \t]*include[ \t]*\"([^\"/]+)/([^\"]*)\"")
@@ -47,7 +47,12 @@ foreach(source IN LISTS sources)
       message("check_layers: ${source} includes ${header}: '${used}' is not a module of the layer order")
       math(EXPR problems "${problems} + 1")
     elseif(below GREATER own)
-      list(FIND all_lines "${line}" at)
+      # The line number: the lines before the include's first place, plus one.
+      file(READ "${SOURCE_DIR}/${source}" text)
+      string(FIND "${text}" "${line}" offset)
+      string(SUBSTRING "${text}" 0 ${offset} before)
+      string(REGEX MATCHALL "\n" breaks "${before}")
+      list(LENGTH breaks at)
       math(EXPR at "${at} + 1")
       message("check_layers: ${source}:${at} includes ${header}: ${module} may use only the modules below it, and ${used} is above it")
       math(EXPR problems "${problems} + 1")

@@ -4,6 +4,7 @@
 # file names it at least once.
 #
 # Usage: cmake -DVERSION=<set(VELOK_VERSION ...)> -DFILES=<a;list> -P check_version.cmake
+cmake_minimum_required(VERSION 3.25)
 if(NOT VERSION OR NOT FILES)
   message(FATAL_ERROR "check_version: give VERSION and FILES")
 endif()
