@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "support/board.h"
 
@@ -14,10 +15,16 @@ namespace {
 using testing::HasSubstr;
 using testing::Not;
 
+// The fixture's bytes, with the build's identifier in place of @VELOK_ID@
+// (the version is set in CMakeLists.txt alone).
 std::string Fixture(const std::string& name) {
   std::ifstream in(std::string(VELOK_TEST_DATA) + "/report/" + name, std::ios::binary);
   EXPECT_TRUE(in) << name;
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::string bytes(std::istreambuf_iterator<char>(in), {});
+  const std::string_view placeholder = "@VELOK_ID@";
+  const std::size_t at = bytes.find(placeholder);
+  if (at != std::string::npos) bytes.replace(at, placeholder.size(), "VELOK " VELOK_VERSION);
+  return bytes;
 }
 
 // The first |n| CR LF lines of |text|.
