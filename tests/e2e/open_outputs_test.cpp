@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "support/board.h"
+#include "support/rows.h"
 
 namespace velok::test {
 namespace {
@@ -91,14 +92,15 @@ SwitchedAtOpen RunSwitchingAtOpen(const Board& board, const std::string& name) {
 // file emptied and the report written into it; and the log was appended to
 // the user file. Now the open file itself is checked: the user file stays
 // byte for byte, and the refusal is the output's open failure.
-TEST(OpenOutputs, NameSwitchedToTheUserFileRightBeforeTheOpenIsRefused) {
-  if (!StraceCanTrace()) GTEST_SKIP() << kNoStrace;
-  const struct {
-    const char* name;  // the output whose open is held
-    const char* ctl;   // nobody moves: MinSecurity is above Ann's level
-    std::string err;   // standard error, before any abort line
-    bool aborts;       // the report's open failure ends the run
-  } cases[] = {
+struct SwitchedOutput {
+  const char* name;  // the output whose open is held
+  const char* ctl;   // nobody moves: MinSecurity is above Ann's level
+  std::string err;   // standard error, before any abort line
+  bool aborts;       // the report's open failure ends the run
+};
+
+const std::vector<SwitchedOutput>& SwitchedOutputs() {
+  static const std::vector<SwitchedOutput> cases = {
       {"VELOK.LST", "UserBbsPath .\nListFile VELOK.LST\nMinSecurity 50\n",
        "ListFile VELOK.LST would overwrite the user file ./USERS.BBS.\nFailed to open VELOK.LST.\n", true},
       // The user file named before the LogFile line: the log is refused at
@@ -110,26 +112,38 @@ TEST(OpenOutputs, NameSwitchedToTheUserFileRightBeforeTheOpenIsRefused) {
       {"VELOK.LOG", "LogFile VELOK.LOG\nUserBbsPath .\nMinSecurity 50\n",
        " ! LogFile VELOK.LOG would overwrite the user file ./USERS.BBS.\n ! Failed to open VELOK.LOG.\n", false},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.ctl);
-    Board board;
-    board.WriteCtl(std::string(c.ctl) + kNoticeCtl);
-    board.WriteNoticeFiles();
-    board.WriteUsers({{.Name = "Ann Lee", .Security = 20, .Calls = 9}, {.Name = "Bob Ray", .Security = 60}});
-    board.WriteFile(c.name, "yesterday's\r\n");
-    const std::string users = board.Read("USERS.BBS");
-    const SwitchedAtOpen r = RunSwitchingAtOpen(board, c.name);
-    ASSERT_TRUE(r.switched_in_time) << "the open ran before the switch: " << board.Read("open.trace");
-    EXPECT_EQ(board.Read("USERS.BBS"), users);
-    if (c.aborts) {
-      EXPECT_EQ(r.run.exit_code, 1);
-      EXPECT_TRUE(EndsWithAbortLine(r.run.err, c.err, "REPORT.CPP", false)) << r.run.err;
-    } else {
-      EXPECT_EQ(r.run.exit_code, 0) << r.run.err;
-      EXPECT_EQ(r.run.err, c.err);
-    }
+  return cases;
+}
+
+// Each row holds its open for seconds, so the rows are run side by side.
+class OpenOutputsSwitched : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(OpenOutputsSwitched, NameSwitchedToTheUserFileRightBeforeTheOpenIsRefused) {
+  if (!StraceCanTrace()) GTEST_SKIP() << kNoStrace;
+  const SwitchedOutput& c = SwitchedOutputs()[GetParam()];
+  SCOPED_TRACE(c.ctl);
+  Board board;
+  board.WriteCtl(std::string(c.ctl) + kNoticeCtl);
+  board.WriteNoticeFiles();
+  board.WriteUsers({{.Name = "Ann Lee", .Security = 20, .Calls = 9}, {.Name = "Bob Ray", .Security = 60}});
+  board.WriteFile(c.name, "yesterday's\r\n");
+  const std::string users = board.Read("USERS.BBS");
+  const SwitchedAtOpen r = RunSwitchingAtOpen(board, c.name);
+  ASSERT_TRUE(r.switched_in_time) << "the open ran before the switch: " << board.Read("open.trace");
+  EXPECT_EQ(board.Read("USERS.BBS"), users);
+  if (c.aborts) {
+    EXPECT_EQ(r.run.exit_code, 1);
+    EXPECT_TRUE(EndsWithAbortLine(r.run.err, c.err, "REPORT.CPP", false)) << r.run.err;
+  } else {
+    EXPECT_EQ(r.run.exit_code, 0) << r.run.err;
+    EXPECT_EQ(r.run.err, c.err);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(OpenOutputs, OpenOutputsSwitched, testing::Range<std::size_t>(0, SwitchedOutputs().size()),
+                         [](const testing::TestParamInfo<std::size_t>& row) {
+                           return RowName(SwitchedOutputs()[row.param].ctl);
+                         });
 
 // An output that is the log, by name in another case or by identity (a
 // link, a hard link), is refused as its open failure: the log keeps its
