@@ -195,6 +195,8 @@ void CloseLog() {
   StderrOnly("Failed to write %s.\n", Shown(path).c_str());
 }
 
+void FlushConsole() { platform::FlushStdout(); }
+
 void WriteFailure(const std::string& path) {
   g_write_failed = true;
   RunError("Failed to write %s.\n", Shown(path).c_str());
@@ -278,6 +280,7 @@ void Abort(const char* file, int line, const char* date, const char* time, int c
   char text[512];
   std::snprintf(text, sizeof text, "\nAbort: %s(%d) %s %s\r\n", name.c_str(),
                 static_cast<int>(static_cast<std::int16_t>(line)), date, time);
+  platform::FlushStdout();
   WriteLog(text);
   platform::WriteStderr(text);
   // The abort line stays the last message: a failure of the log is not reported now.

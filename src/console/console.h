@@ -1,7 +1,11 @@
 // Console and log output, the base every other module reports through: each
 // progress line and error reaches its console stream and, while the run has a
 // log open, the log, in the order the call site gives. The run opens and
-// closes the log; nothing here decides when.
+// closes the log; nothing here decides when. The log gets each line before
+// the next is written; standard output gets each line at once on a terminal
+// and in blocks elsewhere, always passed on before any line on standard
+// error (so the two keep their order in one file), before the abort line,
+// by FlushConsole and at the end of the process.
 #pragma once
 
 #include <cstdint>
@@ -94,6 +98,10 @@ void ClearWriteFailures();
 [[gnu::format(printf, 1, 2)]] void StderrOnly(const char* fmt, ...);
 // The log only (nothing when no log is open).
 [[gnu::format(printf, 1, 2)]] void LogOnly(const char* fmt, ...);
+
+// Passes what standard output holds on to the system now: before the night
+// waits (the JAM lock's pauses), so a watcher sees where it waits.
+void FlushConsole();
 
 // The orderly stop: writes the abort line naming |file|'s base name in upper
 // case to the log and then standard error, and ends the process with |code|.

@@ -127,11 +127,15 @@ constexpr int kLockAttempts = 101;
 constexpr int kLockPauseMs = 10;
 
 // Tries |attempt| until it succeeds or |left| attempts are used up, pausing
-// between them; |left| is what remains afterwards.
+// between them; |left| is what remains afterwards. The console's lines so
+// far go out before a pause, so whoever watches sees where the night waits.
 template <typename Attempt>
 bool Retry(int& left, Attempt attempt) {
   for (bool first = true; left > 0; first = false) {
-    if (!first) platform::SleepMilliseconds(kLockPauseMs);
+    if (!first) {
+      FlushConsole();
+      platform::SleepMilliseconds(kLockPauseMs);
+    }
     --left;
     if (attempt()) return true;
   }

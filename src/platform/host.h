@@ -224,9 +224,18 @@ class TextOut {
 };
 
 // The console: standard output and standard error, as the host writes them
-// (untranslated on POSIX).
+// (untranslated on POSIX). Standard output passes each text to the system at
+// once when it is a terminal, where someone may be watching; any other file
+// gets its text in blocks (the C library's buffer), passed on when the block
+// is full, by FlushStdout, before each write to standard error (so the two
+// keep their order in a file they share) and at the end of the process.
+// Standard error passes each text at once. A write that fails (the reader of
+// a pipe has gone) is dropped.
 void WriteStdout(std::string_view text);
+void FlushStdout();
 void WriteStderr(std::string_view text);
+// True when standard output is a terminal (a console window on Windows).
+bool StdoutIsTerminal();
 
 // Paths. Split follows the DOS parts: drive ("C:" or empty), directory (with
 // its trailing separator), base name and extension (with its dot).
@@ -320,8 +329,9 @@ std::uint32_t LocalSecondsSince1970();
 // strftime with English month and weekday names.
 std::string FormatTime(const char* format, const std::tm& tm);
 
-// Readies the process for the run: a write beyond the file-size limit fails
-// as a write error instead of ending the program (POSIX; nothing on Windows).
+// Readies the process for the run: a write beyond the file-size limit, and
+// a write into a pipe whose reader has gone, fails as a write error instead
+// of ending the program (POSIX; nothing on Windows).
 void PrepareProcess();
 
 // Opens each closed standard stream (input, output, error) on the null

@@ -453,8 +453,17 @@ bool HostHasDrives() { return false; }
 
 // A write past the file-size limit raises SIGXFSZ, which would end the run
 // in the middle of a JAM append; ignored, the write fails with EFBIG and the
-// append is undone like any other failed write.
-void PrepareProcess() { ::signal(SIGXFSZ, SIG_IGN); }
+// append is undone like any other failed write. A write into a pipe whose
+// reader has gone (`velok | head`, a FIFO log whose reader quit) raises
+// SIGPIPE, which would end the night between two users with no line said;
+// ignored, the write fails with EPIPE: the console drops it, and the log,
+// the report or a bulletin reports it as its write failure.
+void PrepareProcess() {
+  ::signal(SIGXFSZ, SIG_IGN);
+  ::signal(SIGPIPE, SIG_IGN);
+}
+
+bool StdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
 // Each descriptor is checked in turn, so the open of the null device takes
 // the lowest free one, the one that is closed.

@@ -290,8 +290,16 @@ FileMarks QueryFileMarks(const std::string&) { return {}; }
 
 bool HostHasDrives() { return true; }
 
-// Windows has no file-size signal; a write beyond a quota fails by itself.
+// Windows has no file-size signal, and a write into a pipe whose reader has
+// gone fails by itself.
 void PrepareProcess() {}
+
+// A console window answers GetConsoleMode; the null device, which the C
+// library's _isatty counts as a terminal too, does not.
+bool StdoutIsTerminal() {
+  DWORD mode = 0;
+  return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
 
 // The C runtime keeps descriptors 0, 1 and 2 for the standard streams even
 // when the program was started without them (their writes then fail), so no

@@ -68,13 +68,20 @@ bool TextOut::Write(std::string_view text) {
 }
 
 // The console streams keep the C library's own mode: untranslated on POSIX,
-// text mode (each LF as CR LF) on Windows.
+// text mode (each LF as CR LF) on Windows. Standard output that is no
+// terminal (cron's mail, the journal, a file) keeps the C library's full
+// buffering, a block of some kilobytes: a night's notice would otherwise cost
+// two system calls for its two lines. Whether it is a terminal is asked once.
 void WriteStdout(std::string_view text) {
+  static const bool terminal = StdoutIsTerminal();
   std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  if (terminal) std::fflush(stdout);
 }
 
+void FlushStdout() { std::fflush(stdout); }
+
 void WriteStderr(std::string_view text) {
+  std::fflush(stdout);
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
 }
