@@ -10,9 +10,9 @@
 //       So a run stopped between any two writes leaves every index record on
 //       a whole message: at worst a text or a header that no index record
 //       names stays behind, which readers skip, or the active count is one low.
-//   (3) A refused base (lock not had, bad fixed header, a text or header
-//       with any byte at or past 4 GiB) is left as found; only an empty
-//       .jdt/.jdx may have been created by the open.
+//   (3) A refused base (lock not had, bad fixed header, a text, header or
+//       index record with any byte at or past 4 GiB) is left as found; only
+//       an empty .jdt/.jdx may have been created by the open.
 //   (4) A failed write, flush or close inside the lock undoes the append
 //       before the lock is released: the fixed header as read is written
 //       back and the .jdx, .jhr and .jdt are cut back to their lengths as
@@ -28,7 +28,9 @@
 //       writer left cut short), so every record stands where its number says.
 //   (7) The files written are the ones the base's names give once the lock is
 //       held: a packer that renamed new files over them meanwhile has them
-//       opened and locked again, within the lock's attempts.
+//       opened and locked again, within the lock's attempts. An open that
+//       another program refuses while it holds the file open without sharing
+//       it (Windows) is tried again within the same attempts.
 #include "notices/jam.h"
 
 #include <algorithm>
@@ -129,13 +131,15 @@ constexpr int kLockPauseMs = 10;
 // Tries |attempt| until it succeeds or |left| attempts are used up, pausing
 // between them; |left| is what remains afterwards. The console's lines so
 // far go out before a pause, so whoever watches sees where the night waits.
+void PauseBetweenAttempts() {
+  FlushConsole();
+  platform::SleepMilliseconds(kLockPauseMs);
+}
+
 template <typename Attempt>
 bool Retry(int& left, Attempt attempt) {
   for (bool first = true; left > 0; first = false) {
-    if (!first) {
-      FlushConsole();
-      platform::SleepMilliseconds(kLockPauseMs);
-    }
+    if (!first) PauseBetweenAttempts();
     --left;
     if (attempt()) return true;
   }
@@ -160,7 +164,8 @@ bool HasSignature(std::span<const std::uint8_t> b, std::size_t at) {
 }
 
 // JAM offsets are 32-bit, and readers add offset and length in 32 bits: a
-// text or a message header must lie below 4 GiB to its last byte.
+// text or a message header must lie below 4 GiB to its last byte, and so
+// must an index record, or the .jdx would grow past what a reader reaches.
 constexpr std::int64_t kOffsetLimit = std::int64_t{1} << 32;
 
 bool FitsBelowOffsetLimit(std::int64_t at, std::size_t length) {
@@ -248,13 +253,19 @@ struct BaseFiles {
 
   // True when each open file is still the file its name gives (or the host
   // cannot tell): a packer may have renamed new files over them before it
-  // let the lock go. The same look at each file gives its length after the
-  // lock (|lengths|: .jhr, .jdt, .jdx; -1 where the host cannot tell).
+  // let the lock go. The open file's identity is the one its open took (a
+  // file keeps it while open), so one look at each name after the lock says
+  // it, and gives the file's length after the lock as well (|lengths|:
+  // .jhr, .jdt, .jdx; -1 where the host cannot tell).
   bool StillNamed() {
     platform::File* const files[] = {&hdr, &txt, &idx};
     for (std::size_t i = 0; i < lengths.size(); ++i) {
-      const std::optional<platform::FileIdentity> open = files[i]->Identify(lengths[i]);
-      if (open && platform::IdentifyFile(files[i]->Path()) != open) return false;
+      const std::optional<platform::FileIdentity>& open = files[i]->OpenedIdentity();
+      if (!open) {
+        lengths[i] = files[i]->Size();
+        continue;
+      }
+      if (platform::IdentifyFile(files[i]->Path(), lengths[i]) != open) return false;
     }
     return true;
   }
@@ -384,12 +395,24 @@ void AddJamSubfield(std::vector<std::uint8_t>& block, std::uint16_t id, std::str
 
 namespace {
 
+// Opens |file|. An open that another program refuses by holding the file
+// open without sharing it (Windows) is tried again, as a held lock is, with
+// the pauses taken from the lock's |attempts_left|.
+bool OpenBaseFile(platform::File& file, const std::string& name, platform::OpenMode mode, int& attempts_left) {
+  for (;;) {
+    if (file.Open(name, mode)) return true;
+    if (!file.OpenWasRefusedBySharing() || attempts_left <= 1) return false;
+    --attempts_left;
+    PauseBetweenAttempts();
+  }
+}
+
 // Opens the three files of the base, the header without creating it, and
 // reports the one that cannot be opened; those opened so far are closed again.
 bool OpenBaseFiles(BaseRoom& room, BaseFiles& f) {
   using platform::OpenMode;
   auto opened = [&f](platform::File& file, const std::string& shown_name, const std::string& open_name, OpenMode mode) {
-    if (file.Open(open_name, mode)) return true;
+    if (OpenBaseFile(file, open_name, mode, f.lock_attempts_left)) return true;
     Failure("Can't open '%s'.\n", Shown(shown_name).c_str());
     f.CloseAll();
     return false;
@@ -435,6 +458,9 @@ bool AppendJamMessage(const std::string& base_path, const JamMessage& msg) {
   if (!FitsBelowOffsetLimit(f.hdr_len, jam_msg_layout::kMsgHeaderSize + msg.Subfields.size())) {
     return f.Refuse(f.hdr_name);
   }
+  // The index record goes at the end of the whole records (6), so that is
+  // where it must fit.
+  if (!FitsBelowOffsetLimit(f.idx_len, jam_index_layout::kIndexSize)) return f.Refuse(f.idx_name);
 
   const std::uint32_t message_number =
       static_cast<std::uint32_t>(static_cast<std::uint64_t>(f.idx_len) / jam_index_layout::kIndexSize) +

@@ -53,11 +53,13 @@ bool File::Open(const std::string& path, OpenMode mode) {
   // opens four files for every notice.
   static std::string host_path;
   AssignHostPath(path, host_path);
-  bool created = false;
-  const int fd = Calls().OpenDescriptor(host_path, mode, &created);
+  internal::OpenFacts facts;
+  const int fd = Calls().OpenDescriptor(host_path, mode, facts);
+  refused_by_sharing_ = fd < 0 && facts.SharingViolation;
   if (fd < 0) return false;
   fd_ = fd;
-  created_ = created;
+  created_ = facts.Created;
+  opened_identity_ = facts.Identity;
   path_ = path;
   append_ = mode == OpenMode::kAppend || mode == OpenMode::kAppendRegular;
   error_ = false;
@@ -297,6 +299,7 @@ bool File::Close() {
   const bool flushed = WriteBuffered();
   const bool faulted = internal::FileFails(FaultOp::kClose, path_);
   const bool closed = Calls().CloseDescriptor(std::exchange(fd_, -1));
+  opened_identity_.reset();
   buffered_ = Buffered::kNothing;
   buf_len_ = 0;
   GiveBackBuffer(std::move(buf_));

@@ -61,6 +61,9 @@ struct FileIdentity {
 // The identity of the file |path| names (after the separator rule);
 // nullopt when there is no such file or the host cannot tell.
 std::optional<FileIdentity> IdentifyFile(const std::string& path);
+// The same, and with the same question of the system the file's length
+// into |size| (-1 when there is no such file or the host cannot tell).
+std::optional<FileIdentity> IdentifyFile(const std::string& path, std::int64_t& size);
 
 // What an attempt to lock bytes of a file came to: taken, refused because
 // another open file holds some of them, or failed for any other reason (the
@@ -87,6 +90,14 @@ class File {
   // for a file that was there, and whenever the host cannot be sure, such
   // as a file made at the end of a symbolic link.
   bool Created() const { return created_; }
+  // The identity of a file opened as an input (kRead, kReadWriteExisting,
+  // kAppendRegular), taken by the open's own look at it, which found it a
+  // regular file: an open file keeps its identity, so this stays true while
+  // it is open. nullopt for an output or where the host cannot tell.
+  const std::optional<FileIdentity>& OpenedIdentity() const { return opened_identity_; }
+  // True when the last Open failed only because another program holds the
+  // file open without sharing it (Windows; never on POSIX): a wait may help.
+  bool OpenWasRefusedBySharing() const { return refused_by_sharing_; }
   // Reads up to buf.size() bytes into |buf| and sets |got|. False on an I/O
   // error (not on end of file, which gives a short |got|).
   bool Read(std::span<std::uint8_t> buf, std::size_t& got);
@@ -175,6 +186,8 @@ class File {
   //      back for the next file at Close.
   int fd_ = -1;
   std::string path_;
+  std::optional<FileIdentity> opened_identity_;
+  bool refused_by_sharing_ = false;
   bool append_ = false;
   bool created_ = false;
   bool error_ = false;

@@ -21,13 +21,26 @@ enum class FaultOp { kRead, kWrite, kFlush, kClose };
 
 namespace internal {
 
+// What an open learnt besides its descriptor.
+struct OpenFacts {
+  // The identity of an input (kRead, kReadWriteExisting, kAppendRegular),
+  // from the look that found it a regular file; nullopt for an output, or
+  // where the host cannot tell.
+  std::optional<FileIdentity> Identity;
+  // The open failed only because another program holds the file open
+  // without sharing it (a sharing violation; Windows only).
+  bool SharingViolation = false;
+  // This open made the file (it was not there), where the host can be sure
+  // of it.
+  bool Created = false;
+};
+
 // One call each, on the host's descriptors. Every path has had the
 // separator rule applied.
 struct HostCalls {
   // Opens |host_path| as |mode| says, shared and untranslated, refusing what
-  // the mode refuses: the descriptor, or -1. |created| is set true only when
-  // this open made the file, where the host can be sure of it.
-  int (*OpenDescriptor)(const std::string& host_path, OpenMode mode, bool* created);
+  // the mode refuses: the descriptor, or -1. Sets |facts| either way.
+  int (*OpenDescriptor)(const std::string& host_path, OpenMode mode, OpenFacts& facts);
   // Reads up to |n| bytes at the descriptor's offset: the count (0 at the
   // end of the file), or -1 on an error.
   std::int64_t (*ReadDescriptor)(int fd, std::uint8_t* into, std::size_t n);
@@ -60,7 +73,9 @@ struct HostCalls {
   // What FileExists, IdentifyFile and QueryPath ask. Like an open, each
   // finds a name in any case on a host whose names keep their case.
   bool (*PathExists)(const std::string& host_path);
-  std::optional<FileIdentity> (*PathIdentity)(const std::string& host_path);
+  // The identity, and the length into |size| when |size| is not null (-1
+  // when the host cannot tell): one question of the system.
+  std::optional<FileIdentity> (*PathIdentity)(const std::string& host_path, std::int64_t* size);
   PathInfo (*PathInfoOf)(const std::string& host_path);
   // Removes the file |host_path| (as written; not a folder): false when it
   // could not.

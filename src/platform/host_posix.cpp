@@ -100,8 +100,10 @@ std::string FindPath(const std::string& host_path) {
 // only a regular file passes, and on a regular file the no-wait flag changes
 // nothing (reads and writes wait for the disk all the same), so it is left
 // set. An output that opened waits again in its writes, so a FIFO log with
-// a slow reader loses nothing.
-int OpenAsWritten(const std::string& host_path, OpenMode mode, bool create, bool exclusive = false) {
+// a slow reader loses nothing. The look that checks an input gives its
+// identity too, into |facts|.
+int OpenAsWritten(const std::string& host_path, OpenMode mode, bool create, internal::OpenFacts& facts,
+                  bool exclusive = false) {
   int flags = 0;
   bool input = true;
   switch (mode) {
@@ -139,38 +141,40 @@ int OpenAsWritten(const std::string& host_path, OpenMode mode, bool create, bool
     errno = EINVAL;  // there, but not a file to open: not to be looked for in another case
     return -1;
   }
+  facts.Identity = FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   return fd;
 }
 
 // A file that is there, as written or in another case, is opened; only then
 // is a missing one created, under the folders as found and the name as
-// written. The file is made with O_EXCL, so that |created| is known: a
-// symbolic link to nothing yet gets its file made where it leads, and a name
-// that is there after all (made meanwhile) is opened as found, not counted
-// as made.
-int OpenDescriptor(const std::string& host_path, OpenMode mode, bool* created) {
-  *created = false;
-  const int fd = OpenAsWritten(host_path, mode, false);
+// written. The file is made with O_EXCL, so that |facts.Created| is known:
+// a symbolic link to nothing yet gets its file made where it leads, and a
+// name that is there after all (made meanwhile) is opened as found, not
+// counted as made. POSIX opens share everything: there is no sharing
+// violation.
+int OpenDescriptor(const std::string& host_path, OpenMode mode, internal::OpenFacts& facts) {
+  facts = {};
+  const int fd = OpenAsWritten(host_path, mode, false, facts);
   if (fd >= 0 || errno != ENOENT) return fd;
   const std::string found = FindPath(host_path);
   if (found != host_path) {
-    const int again = OpenAsWritten(found, mode, false);
+    const int again = OpenAsWritten(found, mode, false, facts);
     if (again >= 0 || errno != ENOENT) return again;
   }
   const bool creates = mode != OpenMode::kRead && mode != OpenMode::kReadWriteExisting;
   if (!creates) return -1;
-  const int made = OpenAsWritten(found, mode, true, true);
+  const int made = OpenAsWritten(found, mode, true, facts, true);
   if (made >= 0 || errno != EEXIST) {
-    *created = made >= 0;
+    facts.Created = made >= 0;
     return made;
   }
   // A symbolic link to nothing yet: the file is made where it leads.
-  const int at_end = OpenAsWritten(FinalPath(found), mode, true, true);
+  const int at_end = OpenAsWritten(FinalPath(found), mode, true, facts, true);
   if (at_end >= 0 || errno != EEXIST) {
-    *created = at_end >= 0;
+    facts.Created = at_end >= 0;
     return at_end;
   }
-  return OpenAsWritten(found, mode, true);
+  return OpenAsWritten(found, mode, true, facts);
 }
 
 std::int64_t ReadDescriptor(int fd, std::uint8_t* into, std::size_t n) {
@@ -290,9 +294,11 @@ std::optional<struct stat> StatFound(const std::string& host_path) {
   return st;
 }
 
-std::optional<FileIdentity> PathIdentity(const std::string& host_path) {
+std::optional<FileIdentity> PathIdentity(const std::string& host_path, std::int64_t* size) {
+  if (size != nullptr) *size = -1;
   const std::optional<struct stat> st = StatFound(host_path);
   if (!st) return std::nullopt;
+  if (size != nullptr) *size = static_cast<std::int64_t>(st->st_size);
   return FileIdentity{static_cast<std::uint64_t>(st->st_dev), static_cast<std::uint64_t>(st->st_ino)};
 }
 

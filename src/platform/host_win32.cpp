@@ -31,6 +31,11 @@ namespace {
 // The operating system's handle under a C runtime descriptor.
 HANDLE DescriptorHandle(int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); }
 
+FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return FileIdentity{info.dwVolumeSerialNumber,
+                      static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+}
+
 std::optional<FileIdentity> HandleIdentity(HANDLE handle, std::int64_t* size = nullptr) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (size != nullptr) *size = -1;
@@ -38,16 +43,19 @@ std::optional<FileIdentity> HandleIdentity(HANDLE handle, std::int64_t* size = n
   if (size != nullptr) {
     *size = static_cast<std::int64_t>(static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow);
   }
-  return FileIdentity{info.dwVolumeSerialNumber,
-                      static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+  return IdentityOf(info);
 }
 
-// A disk file that is not a directory; a pipe, the console or a device is not.
-bool IsRegularFile(int fd) {
+// A disk file that is not a directory; a pipe, the console or a device is
+// not. The same look gives the file's identity.
+std::optional<FileIdentity> RegularFileIdentity(int fd) {
   const HANDLE handle = DescriptorHandle(fd);
-  if (handle == INVALID_HANDLE_VALUE || ::GetFileType(handle) != FILE_TYPE_DISK) return false;
+  if (handle == INVALID_HANDLE_VALUE || ::GetFileType(handle) != FILE_TYPE_DISK) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION info{};
-  return ::GetFileInformationByHandle(handle, &info) != 0 && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  if (::GetFileInformationByHandle(handle, &info) == 0 || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return std::nullopt;
+  }
+  return IdentityOf(info);
 }
 
 // The C runtime moves at most an int's worth of bytes per call.
@@ -55,8 +63,12 @@ constexpr std::size_t kMaxChunk = 1u << 30;
 
 // Shared open (_SH_DENYNO): other nodes of the board keep reading and
 // writing the file. Opening a pipe or a device never waits here, so an input
-// is checked after the open. A directory never opens.
-int OpenDescriptor(const std::string& host_path, OpenMode mode, bool* created) {
+// is checked after the open. A directory never opens. A program that holds
+// the file open without sharing it refuses the open for as long as it holds
+// it: a sharing violation, told apart from other failures, as waiting may
+// help.
+int OpenDescriptor(const std::string& host_path, OpenMode mode, internal::OpenFacts& facts) {
+  facts = {};
   int flags = _O_BINARY;
   bool input = true;
   switch (mode) {
@@ -77,8 +89,7 @@ int OpenDescriptor(const std::string& host_path, OpenMode mode, bool* created) {
       break;
   }
   // A file that is there is opened as it is; only a missing one is made,
-  // exclusively, so that |created| is known.
-  *created = false;
+  // exclusively, so that |facts.Created| is known.
   int fd = -1;
   const auto open = [&](int with) {
     return ::_sopen_s(&fd, host_path.c_str(), with, _SH_DENYNO, _S_IREAD | _S_IWRITE);
@@ -87,15 +98,21 @@ int OpenDescriptor(const std::string& host_path, OpenMode mode, bool* created) {
   if (failed == ENOENT && (flags & _O_CREAT) != 0) {
     failed = open(flags | _O_EXCL);
     if (failed == 0) {
-      *created = true;
+      facts.Created = true;
     } else if (failed == EEXIST) {
       failed = open(flags);
     }
   }
-  if (failed != 0) return -1;
-  if (input && !IsRegularFile(fd)) {
-    ::_close(fd);
+  if (failed != 0) {
+    facts.SharingViolation = static_cast<DWORD>(_doserrno) == ERROR_SHARING_VIOLATION;
     return -1;
+  }
+  if (input) {
+    facts.Identity = RegularFileIdentity(fd);
+    if (!facts.Identity) {
+      ::_close(fd);
+      return -1;
+    }
   }
   return fd;
 }
@@ -208,11 +225,12 @@ std::optional<FileIdentity> DescriptorIdentity(int fd, std::int64_t* size) {
 
 // The path is opened for no access at all, which any file allows, only to
 // ask for its identity; a link is followed to its target.
-std::optional<FileIdentity> PathIdentity(const std::string& host_path) {
+std::optional<FileIdentity> PathIdentity(const std::string& host_path, std::int64_t* size) {
+  if (size != nullptr) *size = -1;
   const HANDLE handle = ::CreateFileA(host_path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
-  const std::optional<FileIdentity> identity = HandleIdentity(handle);
+  const std::optional<FileIdentity> identity = HandleIdentity(handle, size);
   ::CloseHandle(handle);
   return identity;
 }

@@ -42,7 +42,11 @@ bool FileExists(const std::string& path) { return internal::g_host_calls.PathExi
 bool RemoveFile(const std::string& path) { return internal::g_host_calls.RemoveFile(HostPath(path)); }
 
 std::optional<FileIdentity> IdentifyFile(const std::string& path) {
-  return internal::g_host_calls.PathIdentity(HostPath(path));
+  return internal::g_host_calls.PathIdentity(HostPath(path), nullptr);
+}
+
+std::optional<FileIdentity> IdentifyFile(const std::string& path, std::int64_t& size) {
+  return internal::g_host_calls.PathIdentity(HostPath(path), &size);
 }
 
 PathInfo QueryPath(const std::string& path) { return internal::g_host_calls.PathInfoOf(HostPath(path)); }

@@ -98,9 +98,10 @@ TEST(Faults, FileSizeLimitFailsTheAppendInsteadOfEndingTheRun) {
 }
 
 // JAM offsets are 32 bits, and readers add offset and length in 32 bits: a
-// text or a message header with any byte at or past 4 GiB is refused before
-// anything is written; one that ends right at 4 GiB goes in. The files are
-// sparse.
+// text, a message header or an index record with any byte at or past 4 GiB
+// is refused before anything is written; one that ends right at 4 GiB goes
+// in. The index record counts from the end of the whole records, where it is
+// written (over a torn tail). The files are sparse.
 TEST(Faults, JamTextOrHeaderPast4GiBIsRefusedBeforeAnythingIsWritten) {
   constexpr std::uintmax_t k4GiB = std::uintmax_t{1} << 32;
   constexpr std::uintmax_t kAnnText = 95;          // Ann's notice text, tear and origin lines included
@@ -115,6 +116,10 @@ TEST(Faults, JamTextOrHeaderPast4GiBIsRefusedBeforeAnythingIsWritten) {
       {"up.jdt", k4GiB - kAnnText, true},       // the last byte just below 4 GiB
       {"up.jhr", k4GiB - kAnnHeader + 1, false},
       {"up.jhr", k4GiB - kAnnHeader, true},
+      {"up.jdx", k4GiB, false},
+      {"up.jdx", k4GiB + 3, false},  // whole records to 4 GiB, a torn tail after them
+      {"up.jdx", k4GiB - 8, true},   // the record's last byte just below 4 GiB
+      {"up.jdx", k4GiB - 4, true},   // the same, over a torn tail of 4 bytes
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " of " + std::to_string(c.size) + " bytes");
@@ -131,11 +136,21 @@ TEST(Faults, JamTextOrHeaderPast4GiBIsRefusedBeforeAnythingIsWritten) {
     const std::string end =
         c.posted ? "    Post Message in 'up'.\n" : "  ERROR! Can't write '" + std::string(c.file) + "'.\n" + kAnnLeft;
     EXPECT_EQ(r.out, ConsoleOfRun(std::string(kProcessing) + kAnnUp + end));
-    const bool header_grew = std::string(c.file) == "up.jhr";
-    EXPECT_EQ(std::filesystem::file_size(board.PathOf(c.file)), c.posted ? k4GiB : c.size);
-    EXPECT_EQ(std::filesystem::file_size(board.PathOf(header_grew ? "up.jdt" : "up.jhr")),
-              c.posted ? (header_grew ? kAnnText : 1024 + kAnnHeader) : (header_grew ? 0 : 1024));
-    EXPECT_EQ(board.Read("up.jdx").size(), c.posted ? 8u : 0u);
+    // Each file's length afterwards: the large one ends at 4 GiB or is as
+    // it was; the others grew by their part of the message, or not at all.
+    struct Grown {
+      const char* file;
+      std::uintmax_t before, part;
+    } const files[] = {{"up.jhr", 1024, kAnnHeader}, {"up.jdt", 0, kAnnText}, {"up.jdx", 0, 8}};
+    for (const Grown& f : files) {
+      SCOPED_TRACE(f.file);
+      const std::uintmax_t size = std::filesystem::file_size(board.PathOf(f.file));
+      if (std::string(f.file) == c.file) {
+        EXPECT_EQ(size, c.posted ? k4GiB : c.size);
+      } else {
+        EXPECT_EQ(size, f.before + (c.posted ? f.part : 0));
+      }
+    }
   }
 }
 

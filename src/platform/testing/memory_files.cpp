@@ -26,6 +26,7 @@ struct MemoryFiles::Node {
   std::string bytes;
   std::uint64_t serial = 0;     // the file's identity within the memory volume
   std::uint64_t locked_by = 0;  // the open (its serial) holding the byte-0 lock; 0: none
+  int unshared_opens = 0;       // opens still to be refused as a sharing violation
 };
 
 // What the descriptor calls need of a set.
@@ -141,7 +142,8 @@ bool NamesNoFile(const FileMap& files, const std::string& host_path) {
   return false;
 }
 
-int OpenMemory(MemoryFiles& set, const std::string& host_path, OpenMode mode, bool* created) {
+int OpenMemory(MemoryFiles& set, const std::string& host_path, OpenMode mode, internal::OpenFacts& facts) {
+  facts = {};
   auto& files = MemoryFilesAccess::Files(set);
   if (NamesNoFile(files, host_path)) return -1;
   const std::string key = KeyOf(host_path);
@@ -149,8 +151,16 @@ int OpenMemory(MemoryFiles& set, const std::string& host_path, OpenMode mode, bo
   if (found == files.end()) {
     if (mode == OpenMode::kRead || mode == OpenMode::kReadWriteExisting) return -1;
     found = files.emplace(key, NewNode({})).first;
-    *created = true;
+    facts.Created = true;
   }
+  if (found->second->unshared_opens > 0) {
+    --found->second->unshared_opens;
+    facts.SharingViolation = true;
+    return -1;
+  }
+  const bool input =
+      mode == OpenMode::kRead || mode == OpenMode::kReadWriteExisting || mode == OpenMode::kAppendRegular;
+  if (input) facts.Identity = FileIdentity{kMemoryVolume, found->second->serial};
   OpenMemoryFile file;
   file.node = found->second;
   file.serial = g_next_serial++;
@@ -202,13 +212,18 @@ const std::string* MemoryFiles::Find(const std::string& path) const {
 
 void MemoryFiles::Remove(const std::string& path) { files_.erase(KeyOf(HostPath(path))); }
 
+void MemoryFiles::RefuseOpensBySharing(const std::string& path, int opens) {
+  const auto found = files_.find(KeyOf(HostPath(path)));
+  if (found != files_.end()) found->second->unshared_opens = opens;
+}
+
 void MemoryFiles::Clear() { files_.clear(); }
 
 namespace {
 
-int OpenDescriptor(const std::string& host_path, OpenMode mode, bool* created) {
-  if (g_installed != nullptr) return OpenMemory(*g_installed, host_path, mode, created);
-  return g_host.OpenDescriptor(host_path, mode, created);
+int OpenDescriptor(const std::string& host_path, OpenMode mode, internal::OpenFacts& facts) {
+  if (g_installed != nullptr) return OpenMemory(*g_installed, host_path, mode, facts);
+  return g_host.OpenDescriptor(host_path, mode, facts);
 }
 
 std::int64_t ReadDescriptor(int fd, std::uint8_t* into, std::size_t n) {
@@ -325,13 +340,15 @@ std::optional<FileIdentity> DescriptorIdentity(int fd, std::int64_t* size) {
 // with a separator after it names nothing.
 enum class Named { kNothing, kFile, kFolder };
 
-Named WhatIsNamed(const FileMap& files, const std::string& host_path, std::uint64_t* serial = nullptr) {
+Named WhatIsNamed(const FileMap& files, const std::string& host_path, std::uint64_t* serial = nullptr,
+                  std::int64_t* size = nullptr) {
   if (host_path.empty()) return Named::kNothing;
   const std::string key = KeyOf(host_path);
   const auto found = files.find(key);
   if (found != files.end()) {
     if (IsSeparator(host_path.back())) return Named::kNothing;
     if (serial != nullptr) *serial = found->second->serial;
+    if (size != nullptr) *size = static_cast<std::int64_t>(found->second->bytes.size());
     return Named::kFile;
   }
   return IsFolder(files, key) ? Named::kFolder : Named::kNothing;
@@ -342,10 +359,11 @@ bool PathExists(const std::string& host_path) {
   return WhatIsNamed(MemoryFilesAccess::Files(*g_installed), host_path) != Named::kNothing;
 }
 
-std::optional<FileIdentity> PathIdentity(const std::string& host_path) {
-  if (g_installed == nullptr) return g_host.PathIdentity(host_path);
+std::optional<FileIdentity> PathIdentity(const std::string& host_path, std::int64_t* size) {
+  if (g_installed == nullptr) return g_host.PathIdentity(host_path, size);
+  if (size != nullptr) *size = -1;
   std::uint64_t serial = 0;
-  switch (WhatIsNamed(MemoryFilesAccess::Files(*g_installed), host_path, &serial)) {
+  switch (WhatIsNamed(MemoryFilesAccess::Files(*g_installed), host_path, &serial, size)) {
     case Named::kFile: return FileIdentity{kMemoryVolume, serial};
     case Named::kFolder: return FolderIdentity(KeyOf(host_path));
     case Named::kNothing: break;

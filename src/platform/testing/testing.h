@@ -61,6 +61,9 @@ class MemoryFiles {
   const std::string* Find(const std::string& path) const;
   void Remove(const std::string& path);
   void Clear();
+  // The next |opens| opens of |path| fail as a sharing violation, as while
+  // another program holds the file open without sharing it (Windows).
+  void RefuseOpensBySharing(const std::string& path, int opens);
 
   struct Node;  // one file: its bytes, its identity, who holds its lock
 

@@ -151,11 +151,15 @@ TEST_F(JamAppend, FileThatCannotBeOpenedStopsTheAppend) {
     bool with_header;
     const char* ext;  // the file named by the message
     bool text_created, index_created;
+    bool fifo = false;  // a FIFO made there instead of a directory
   } const cases[] = {
       {"missing header", nullptr, false, ".jhr", false, false},
       {"header is a directory", "MAIL/NOTICE.jhr", false, ".jhr", false, false},
       {"text is a directory", "MAIL/NOTICE.jdt", true, ".jdt", true, false},
       {"index is a directory", "MAIL/NOTICE.jdx", true, ".jdx", true, false},
+      {"header is a FIFO", "MAIL/NOTICE.jhr", false, ".jhr", false, false, true},
+      {"text is a FIFO", "MAIL/NOTICE.jdt", true, ".jdt", true, false, true},
+      {"index is a FIFO", "MAIL/NOTICE.jdx", true, ".jdx", true, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -164,7 +168,8 @@ TEST_F(JamAppend, FileThatCannotBeOpenedStopsTheAppend) {
     const std::string base = board.PathOf("MAIL/NOTICE");
     const std::string fixed = test::JamFixedHeader(0x5F000000, 0, 0, 0, 1);
     if (c.with_header) board.WriteFile("MAIL/NOTICE.jhr", fixed);
-    if (c.directory != nullptr) board.MakeDir(c.directory);
+    if (c.directory != nullptr && !c.fifo) board.MakeDir(c.directory);
+    if (c.directory != nullptr && c.fifo) board.MakeFifo(c.directory);
     ASSERT_TRUE(OpenLog(board.PathOf("VELOK.LOG")));
 
     ::testing::internal::CaptureStdout();
@@ -350,6 +355,51 @@ TEST_F(JamAppend, LockReleasedWithinTheRetriesStillPosts) {
   EXPECT_EQ(out_, PostLine());
   EXPECT_EQ(test::ReadJamFixedCounts(board_.Read("MAIL/NOTICE.jhr")).ActiveMsgs, 1u);
   EXPECT_EQ(board_.Read("MAIL/NOTICE.jdx"), test::JamIndexRecord(kAnnLeeCrc, 1024));
+}
+
+// Windows: a program that holds a base file open without sharing it refuses
+// every open of it meanwhile (a sharing violation). Such an open is tried
+// again as a held lock is, its pauses taken from the lock's 101 attempts:
+// the header refused 100 times opens at the 101st; refused 101 times it is
+// the header's "Can't open", with nothing written. The opens of one append
+// share the attempts, so a header refused 60 times leaves the index 40
+// refusals. Memory files stand in for the host's files: POSIX has no sharing
+// violations, and wine's cannot be counted.
+TEST(JamAppendInMemory, OpenRefusedBySharingIsTriedAgainWithinTheLocksAttempts) {
+  struct Case {
+    int header_refusals, index_refusals;
+    const char* failed;  // the file whose open failed, or nullptr: posted
+  } const cases[] = {
+      {100, 0, nullptr},
+      {101, 0, "MAIL/NOTICE.jhr"},
+      {60, 40, nullptr},
+      {60, 41, "MAIL/NOTICE.jdx"},
+  };
+  platform::MemoryFiles files;
+  const test::ScopedMemoryFiles guard(files);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.header_refusals) + " and " + std::to_string(c.index_refusals) + " refusals");
+    files.Clear();
+    const std::string fixed = test::JamFixedHeader(0x5F000000, 0, 0, 0, 1);
+    files.Put("MAIL/NOTICE.jhr", fixed);
+    files.Put("MAIL/NOTICE.jdt", "");
+    files.Put("MAIL/NOTICE.jdx", "");
+    files.RefuseOpensBySharing("MAIL/NOTICE.jhr", c.header_refusals);
+    files.RefuseOpensBySharing("MAIL/NOTICE.jdx", c.index_refusals);
+
+    testing::internal::CaptureStdout();
+    const bool posted = AppendJamMessage("MAIL/NOTICE", SampleMessage());
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(posted, c.failed == nullptr);
+    EXPECT_EQ(out, c.failed == nullptr ? std::string("    Post Message in 'MAIL/NOTICE'.\n")
+                                       : "  ERROR! Can't open '" + std::string(c.failed) + "'.\n");
+    EXPECT_EQ(*files.Find("MAIL/NOTICE.jdx"), c.failed == nullptr ? test::JamIndexRecord(kAnnLeeCrc, 1024) : "");
+    if (c.failed != nullptr) {
+      EXPECT_EQ(*files.Find("MAIL/NOTICE.jhr"), fixed);
+      EXPECT_EQ(*files.Find("MAIL/NOTICE.jdt"), "");
+    }
+  }
 }
 
 // Every way an append ends releases the lock before the files close: Windows
