@@ -11,18 +11,19 @@
  *                      ranked users from memory.
  *   nightfloor first   the night as the program's documents describe it,
  *                      every step a bare system call and nothing more: the
- *                      banner and the control file read, the log and the
- *                      console with every line, each line out before the
- *                      next; the outputs' identity checks; the lock that
+ *                      banner and the control file read, the log with every
+ *                      line, each line out before the next, and the console
+ *                      with every line, a terminal's each at once, any other
+ *                      file's in blocks; the outputs' identity checks; the lock that
  *                      keeps a second night off; the walk; per changed user
  *                      the user file looked at again (still the file its
  *                      name gives), the record read again (still whole,
  *                      still the user's) and the 2-byte write-back, then the notice (its
  *                      template read once before the walk, with a look at
  *                      each base's header file): the three JAM files opened and
- *                      checked, byte 0 of the .jhr locked, each file and its
- *                      name looked at again (still the same file; the
- *                      lengths after the lock), the fixed header read, the
+ *                      checked (one look each), byte 0 of the .jhr locked,
+ *                      each file's name looked at again (still the file the
+ *                      open looked at; the lengths after the lock), the fixed header read, the
  *                      text, the message
  *                      header, the index record and the fixed header written
  *                      in that order (each one call), unlocked and closed;
@@ -133,7 +134,29 @@ void LogLine(const char* text, size_t n) {
 
 void LogLine(const char* text) { LogLine(text, strlen(text)); }
 
-void ConsoleLine(const char* text, size_t n) { WriteAll(1, text, n); }
+/* Standard output as the program writes it: each line at once on a
+ * terminal, else in blocks of 4096 bytes (the C library's buffer), the last
+ * one passed on at the end of the night. */
+char g_console[4096];
+size_t g_console_size = 0;
+int g_console_terminal = -1; /* not asked yet */
+
+void FlushConsole(void) {
+  if (g_console_size > 0) WriteAll(1, g_console, g_console_size);
+  g_console_size = 0;
+}
+
+void ConsoleLine(const char* text, size_t n) {
+  if (g_console_terminal < 0) g_console_terminal = isatty(1);
+  if (g_console_terminal || n >= sizeof g_console) {
+    FlushConsole();
+    WriteAll(1, text, n);
+    return;
+  }
+  if (g_console_size + n > sizeof g_console) FlushConsole();
+  memcpy(g_console + g_console_size, text, n);
+  g_console_size += n;
+}
 void ConsoleLine(const char* text) { ConsoleLine(text, strlen(text)); }
 
 /* Console first or log first, as the program writes that message. */
@@ -569,12 +592,14 @@ size_t ReadToShort(int fd, uint8_t* buf, size_t room) {
   return got;
 }
 
-/* Opens an input as the program does: without waiting, a regular file only. */
-int OpenInput(const char* path, int flags) {
+/* Opens an input as the program does: without waiting, a regular file only,
+ * the look that checks it kept in |st| when given. */
+int OpenInput(const char* path, int flags, struct stat* st = NULL) {
   const int fd = open(path, flags | O_NONBLOCK, 0666);
   if (fd < 0) Die(path);
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) Die(path);
+  struct stat own;
+  if (st == NULL) st = &own;
+  if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) Die(path);
   return fd;
 }
 
@@ -797,18 +822,19 @@ void PostNotice(const User* u, unsigned old_level) {
   Subfield(&g_header, 7, kProgramId, strlen(kProgramId));
 
   const char* const* files = lowered ? kBaseFiles + 4 : kBaseFiles;
-  const int hdr = OpenInput(files[0], O_RDWR);
-  const int txt = OpenInput(files[1], O_WRONLY | O_APPEND);
-  const int idx = OpenInput(files[2], O_WRONLY | O_APPEND);
+  struct stat opened[3];
+  const int hdr = OpenInput(files[0], O_RDWR, &opened[0]);
+  const int txt = OpenInput(files[1], O_WRONLY | O_APPEND, &opened[1]);
+  const int idx = OpenInput(files[2], O_WRONLY | O_APPEND, &opened[2]);
   if (Lock(hdr, F_WRLCK) != 0) Die("lock");
 
   /* Each file is still the one its name gives (a packer may have renamed
-   * new files over them): the open file and the name looked at, which gives
-   * the lengths after the lock as well. */
-  struct stat hs, ts, xs, named;
-  if (fstat(hdr, &hs) != 0 || stat(files[0], &named) != 0 || named.st_ino != hs.st_ino) Die("replaced");
-  if (fstat(txt, &ts) != 0 || stat(files[1], &named) != 0 || named.st_ino != ts.st_ino) Die("replaced");
-  if (fstat(idx, &xs) != 0 || stat(files[2], &named) != 0 || named.st_ino != xs.st_ino) Die("replaced");
+   * new files over them): the name looked at once, against the identity the
+   * open's look took, which gives the lengths after the lock as well. */
+  struct stat hs, ts, xs;
+  if (stat(files[0], &hs) != 0 || hs.st_ino != opened[0].st_ino || hs.st_dev != opened[0].st_dev) Die("replaced");
+  if (stat(files[1], &ts) != 0 || ts.st_ino != opened[1].st_ino || ts.st_dev != opened[1].st_dev) Die("replaced");
+  if (stat(files[2], &xs) != 0 || xs.st_ino != opened[2].st_ino || xs.st_dev != opened[2].st_dev) Die("replaced");
   uint8_t fixed[1024];
   if (pread(hdr, fixed, sizeof fixed, 0) != (ssize_t)sizeof fixed || memcmp(fixed, "JAM", 4) != 0) Die("fixed header");
 
@@ -984,6 +1010,7 @@ void Night(void) {
   if (g_documented) {
     Both(0, " \xFE VELOK " VELOK_VERSION " shutdown.\n\n");
     close(g_log);
+    FlushConsole();
   }
 }
 
