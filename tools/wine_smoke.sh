@@ -6,7 +6,8 @@
 # --check on that board, a log refused as the user file, a report refused as
 # the log by a hard link, a night whose raise
 # notices have no base, and a control file saved with a byte-order mark and
-# CR-only line ends)
+# CR-only line ends; on Windows only, a night whose base another program
+# holds open without sharing it when the night reaches its first notice)
 # and compares what they leave behind: USERS.BBS, the JAM base, the report, the bulletin, the
 # single-user output, the log, the console streams and the exit codes. Exits
 # non-zero on any difference that the host does not account for.
@@ -127,6 +128,16 @@ time.sleep(600)' "$1" &
 release_night_lock() { kill "$lock_holder" 2>/dev/null; wait "$lock_holder" 2>/dev/null; }
 have_python=1
 command -v python3 >/dev/null 2>&1 || have_python=0
+
+# A Windows program that holds a file open without sharing it (a sharing
+# violation for every other open meanwhile), built with the cross compiler.
+holder=
+if command -v x86_64-w64-mingw32-gcc >/dev/null 2>&1; then
+  holder=$work/wine_hold_unshared.exe
+  x86_64-w64-mingw32-gcc -O2 -o "$holder" "$here/wine_hold_unshared.c" || die "the sharing holder did not build"
+else
+  echo "wine smoke: no x86_64-w64-mingw32-gcc, the base held open without sharing is not tried"
+fi
 
 new_board() {  # dir
   mkdir -p "$1"
@@ -285,9 +296,29 @@ for prog in velok velok16; do
       run_host $host $prog "$board-running" runcheck --check
       release_night_lock
     fi
+    # The plain night the Windows night with a base held open without
+    # sharing (below) is compared with.
+    if [ "$host" = linux ] && [ -n "$holder" ]; then
+      new_board "$board-unshared"
+      run_host linux $prog "$board-unshared" full
+    fi
   done
   lin=$work/$prog-linux
   win=$work/$prog-windows
+  # The base's .jhr held open without sharing by another program from before
+  # the night until 300 ms after its first user: the open is tried again
+  # within the lock's second, and the night ends as the plain one.
+  if [ -n "$holder" ]; then
+    new_board "$win-unshared"
+    (cd "$win-unshared" && wine "$holder" 'mail\NOTICE.jhr' VELOK.LOG 300 >"$win-unshared.held" 2>&1) &
+    holding=$!
+    for _ in $(seq 200); do grep -q held "$win-unshared.held" 2>/dev/null && break; sleep 0.05; done
+    grep -q held "$win-unshared.held" || die "the sharing holder did not hold mail/NOTICE.jhr: $(cat "$win-unshared.held")"
+    run_host windows $prog "$win-unshared" full
+    wait "$holding"
+    compare_run "$lin-unshared" "$win-unshared" full
+    compare_boards "$lin-unshared" "$win-unshared"
+  fi
   if [ "$use_faketime" = 1 ] && ! cmp -s <(head -1 "$lin/VELOK.LOG") <(head -1 "$win/VELOK.LOG"); then
     die "faketime does not reach the wine run; retry with VELOK_SMOKE_NO_FAKETIME=1"
   fi
