@@ -184,6 +184,9 @@ class File {
   //      until the next Open.
   //  (6) |buf_| is taken at the first read or write that needs it and given
   //      back for the next file at Close.
+  //  (7) |opened_identity_| is what the open's look at an input found, from
+  //      the Open until the Close; |refused_by_sharing_| tells of the last
+  //      Open only.
   int fd_ = -1;
   std::string path_;
   std::optional<FileIdentity> opened_identity_;
