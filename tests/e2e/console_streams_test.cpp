@@ -171,11 +171,12 @@ TEST(ConsoleStreams, TerminalGetsEachLineAtOnceAndAFileABlock) {
 }
 
 // The files a night writes that differ between two boards (by name; the
-// bytes are too many to show).
-std::vector<std::string> DifferingNightFiles(const Board& a, const Board& b) {
+// bytes are too many to show), but |skipped| (a FIFO, which a read would
+// wait at).
+std::vector<std::string> DifferingNightFiles(const Board& a, const Board& b, std::string_view skipped = "") {
   std::vector<std::string> differ;
   for (const char* name : {"USERS.BBS", "VELOK.LST", "top.txt", "up.jhr", "up.jdt", "up.jdx"}) {
-    if (a.Read(name) != b.Read(name)) differ.push_back(name);
+    if (name != skipped && a.Read(name) != b.Read(name)) differ.push_back(name);
   }
   return differ;
 }
@@ -209,42 +210,58 @@ TEST(ConsoleStreams, PipeWhoseReaderQuitsCostsOnlyTheConsoleLines) {
   EXPECT_EQ(CheckJamBase(cut, "up"), std::vector<std::string>{});
 }
 
-// A FIFO log whose reader quits after 300 bytes: the log's writes fail from
-// then on, the night goes on to its end, and says so at the log's close on
-// standard error, with exit code 1.
-TEST(ConsoleStreams, FifoLogWhoseReaderQuitsIsTheLogsWriteFailure) {
-  Board whole;
-  WriteManyUsersBoard(whole, "");
-  const RunResult reference = whole.Run(kVelok);
-  ASSERT_EQ(reference.exit_code, 0) << reference.err;
-  Board cut;
-  WriteManyUsersBoard(cut, "LogFile velok.log\n");
-  cut.MakeFifo("velok.log");
-  // The reader is there before the night opens the log, as a night opens a
-  // FIFO without waiting for one.
-  const int reader = ::open(cut.PathOf("velok.log").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
+// A FIFO log or report whose reader quits after 300 bytes: that file's
+// writes fail from then on, the night goes on to its end and says so when it
+// closes the file ("Failed to write", standard error, then the log unless it
+// is the log itself), with exit code 1. Every other file is as a night's
+// whose reader stayed.
+TEST(ConsoleStreams, FifoOutputWhoseReaderQuitsIsThatFilesWriteFailure) {
+  struct Case {
+    const char* fifo;
+    const char* log_ctl;  // the reference night's LogFile line
+  } const cases[] = {{"velok.log", ""}, {"VELOK.LST", "LogFile velok.log\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fifo);
+    Board whole;
+    WriteManyUsersBoard(whole, c.log_ctl);
+    const RunResult reference = whole.Run(kVelok);
+    ASSERT_EQ(reference.exit_code, 0) << reference.err;
+    Board cut;
+    WriteManyUsersBoard(cut, "LogFile velok.log\n");
+    cut.MakeFifo(c.fifo);
+    // The reader is there before the night opens the file, as a night opens
+    // a FIFO without waiting for one.
+    const int reader = ::open(cut.PathOf(c.fifo).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
 
-  PendingRun night = cut.Start(kVelok);
-  std::string read;
-  while (read.size() < 300) {
-    pollfd wait_for{reader, POLLIN, 0};
-    ASSERT_EQ(::poll(&wait_for, 1, 20000), 1) << "no log line came";
-    char piece[300];
-    const ssize_t n = ::read(reader, piece, 300 - read.size());
-    ASSERT_GE(n, 0);
-    read.append(piece, static_cast<std::size_t>(n));
+    PendingRun night = cut.Start(kVelok);
+    std::string read;
+    while (read.size() < 300) {
+      pollfd wait_for{reader, POLLIN, 0};
+      if (::poll(&wait_for, 1, 20000) != 1) break;
+      char piece[300];
+      const ssize_t n = ::read(reader, piece, 300 - read.size());
+      if (n <= 0) break;
+      read.append(piece, static_cast<std::size_t>(n));
+    }
+    ::close(reader);  // before the night is waited for: it may be waiting to write
+    const RunResult r = Board::Finish(night);
+
+    ASSERT_EQ(read.size(), 300u) << "the night wrote less than 300 bytes into " << c.fifo;
+    const std::string failed = "Failed to write " + std::string(c.fifo) + ".\n";
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, failed);
+    EXPECT_TRUE(r.out == reference.out) << r.out.size() << " bytes against " << reference.out.size();
+    if (std::string(c.fifo) == "velok.log") {
+      EXPECT_EQ(read.substr(0, 2), " -");
+      EXPECT_THAT(read, HasSubstr(Crlf(kOpenUsers)));
+    } else {
+      EXPECT_EQ(read, whole.Read("VELOK.LST").substr(0, 300));
+      EXPECT_THAT(cut.Read("velok.log"), HasSubstr(Crlf(failed)));
+    }
+    EXPECT_EQ(DifferingNightFiles(cut, whole, c.fifo), std::vector<std::string>{});
+    EXPECT_EQ(CheckJamBase(cut, "up"), std::vector<std::string>{});
   }
-  ::close(reader);
-  const RunResult r = Board::Finish(night);
-
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "Failed to write velok.log.\n");
-  EXPECT_TRUE(r.out == reference.out) << r.out.size() << " bytes against " << reference.out.size();
-  EXPECT_EQ(read.substr(0, 2), " -");
-  EXPECT_THAT(read, HasSubstr(Crlf(kOpenUsers)));
-  EXPECT_EQ(DifferingNightFiles(cut, whole), std::vector<std::string>{});
-  EXPECT_EQ(CheckJamBase(cut, "up"), std::vector<std::string>{});
 }
 
 }  // namespace
