@@ -33,11 +33,13 @@ std::string UserUp(const std::string& name) {
 }
 constexpr char kPosted[] = "    Post Message in 'up'.\n";
 
-// Every user named rises from 20 to 30 and is told in the base "up".
+// Every user named rises from 20 to 30 and is told in the base "up"; the
+// lowering is set up too (into the same base), so no direction is held.
 void WriteRisingBoard(const Board& board, const std::vector<std::string>& names, std::string_view extra_ctl = "") {
   board.WriteCtl(
       "UserBbsPath .\nMinSecurity 10\nMaxSecurity 100\nCallOnCredit 1\n"
-      "Security 30 5\nUpSecurityJAM up\nUpSecurityFile up.tpl\nMailFromAka 2:335/100\n" +
+      "Security 30 5\nUpSecurityJAM up\nUpSecurityFile up.tpl\nDownSecurityJAM up\nDownSecurityFile up.tpl\n"
+      "MailFromAka 2:335/100\n" +
       std::string(extra_ctl));
   std::vector<UserSpec> users;
   for (const std::string& name : names) users.push_back({.Name = name, .Security = 20, .Calls = 9});
