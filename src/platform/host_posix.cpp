@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -354,14 +356,29 @@ constinit internal::HostCalls internal::g_host_calls = {
     .Sleep = SleepHost,
 };
 
+// The current folder. A folder removed while it is the current one has no
+// path any more (getcwd fails); the system still names it, with " (deleted)"
+// after its old path, and that is what a message about it can say. Never the
+// root folder in its place.
+namespace {
+std::optional<std::string> CurrentFolder() {
+  std::vector<char> cwd(PATH_MAX + 1);
+  if (::getcwd(cwd.data(), cwd.size()) != nullptr) return std::string(cwd.data());
+  const ssize_t n = ::readlink("/proc/self/cwd", cwd.data(), cwd.size() - 1);
+  if (n <= 0 || cwd[0] != '/') return std::nullopt;
+  return std::string(cwd.data(), static_cast<std::size_t>(n));
+}
+}  // namespace
+
 // Each part is looked at as it is reached, so ".." after a link leaves the
 // link's target, as the system's own lookup does. Forty links at most, as
 // the system allows; past them the rest is taken as written.
 std::string FinalPath(const std::string& path) {
   std::string start = FoundPath(path);
   if (start.empty() || start[0] != '/') {
-    std::vector<char> cwd(PATH_MAX + 1);
-    if (::getcwd(cwd.data(), cwd.size()) != nullptr) start = std::string(cwd.data()) + "/" + start;
+    const std::optional<std::string> cwd = CurrentFolder();
+    if (!cwd) return start;  // no folder to start from: taken as written
+    start = *cwd + "/" + start;
   }
   std::vector<std::string> todo;  // the parts still to walk, the next one last
   const auto push_parts = [&todo](const std::string& text) {

@@ -253,6 +253,22 @@ TEST(ControlFile, MissingControlFileNamesTheRealFolders) {
   EXPECT_EQ(r.err.rfind(expected, 0), 0u) << r.err;
 }
 
+// Started in a folder that was removed meanwhile, the current folder is
+// named as the system knows it, removed, never as the root folder: a folder
+// that has no path is not "/".
+TEST(ControlFile, MissingControlFileNamesARemovedCurrentFolderAsRemoved) {
+  Board board;
+  board.MakeDir("gone");
+  RunOptions options;
+  options.tracer = {"/bin/sh", "-c", "cd gone && rmdir ../gone && exec \"$@\"", "sh"};
+  const RunResult r = board.Run(kVelok, {}, options);
+  EXPECT_EQ(r.exit_code, 1);
+  const std::string expected =
+      "No VELOK.CTL in the current folder (" + std::filesystem::canonical(board.Dir()).string() +
+      "/gone (deleted)) nor beside the program (" + std::filesystem::canonical(kVelok).parent_path().string() + ").\n";
+  EXPECT_EQ(r.err.rfind(expected, 0), 0u) << r.err;
+}
+
 TEST(ControlFile, ControlFileThatIsAFolderIsChosenAndFailsToOpen) {
   Board board;
   board.MakeDir("VELOK.CTL");
