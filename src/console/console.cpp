@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "bytes.h"
@@ -16,13 +18,16 @@ namespace velok {
 namespace {
 
 // The run's log, its path as configured, and whether a write to it failed;
-// and the lines kept for it while none is open (when |keeping|).
+// the lines kept for it while none is open (when |keeping|); and, while the
+// control file is read (|noting|), the lines each log took, by its path.
 struct RunLog {
   platform::TextOut out;
   std::string path;
   bool failed = false;
   bool keeping = false;
   std::string kept;
+  bool noting = false;
+  std::map<std::string, std::string> taken;
 };
 
 RunLog& Log() {
@@ -98,6 +103,14 @@ void WriteLog(std::string_view text) {
   if (!written || !flushed) log.failed = true;
 }
 
+// A message line for the log: written, and noted as taken by that log while
+// the control file is read (the log's own opening lines are not noted).
+void WriteLogLine(std::string_view text) {
+  RunLog& log = Log();
+  if (log.noting && log.out.IsOpen()) log.taken[log.path].append(text);
+  WriteLog(text);
+}
+
 // Closes the log; true when every write, the flush and the close succeeded.
 bool CloseLogQuietly() {
   RunLog& log = Log();
@@ -122,9 +135,9 @@ void Mirror(First first, bool to_stderr, std::string_view console_lead, std::str
   };
   if (first == First::Console) {
     write_console();
-    WriteLog(Led(log_lead, text));
+    WriteLogLine(Led(log_lead, text));
   } else {
-    WriteLog(Led(log_lead, text));
+    WriteLogLine(Led(log_lead, text));
     write_console();
   }
 }
@@ -156,21 +169,36 @@ bool OpenLog(const std::string& path) {
 }
 
 void KeepLogLines() {
-  Log().keeping = true;
-  Log().kept.clear();
+  RunLog& log = Log();
+  log.keeping = true;
+  log.kept.clear();
+  log.noting = true;
+  log.taken.clear();
 }
 
 void WriteKeptLogLines() {
   RunLog& log = Log();
   if (!log.keeping || !log.out.IsOpen()) return;
   log.keeping = false;
-  if (!log.kept.empty()) WriteLog(log.kept);
+  if (!log.kept.empty()) WriteLogLine(log.kept);
   log.kept.clear();
 }
 
+void PassOnLogLinesOf(const std::string& path) {
+  RunLog& log = Log();
+  const auto taken = log.taken.find(path);
+  if (taken == log.taken.end() || !log.out.IsOpen() || log.path == path) return;
+  const std::string lines = std::move(taken->second);
+  log.taken.erase(taken);
+  WriteLogLine(lines);
+}
+
 void DropKeptLogLines() {
-  Log().keeping = false;
-  Log().kept.clear();
+  RunLog& log = Log();
+  log.keeping = false;
+  log.kept.clear();
+  log.noting = false;
+  log.taken.clear();
 }
 
 bool LogIsOpen() { return Log().out.IsOpen(); }

@@ -52,9 +52,14 @@ const std::string& LogPath();
 // kept, in order; WriteKeptLogLines writes what was kept into the log now
 // open and keeps no more. So the control file's lines read before its
 // LogFile line still reach the log, after its opening lines.
-// DropKeptLogLines forgets them and keeps no more (no log opened).
+// Until DropKeptLogLines, the lines each log takes are noted as well:
+// PassOnLogLinesOf writes those that the log |path| took into the log open
+// now (when that is another), for a log refused once the whole control file
+// is known, whose lines are cut away with it.
+// DropKeptLogLines forgets them all and keeps and notes no more.
 void KeepLogLines();
 void WriteKeptLogLines();
+void PassOnLogLinesOf(const std::string& path);
 void DropKeptLogLines();
 // Flushes and closes the log. When a write, the flush or the close of it
 // failed, "Failed to write %s.\n" with its path goes to standard error only,

@@ -178,6 +178,9 @@ void RefuseConflictingLogs(RunState& run) {
     TakeBackLog(log);
     StderrOnly(" ! LogFile %s would overwrite %s.\n", Shown(log.path).c_str(), Shown(*refused).c_str());
     StderrOnly(" ! Failed to open %s.\n", Shown(log.path).c_str());
+    // Refused as if it had not opened: the control file's lines it took go
+    // into the log the night goes on with, if any.
+    PassOnLogLinesOf(log.path);
   }
   // A log that is a FIFO or a device keeps no earlier nights to lose.
   platform::FileIdentity identity;
@@ -442,14 +445,15 @@ int RunVelok(int argc, char** argv, std::string_view program_id) {
         not_as_root = RootOnAnotherUsersBoard(owners);
         return !not_as_root;
       });
-  DropKeptLogLines();
   if (not_as_root) {
+    DropKeptLogLines();
     StderrOnly("%s.\n", Shown(*not_as_root).c_str());
     return 2;
   }
   run.user_file_path = UserFilePath(run.settings.UserBbsPath);
   run.guard.emplace(run.settings, run.user_file_path, run.notes.Path);
   RefuseConflictingLogs(run);
+  DropKeptLogLines();
 
   const bool single_user = command == Command::kSingleUser;
   // A misspelt keyword leaves its default in force (a MinSecurity of 0, a

@@ -105,6 +105,35 @@ TEST(ControlFile, MistakesAboveTheLogFileLineReachTheFirstLogThatOpens) {
       << board.Read("logs/second.log");
 }
 
+// A first log that turns out to be a file the night reads (here the notice
+// template) is refused as if it had not opened: it is left as it was, and
+// the lines it took, those above its LogFile line among them, go into the
+// log the night goes on with, once each and before the count, so that log
+// still names every line to mend.
+TEST(ControlFile, LinesOfALogRefusedLaterReachTheLogTheNightGoesOnWith) {
+  Board board;
+  board.WriteCtl(
+      "Bogus 1\n"
+      "LogFile up.tpl\n"
+      "MinSecurty 10\n"
+      "LogFile velok.log\n"
+      "CallOnCredit\n"
+      "UserBbsPath .\n"
+      "UpSecurityFile up.tpl\n");
+  board.WriteUsers({{.Name = "Ann Lee"}});
+  board.WriteFile("up.tpl", "Dear @N.\r\n");
+  const RunResult r = board.Run(kVelok);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(board.Read("up.tpl"), "Dear @N.\r\n");
+  EXPECT_EQ(board.Read("velok.log"), LogStart("VELOK 1.22a") +
+                                         Crlf(" ! CallOnCredit setup error at line 5.\n"
+                                              " ! Unknown control file token (Bogus) at line 1.\n"
+                                              " ! Unknown control file token (MinSecurty) at line 3.\n"
+                                              " ! 3 control file mistake(s): this night writes no level and posts "
+                                              "no notice.\n") +
+                                         Crlf(kRunLines + kShutdown));
+}
+
 TEST(ControlFile, TwoRunsAppendTwoPartsToOneLog) {
   Board board;
   board.WriteCtl(std::string("LogFile velok.log\nUserBbsPath .\n") + kNoticeCtl);
