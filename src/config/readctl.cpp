@@ -441,15 +441,13 @@ std::string RealFolder(const std::string& folder) {
 
 // Says where VELOK.CTL was looked for, when neither place has one: a night
 // started from the wrong folder is told which two folders those were.
-void ReportControlFileNowhere(const std::string& program_path) {
-  if (platform::FileExists(kControlFileName)) return;
-  platform::PathParts parts = platform::SplitPath(program_path);
-  const std::string beside = parts.Drive + parts.Dir;
-  parts.Name = kControlBaseName;
-  parts.Ext = kControlExtension;
-  if (platform::FileExists(platform::JoinPath(parts))) return;
+// |path| is the one FindControlFile chose; when it is not there, the
+// current folder had none either, and |path|'s folder is the other place.
+void ReportControlFileNowhere(const std::string& path) {
+  if (platform::FileExists(path)) return;
+  const platform::PathParts parts = platform::SplitPath(path);
   const std::string here = RealFolder("");
-  const std::string there = RealFolder(beside);
+  const std::string there = RealFolder(parts.Drive + parts.Dir);
   StderrOnly("No VELOK.CTL in the current folder (%s) nor beside the program (%s).\n", Shown(here).c_str(),
              Shown(there).c_str());
 }
@@ -504,7 +502,7 @@ int ReadControlFile(const std::string& program_path, std::string_view program_id
   StdoutOnly("%sReading control file [%s].\n", kProgressLead, Shown(path).c_str());
   platform::File in;
   if (!in.Open(path, platform::OpenMode::kRead)) {
-    ReportControlFileNowhere(program_path);
+    ReportControlFileNowhere(path);
     StderrOnly("Failed to open control file [%s].\n", Shown(path).c_str());
     VELOK_ABORT(1);
   }
