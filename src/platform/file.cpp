@@ -278,6 +278,8 @@ bool File::TryLockByte0() { return fd_ >= 0 && Calls().SetByte0Lock(fd_, true); 
 
 bool File::UnlockByte0() { return fd_ >= 0 && Calls().SetByte0Lock(fd_, false); }
 
+LockHolder File::QueryByte0Lock() { return QueryRangeLock(0, 1); }
+
 LockResult File::TryLockRange(std::int64_t offset, std::int64_t length) {
   return fd_ >= 0 ? Calls().TryRangeLock(fd_, offset, length) : LockResult::kFailed;
 }

@@ -126,6 +126,8 @@ class File {
   // The base lock of a JAM header file: byte 0, length 1, one attempt.
   bool TryLockByte0();
   bool UnlockByte0();
+  // Whether another open file holds the base lock, as QueryRangeLock asks.
+  LockHolder QueryByte0Lock();
   // An exclusive lock of |length| bytes at |offset| (the lock kind of the
   // base lock), taken in one attempt without waiting; it lasts until the
   // file is closed or the process ends. A refusal by another holder is told

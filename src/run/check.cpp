@@ -110,10 +110,6 @@ std::string CopyEmptyBase(const std::string& base) {
          WithHostSeparators(base) + ".*";
 }
 
-// The base lock of a JAM base: byte 0 of its .jhr, one byte.
-constexpr std::int64_t kJamBaseLockOffset = 0;
-constexpr std::int64_t kJamBaseLockLength = 1;
-
 class NightCheck {
  public:
   NightCheck(const Settings& settings, const ControlFileNotes& notes)
@@ -589,8 +585,8 @@ class NightCheck {
   // elsewhere a shared lock is taken for an instant and let go at once.
   void CheckBaseLockedNow(const std::string& base, const std::string& header, const Setting& setting) {
     platform::File file;
-    const bool locked = file.Open(header, platform::OpenMode::kRead) &&
-                        file.QueryRangeLock(kJamBaseLockOffset, kJamBaseLockLength) == platform::LockHolder::kAnother;
+    const bool locked =
+        file.Open(header, platform::OpenMode::kRead) && file.QueryByte0Lock() == platform::LockHolder::kAnother;
     file.Close();
     if (!locked) return;
     Warning("JAM base " + base +
