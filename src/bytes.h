@@ -1,13 +1,14 @@
 // Little-endian loads and stores and wrapping 32-bit arithmetic: the only way
 // bytes of the board's files become numbers, and numbers become bytes. Also
 // the byte-level text helpers every layer shares (case folding, the edit
-// distance behind "did you mean").
+// distance and the nearest word behind "did you mean").
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -76,6 +77,34 @@ inline std::size_t EditDistance(std::string_view a, std::string_view b) {
     }
   }
   return row[b.size()];
+}
+
+// The one of |candidates| that |word| is within two letters of (inserted,
+// deleted or replaced; case counted, or the case of a to z ignored when
+// |ignore_case|), the nearest and then the first in their order: the one a
+// "did you mean" names. Empty when none is that near, or when |word| is one
+// of them itself.
+inline std::string_view NearestWord(std::string_view word, std::span<const std::string_view> candidates,
+                                    bool ignore_case) {
+  constexpr std::size_t kNearMiss = 2;
+  const auto folded = [ignore_case](std::string_view text) {
+    std::string out(text);
+    if (ignore_case) {
+      for (char& c : out) c = static_cast<char>(FoldAZ(static_cast<std::uint8_t>(c)));
+    }
+    return out;
+  };
+  const std::string asked = folded(word);
+  std::string_view nearest;
+  std::size_t best = kNearMiss + 1;
+  for (const std::string_view candidate : candidates) {
+    const std::size_t distance = EditDistance(asked, folded(candidate));
+    if (distance == 0) return {};  // the word is one itself
+    if (distance >= best) continue;
+    best = distance;
+    nearest = candidate;
+  }
+  return nearest;
 }
 
 }  // namespace velok

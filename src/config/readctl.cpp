@@ -471,25 +471,7 @@ void ReportHeldBack(int mistakes) {
   Diagnostic("%d control file mistake(s): this night writes no level and posts no notice.\n", mistakes);
 }
 
-std::string_view NearestKeyword(std::string_view word) {
-  constexpr std::size_t kNearMiss = 2;
-  const auto folded = [](std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(FoldAZ(Byte(c)));
-    return out;
-  };
-  const std::string asked = folded(word);
-  std::string_view nearest;
-  std::size_t best = kNearMiss + 1;
-  for (const std::string_view keyword : kKeywords) {
-    const std::size_t distance = EditDistance(asked, folded(keyword));
-    if (distance == 0) return {};  // the word is one itself
-    if (distance >= best) continue;
-    best = distance;
-    nearest = keyword;
-  }
-  return nearest;
-}
+std::string_view NearestKeyword(std::string_view word) { return NearestWord(word, kKeywords, true); }
 
 int ReadControlFile(const std::string& program_path, std::string_view program_id, Settings& settings,
                     const LogFileLine& on_log_file, ControlFileNotes* notes, const ControlFileOpened& on_opened) {

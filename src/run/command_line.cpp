@@ -34,22 +34,6 @@ struct Form {
 // The options a mistyped word is compared with, in this order on a tie.
 // --plan is among them so that its near misses are named too.
 constexpr std::string_view kOptionNames[] = {"--help", "--version", "--check", "--plan"};
-constexpr std::size_t kNearMiss = 2;  // letters inserted, deleted or replaced
-
-// The option |word| is within two letters of, the nearest first; empty
-// when none is (or when it is one, letter for letter).
-std::string_view NearestOption(std::string_view word) {
-  std::string_view nearest;
-  std::size_t best = kNearMiss + 1;
-  for (const std::string_view option : kOptionNames) {
-    const std::size_t distance = EditDistance(word, option);
-    if (distance == 0) return {};  // the word is one itself
-    if (distance >= best) continue;
-    best = distance;
-    nearest = option;
-  }
-  return nearest;
-}
 
 }  // namespace
 
@@ -71,7 +55,7 @@ void PrintUsageMistake(int argc, char** argv) {
     return;
   }
   const std::string word = argv[1] != nullptr ? argv[1] : "";
-  const std::string_view nearest = NearestOption(word);
+  const std::string_view nearest = NearestWord(word, kOptionNames, false);
   if (nearest.empty()) {
     StderrOnly("Unknown argument %s.\n", Shown(word).c_str());
   } else {
