@@ -7,6 +7,7 @@
 #include "run/check.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -186,6 +187,22 @@ class NightCheck {
 
   Setting SettingOf(Keyword keyword) const { return {keyword, notes_.LineOf(keyword)}; }
 
+  // The settings that hold the path of one file or base each, with their
+  // keywords (the log's lines, the user file's folder and the bulletins'
+  // pairs aside).
+  std::array<std::pair<Keyword, const std::string*>, 7> SinglePathSettings() const {
+    const Settings& s = settings_;
+    return {{
+        {Keyword::kListFile, &s.ListFile},
+        {Keyword::kUpSecurityJAM, &s.UpSecurityJAM},
+        {Keyword::kUpSecurityFile, &s.UpSecurityFile},
+        {Keyword::kDownSecurityJAM, &s.DownSecurityJAM},
+        {Keyword::kDownSecurityFile, &s.DownSecurityFile},
+        {Keyword::kReportFile, &s.ReportFile},
+        {Keyword::kANSIReportFile, &s.ANSIReportFile},
+    }};
+  }
+
   // The file itself: what the night reads differently from what the sysop
   // may have meant, and paths that cannot be what was meant.
   void CheckControlFile() {
@@ -205,16 +222,7 @@ class NightCheck {
               "\" is not part of it" + Where({t.Token, t.Line}, "a path holds no blank; start a comment with ;"));
     }
     if (platform::HostHasDrives()) return;
-    const std::pair<Keyword, const std::string*> paths[] = {
-        {Keyword::kListFile, &settings_.ListFile},
-        {Keyword::kUpSecurityJAM, &settings_.UpSecurityJAM},
-        {Keyword::kUpSecurityFile, &settings_.UpSecurityFile},
-        {Keyword::kDownSecurityJAM, &settings_.DownSecurityJAM},
-        {Keyword::kDownSecurityFile, &settings_.DownSecurityFile},
-        {Keyword::kReportFile, &settings_.ReportFile},
-        {Keyword::kANSIReportFile, &settings_.ANSIReportFile},
-    };
-    for (const auto& [keyword, path] : paths) {
+    for (const auto& [keyword, path] : SinglePathSettings()) {
       if (!platform::SplitPath(*path).Drive.empty() && grouped_.count(*path) == 0) {
         Warning(std::string(KeywordName(keyword)) + " " + *path +
                 " starts with a drive letter, which names no drive here" +
@@ -260,16 +268,8 @@ class NightCheck {
       const std::int32_t line = i < notes_.LogFileLines.size() ? notes_.LogFileLines[i] : 0;
       named.push_back({Keyword::kLogFile, line, &log_paths[i], false});
     }
-    const std::pair<Keyword, const std::string*> paths[] = {
-        {Keyword::kListFile, &s.ListFile},
-        {Keyword::kUpSecurityJAM, &s.UpSecurityJAM},
-        {Keyword::kUpSecurityFile, &s.UpSecurityFile},
-        {Keyword::kDownSecurityJAM, &s.DownSecurityJAM},
-        {Keyword::kDownSecurityFile, &s.DownSecurityFile},
-        {Keyword::kReportFile, &s.ReportFile},
-        {Keyword::kANSIReportFile, &s.ANSIReportFile},
-    };
-    for (const auto& [keyword, path] : paths) named.push_back({keyword, notes_.LineOf(keyword), path, false});
+    for (const auto& [keyword, path] : SinglePathSettings())
+      named.push_back({keyword, notes_.LineOf(keyword), path, false});
     for (std::size_t i = 0; i < s.SortFile.size(); ++i) {
       const std::int32_t line = i < notes_.SortFileLines.size() ? notes_.SortFileLines[i] : 0;
       named.push_back({Keyword::kSortFile, line, &s.SortFile[i].Template, false});
