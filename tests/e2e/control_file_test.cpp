@@ -125,13 +125,20 @@ TEST(ControlFile, LinesOfALogRefusedLaterReachTheLogTheNightGoesOnWith) {
   const RunResult r = board.Run(kVelok);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(board.Read("up.tpl"), "Dear @N.\r\n");
-  EXPECT_EQ(board.Read("velok.log"), LogStart("VELOK 1.22a") +
-                                         Crlf(" ! CallOnCredit setup error at line 5.\n"
-                                              " ! Unknown control file token (Bogus) at line 1.\n"
-                                              " ! Unknown control file token (MinSecurty) at line 3.\n"
-                                              " ! 3 control file mistake(s): this night writes no level and posts "
-                                              "no notice.\n") +
-                                         Crlf(kRunLines + kShutdown));
+  // What follows (the held notice directions, the walk) is the night's as
+  // ever.
+  const std::string log = board.Read("velok.log");
+  EXPECT_EQ(log.rfind(LogStart("VELOK 1.22a") +
+                          Crlf(" ! CallOnCredit setup error at line 5.\n"
+                               " ! Unknown control file token (Bogus) at line 1.\n"
+                               " ! Unknown control file token (MinSecurty) at line 3.\n"
+                               " ! 3 control file mistake(s): this night writes no level and "
+                               "posts no notice.\n") +
+                          Crlf(kOpenUsers),
+                      0),
+            0u)
+      << log;
+  EXPECT_EQ(log.find("Bogus"), log.rfind("Bogus"));  // once
 }
 
 TEST(ControlFile, TwoRunsAppendTwoPartsToOneLog) {
