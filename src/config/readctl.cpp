@@ -420,14 +420,20 @@ void ResetSettings(std::string_view program_id, Settings& settings) {
   settings.MailFromName = std::string(program_id);
 }
 
+// The control file chosen, and whether the current folder had it.
+struct ControlFilePlace {
+  std::string Path;
+  bool InCurrentFolder = false;
+};
+
 // VELOK.CTL in the current directory, else VELOK.CTL in the program's own
 // directory; the program's own file name plays no part.
-std::string FindControlFile(const std::string& program_path) {
-  if (platform::FileExists(kControlFileName)) return kControlFileName;
+ControlFilePlace FindControlFile(const std::string& program_path) {
+  if (platform::FileExists(kControlFileName)) return {kControlFileName, true};
   platform::PathParts parts = platform::SplitPath(program_path);
   parts.Name = kControlBaseName;
   parts.Ext = kControlExtension;
-  return platform::JoinPath(parts);
+  return {platform::JoinPath(parts), false};
 }
 
 // |folder| (a drive and directory part, empty for the current folder) as a
@@ -441,11 +447,11 @@ std::string RealFolder(const std::string& folder) {
 
 // Says where VELOK.CTL was looked for, when neither place has one: a night
 // started from the wrong folder is told which two folders those were.
-// |path| is the one FindControlFile chose; when it is not there, the
-// current folder had none either, and |path|'s folder is the other place.
-void ReportControlFileNowhere(const std::string& path) {
-  if (platform::FileExists(path)) return;
-  const platform::PathParts parts = platform::SplitPath(path);
+// |place| is the one FindControlFile chose: when it is beside the program
+// and not there either, both places had none.
+void ReportControlFileNowhere(const ControlFilePlace& place) {
+  if (place.InCurrentFolder || platform::FileExists(place.Path)) return;
+  const platform::PathParts parts = platform::SplitPath(place.Path);
   const std::string here = RealFolder("");
   const std::string there = RealFolder(parts.Drive + parts.Dir);
   StderrOnly("No VELOK.CTL in the current folder (%s) nor beside the program (%s).\n", Shown(here).c_str(),
@@ -479,12 +485,13 @@ int ReadControlFile(const std::string& program_path, std::string_view program_id
   ControlFileNotes local;
   ControlFileNotes& n = notes != nullptr ? *notes : local;
   n = ControlFileNotes{};
-  const std::string path = FindControlFile(program_path);
+  const ControlFilePlace place = FindControlFile(program_path);
+  const std::string& path = place.Path;
   n.Path = path;
   StdoutOnly("%sReading control file [%s].\n", kProgressLead, Shown(path).c_str());
   platform::File in;
   if (!in.Open(path, platform::OpenMode::kRead)) {
-    ReportControlFileNowhere(path);
+    ReportControlFileNowhere(place);
     StderrOnly("Failed to open control file [%s].\n", Shown(path).c_str());
     VELOK_ABORT(1);
   }
