@@ -192,6 +192,40 @@ TEST(RunFaults, PutBackThatCannotBeWrittenAborts) {
   EXPECT_EQ(test::U16At(board.Read("USERS.BBS"), test::kRecordSize + 450), 30);
 }
 
+// Memory that runs out after a mistake above the LogFile line: the mistake
+// held for the log is in it once, right after its opening lines, and the
+// abort is last; before any log opened, none is made.
+TEST(RunFaults, NoMemoryAfterAHeldMistakeLogsItOnceBeforeTheAbort) {
+  const test::ScopedTz tz("UTC");
+  const test::FixedClock clock(test::kBoardTime);
+  const test::ScopedClock clock_guard(clock);
+  const struct {
+    int failing_line;
+    bool logged;
+  } cases[] = {{4, true}, {2, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failing_line);
+    test::Board board;
+    board.WriteCtl("Bogus 1\nHidden \"Sysop\"\nLogFile velok.log\nHidden \"Ann\"\n");
+    board.WriteUsers({{.Name = "Ann"}});
+    int lines = 0;
+    const test::ScopedAllocationHook allocation([&](platform::Allocation what) {
+      return what == platform::Allocation::kControlFileLine && ++lines == c.failing_line;
+    });
+    const test::RunResult r = RunInChild(board);
+    EXPECT_EQ(r.exit_code, 1);
+    const std::string memory = " ! Memory not enough at line " + std::to_string(c.failing_line) + ".\n";
+    EXPECT_TRUE(test::EndsWithAbortLine(r.err, memory, "READCTL.CPP", false)) << r.err;
+    EXPECT_EQ(board.Exists("velok.log"), c.logged);
+    if (!c.logged) continue;
+    EXPECT_TRUE(test::EndsWithAbortLine(board.Read("velok.log"),
+                                        test::kLogStart +
+                                            test::Crlf(" ! Unknown control file token (Bogus) at line 1.\n" + memory),
+                                        "READCTL.CPP", true))
+        << board.Read("velok.log");
+  }
+}
+
 // A board in memory: the control file in the current directory, USERS.BBS
 // in BOARD, one notice base. Ann's 500 calls raise her to 30; Bob stays.
 class MemoryBoard {
