@@ -91,7 +91,11 @@ std::optional<NoticeHold> CheckNoticeDirection(const NoticeDirection& direction,
   std::array<std::uint8_t, 4> head{};
   std::size_t got = 0;
   platform::File file;
-  const bool read = file.Open(header, platform::OpenMode::kRead) && file.Read(head, got);
+  const bool opened = file.Open(header, platform::OpenMode::kRead);
+  // A program that holds the header open without sharing it (Windows) does
+  // so for a while, as a tosser holds the lock: the notice waits for it.
+  if (!opened && file.OpenWasRefusedBySharing()) return std::nullopt;
+  const bool read = opened && file.Read(head, got);
   file.Close();
   if (!read) return base_hold(" cannot be read", false);
   // Every notice writes the header in place, whatever the permission bits say.

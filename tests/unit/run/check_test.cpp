@@ -9,7 +9,9 @@
 
 #include "notices/security_notice.h"
 #include "platform/host.h"
+#include "platform/testing/testing.h"
 #include "support/board.h"
+#include "support/jam_reader.h"
 #include "support/scoped.h"
 
 namespace velok {
@@ -62,6 +64,30 @@ TEST(CheckNightFiles, NoticeTemplateThatCannotBeReadHoldsItsDirection) {
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0].Text, "no raise notice can be posted (raise notice template " + tpl +
                                " cannot be read): its users are left for the next night (UpSecurityFile)");
+}
+
+// A program holding a base's header open without sharing it (Windows) holds
+// no direction: the notice waits for it, as for a held lock. A header that
+// cannot be read for any other reason holds the direction.
+TEST(CheckNightFiles, HeaderHeldOpenWithoutSharingHoldsNoDirection) {
+  platform::MemoryFiles files;
+  const test::ScopedMemoryFiles guard(files);
+  files.Put("up.tpl", "Dear %N\r\n");
+  files.Put("MAIL/UP.jhr", test::JamFixedHeader(0x5F000000, 0, 0, 0, 1));
+  files.Put("MAIL/UP.jdt", "");
+  files.Put("MAIL/UP.jdx", "");
+  Settings settings;
+  settings.UpSecurityFile = "up.tpl";
+  settings.UpSecurityJAM = "MAIL/UP";
+  std::string text;
+  files.RefuseOpensBySharing("MAIL/UP.jhr", 1);
+  EXPECT_EQ(CheckNoticeDirection(NoticeDirectionOf(settings, false), text), std::nullopt);
+  const test::ScopedFaultHook hook([](platform::FaultOp op, const std::string& path) {
+    return op == platform::FaultOp::kRead && path == "MAIL/UP.jhr";
+  });
+  const std::optional<NoticeHold> hold = CheckNoticeDirection(NoticeDirectionOf(settings, false), text);
+  ASSERT_NE(hold, std::nullopt);
+  EXPECT_EQ(hold->Reason, "JAM base file MAIL/UP.jhr cannot be read");
 }
 
 // A user gets the highest level whose score he passes: a step is reached
