@@ -214,6 +214,13 @@ bool IdentifyLog(platform::FileIdentity& identity, std::int64_t& length, bool& c
   return true;
 }
 
+void CutBackLog(std::int64_t length) {
+  platform::File& file = Log().out.Raw();
+  std::int64_t size = -1;
+  if (file.IsOpen() && file.Identify(size) && size > length) file.Truncate(length);
+  CloseLog();
+}
+
 const std::string& LogPath() { return Log().path; }
 
 void CloseLog() {

@@ -46,6 +46,10 @@ bool LogIsOpen();
 // (not of its name, which may lead elsewhere by now), and whether its open
 // made it: false when no log is open or the host cannot tell.
 bool IdentifyLog(platform::FileIdentity& identity, std::int64_t& length, bool& created);
+// Cuts the open log back to |length| bytes (never lengthening it) and closes
+// it as CloseLog does. The cut is made on the open file, not by its name:
+// the name may lead to another file by now.
+void CutBackLog(std::int64_t length);
 // The path of the log last opened, as configured.
 const std::string& LogPath();
 // From KeepLogLines on, a line meant for the log while no log is open is

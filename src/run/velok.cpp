@@ -92,16 +92,32 @@ bool StillTheLog(const OpenedLog& log, const std::optional<platform::FileIdentit
   return !log.identity || (now && *now == *log.identity);
 }
 
+// Removes the refused log |log| where the run made it, at the end of any
+// link that led to it, while the name still leads to the log's own file: a
+// missing template or user file must stay missing, not turn into an empty
+// one. False when it is still there.
+bool RemoveMadeLog(const OpenedLog& log) {
+  const std::string made_at = platform::FinalPath(log.path);
+  return StillTheLog(log, platform::IdentifyFile(made_at)) && platform::RemoveFile(made_at);
+}
+
 // Takes back what the run wrote to a refused log: cut back to its length
 // before the run, never lengthened (a file shorter than it was has nothing
-// of this run's to take back), or, when the run made it, removed where it
-// was made, at the end of any link that led to it (emptied, where it cannot
-// be). Either only while the name still leads to the log's own file.
+// of this run's to take back), or, when the run made it, removed (emptied,
+// where it cannot be). The log still open is cut through the open file
+// itself and closed; one an earlier LogFile line closed is opened again,
+// and cut only while its name still leads to its own file.
 void TakeBackLog(const OpenedLog& log) {
-  if (!log.existed) {
-    const std::string made_at = platform::FinalPath(log.path);
-    if (StillTheLog(log, platform::IdentifyFile(made_at)) && platform::RemoveFile(made_at)) return;
+  platform::FileIdentity open_log;
+  std::int64_t length = -1;
+  bool created = false;
+  if (log.identity ? IdentifyLog(open_log, length, created) && open_log == *log.identity
+                   : LogIsOpen() && (LogPath() == log.path || SameFile(LogPath(), log.path))) {
+    CutBackLog(log.existed ? log.length_before : 0);
+    if (!log.existed) RemoveMadeLog(log);
+    return;
   }
+  if (!log.existed && RemoveMadeLog(log)) return;
   platform::File file;
   if (!file.Open(log.path, platform::OpenMode::kReadWriteExisting)) return;
   std::int64_t size = -1;
@@ -139,8 +155,10 @@ void OpenNightLog(RunState& run, const std::string& path) {
     identity = opened;
     const OutputGuard so_far(run.settings, UserFilePath(run.settings.UserBbsPath), control_file);
     if (const std::optional<std::string> refused = so_far.RefusesOpened(opened, run.settings.SortFile)) {
-      CloseLog();  // nothing was written to it
-      TakeBackLog(OpenedLog{path, length > 0 ? length : 0, !created, identity});
+      // Nothing was written to it: there is nothing to cut, only a file the
+      // open made to remove.
+      CloseLog();
+      if (created) RemoveMadeLog(OpenedLog{path, 0, false, identity});
       StderrOnly(" ! LogFile %s would overwrite %s.\n", Shown(path).c_str(), Shown(*refused).c_str());
       StderrOnly(" ! Failed to open %s.\n", Shown(path).c_str());
       return;
@@ -161,20 +179,19 @@ void OpenNightLog(RunState& run, const std::string& path) {
 }
 
 // Every log of this run that turns out to be a file the night reads or a
-// base file is cut back to its length before the run, or removed when the
-// run made it (a missing template or user file must stay missing, not turn
-// into an empty one); the current one is closed first, and the run goes on
-// without a log. A log kept is guarded from then on: no report, bulletin or
-// single-user output may overwrite its earlier nights.
+// base file is taken back (TakeBackLog), and the run goes on without it.
+// The logs kept are guarded from then on: no report, bulletin or
+// single-user output may overwrite their earlier nights.
 void RefuseConflictingLogs(RunState& run) {
+  std::vector<const OpenedLog*> kept;
   for (const OpenedLog& log : run.logs) {
     std::optional<std::string> refused;
     if (log.identity) refused = run.guard->RefusesOpened(*log.identity, run.settings.SortFile);
     if (!refused) refused = run.guard->Refuses(log.path, run.settings.SortFile);
-    if (!refused) continue;
-    // The current log is closed first, also when a later line named the
-    // same file by another name.
-    if (LogIsOpen() && (LogPath() == log.path || SameFile(LogPath(), log.path))) CloseLog();
+    if (!refused) {
+      kept.push_back(&log);
+      continue;
+    }
     TakeBackLog(log);
     StderrOnly(" ! LogFile %s would overwrite %s.\n", Shown(log.path).c_str(), Shown(*refused).c_str());
     StderrOnly(" ! Failed to open %s.\n", Shown(log.path).c_str());
@@ -182,12 +199,12 @@ void RefuseConflictingLogs(RunState& run) {
     // into the log the night goes on with, if any.
     PassOnLogLinesOf(log.path);
   }
-  // A log that is a FIFO or a device keeps no earlier nights to lose.
-  platform::FileIdentity identity;
-  std::int64_t length = -1;
-  bool created = false;
-  if (IdentifyLog(identity, length, created) && platform::QueryPath(LogPath()).Kind == platform::PathKind::kFile) {
-    run.guard->GuardLog(LogPath(), identity);
+  // Every log of the run keeps earlier nights, the one a later LogFile line
+  // replaced too; a FIFO or a device keeps none to lose.
+  for (const OpenedLog* log : kept) {
+    if (log->identity && platform::QueryPath(log->path).Kind == platform::PathKind::kFile) {
+      run.guard->GuardLog(log->path, *log->identity);
+    }
   }
 }
 

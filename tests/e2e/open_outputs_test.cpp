@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -51,40 +52,61 @@ std::string ReadWholeFile(const std::string& path) {
   return all.str();
 }
 
-// The race of a check and an open, made certain: strace holds the
-// program at the entry of the first open of |name| (its checks of the
-// name are behind it), the test switches |name| to a link to USERS.BBS,
-// and only then does the open go on.
-struct SwitchedAtOpen {
-  RunResult run;
-  bool switched_in_time = false;  // the open was still held after the switch
+// A race made certain: strace holds the program at the entry of a system
+// call (its first open of a name, say: the checks of the name are behind
+// it), the test switches a name meanwhile, and only then does the call go
+// on. Each step waits for the first entry of its call after the previous
+// step's.
+struct HeldStep {
+  std::string entry;  // the call's text in the trace: "openat(AT_FDCWD, \"VELOK.LOG\""
+  std::function<void()> act;
 };
 
-SwitchedAtOpen RunSwitchingAtOpen(const Board& board, const std::string& name) {
+struct SwitchedAtOpen {
+  RunResult run;
+  bool switched_in_time = false;  // every step acted while its call was held
+};
+
+SwitchedAtOpen RunHolding(const Board& board, const std::vector<std::string>& filter,
+                          const std::vector<HeldStep>& steps) {
   const std::string trace = board.PathOf("open.trace");
   RunOptions held;
-  held.tracer = {"strace", "-qq", "-o",           trace, "-P",
-                 name,     "-e",  "trace=openat", "-e",  "inject=openat:delay_enter=3000000:when=1"};
-  board.MakeSymlink("switch.lnk", "USERS.BBS");
+  held.tracer = {"strace", "-qq", "-o", trace};
+  held.tracer.insert(held.tracer.end(), filter.begin(), filter.end());
   PendingRun pending = board.Start(kVelok, {}, held);
-  const std::string entry = "openat(AT_FDCWD, \"" + name + "\"";
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   SwitchedAtOpen result;
-  while (std::chrono::steady_clock::now() < until) {
-    const std::string so_far = ReadWholeFile(trace);
-    if (so_far.find(entry) != std::string::npos) {
-      std::rename(board.PathOf("switch.lnk").c_str(), board.PathOf(name).c_str());
-      // The open's line gets its result only when the open has run.
-      const std::string after = ReadWholeFile(trace);
-      result.switched_in_time = after.find(" = ", after.find(entry)) == std::string::npos;
+  result.switched_in_time = true;
+  std::size_t from = 0;
+  for (const HeldStep& step : steps) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::size_t at = std::string::npos;
+    while (at == std::string::npos && std::chrono::steady_clock::now() < until) {
+      at = ReadWholeFile(trace).find(step.entry, from);
+      if (at == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (at == std::string::npos) {
+      result.switched_in_time = false;
       break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    step.act();
+    // The call's line ends only when the call has run.
+    const std::string after = ReadWholeFile(trace);
+    result.switched_in_time = result.switched_in_time && after.find('\n', at) == std::string::npos;
+    from = at + step.entry.size();
   }
   result.run = Board::Finish(pending);
   // strace's own note on the path it watches.
   if (result.run.err.starts_with("strace: ")) result.run.err.erase(0, result.run.err.find('\n') + 1);
   return result;
+}
+
+// |name| switched to a link to USERS.BBS while its first open is held.
+SwitchedAtOpen RunSwitchingAtOpen(const Board& board, const std::string& name) {
+  board.MakeSymlink("switch.lnk", "USERS.BBS");
+  return RunHolding(board, {"-P", name, "-e", "trace=openat", "-e", "inject=openat:delay_enter=3000000:when=1"},
+                    {{"openat(AT_FDCWD, \"" + name + "\"", [&board, name] {
+                        std::rename(board.PathOf("switch.lnk").c_str(), board.PathOf(name).c_str());
+                      }}});
 }
 
 // Before, the report was opened by a name checked a moment earlier, so a
@@ -145,6 +167,39 @@ INSTANTIATE_TEST_SUITE_P(OpenOutputs, OpenOutputsSwitched, testing::Range<std::s
                            return RowName(SwitchedOutputs()[row.param].ctl);
                          });
 
+// The log opened into USERS.BBS by a link, its name switched back to a
+// file of its own before the control file names the user file: the log's
+// opening lines are taken back from the file the log opened, not from the
+// one its name leads to by then (before, that file was left alone and the
+// user file kept the lines, a partial record at its end).
+TEST(OpenOutputs, LogTakenBackFromTheFileItOpenedAfterItsNameWasSwitchedBack) {
+  if (!StraceCanTrace()) GTEST_SKIP() << kNoStrace;
+  Board board;
+  board.WriteCtl(std::string("LogFile VELOK.LOG\nUserBbsPath .\nMinSecurity 50\n") + kNoticeCtl);
+  board.WriteNoticeFiles();
+  board.WriteUsers({{.Name = "Ann Lee", .Security = 20, .Calls = 9}});
+  board.WriteFile("VELOK.LOG", "yesterday's\r\n");
+  board.WriteFile("back.log", "yesterday's\r\n");
+  board.MakeSymlink("switch.lnk", "USERS.BBS");
+  const std::string users = board.Read("USERS.BBS");
+  const auto to = [&board](const char* from) {
+    return [&board, from] { std::rename(board.PathOf(from).c_str(), board.PathOf("VELOK.LOG").c_str()); };
+  };
+  // The log's open, then its first line, into the user file.
+  const SwitchedAtOpen r =
+      RunHolding(board,
+                 {"-P", "VELOK.LOG", "-P", board.PathOf("USERS.BBS"), "-e", "trace=openat,write", "-e",
+                  "inject=openat:delay_enter=3000000:when=1", "-e", "inject=write:delay_enter=3000000:when=1"},
+                 {{"openat(AT_FDCWD, \"VELOK.LOG\"", to("switch.lnk")}, {"write(", to("back.log")}});
+  ASSERT_TRUE(r.switched_in_time) << board.Read("open.trace");
+  EXPECT_EQ(r.run.err,
+            " ! LogFile VELOK.LOG would overwrite the user file ./USERS.BBS.\n ! Failed to open VELOK.LOG.\n");
+  EXPECT_EQ(r.run.exit_code, 0);
+  EXPECT_TRUE(board.Read("USERS.BBS") == users)
+      << "the user file holds " << board.Read("USERS.BBS").size() << " bytes, not " << users.size();
+  EXPECT_EQ(board.Read("VELOK.LOG"), "yesterday's\r\n");
+}
+
 // An output that is the log, by name in another case or by identity (a
 // link, a hard link), is refused as its open failure: the log keeps its
 // earlier nights (before, the report emptied them and the night exited 0).
@@ -155,6 +210,7 @@ TEST(OpenOutputs, OutputOverTheLogIsRefusedAndTheLogKeepsItsEarlierNights) {
     std::vector<std::string> args;  // the single-user mode's, or none
     std::string err;                // before any abort line
     const char* source;             // the abort's, or "" for none
+    const char* log = "VELOK.LOG";  // the log of the run's last LogFile line
   } cases[] = {
       {"report, same name",
        "ListFile VELOK.LOG\n",
@@ -176,6 +232,14 @@ TEST(OpenOutputs, OutputOverTheLogIsRefusedAndTheLogKeepsItsEarlierNights) {
        {},
        "ListFile HARD.LST would overwrite the log VELOK.LOG.\nFailed to open HARD.LST.\n",
        "REPORT.CPP"},
+      // VELOK.LOG is the log of an earlier LogFile line: it holds earlier
+      // nights all the same (before, the report emptied it).
+      {"report, log of an earlier LogFile line",
+       "LogFile LATER.LOG\nListFile VELOK.LOG\n",
+       {},
+       "ListFile VELOK.LOG would overwrite the log VELOK.LOG.\nFailed to open VELOK.LOG.\n",
+       "REPORT.CPP",
+       "LATER.LOG"},
       {"bulletin, other case",
        "SortFile top.tpl velok.log\n",
        {},
@@ -212,9 +276,9 @@ TEST(OpenOutputs, OutputOverTheLogIsRefusedAndTheLogKeepsItsEarlierNights) {
     } else {
       EXPECT_EQ(r.err, c.err);
     }
-    const std::string log = board.Read("VELOK.LOG");
-    EXPECT_THAT(log, StartsWith(std::string(kEarlierNight) + " ------ Tue Dec 22 10:00:00 2026 ------\r\n"));
-    EXPECT_THAT(log, HasSubstr(Crlf(c.err)));
+    EXPECT_THAT(board.Read("VELOK.LOG"),
+                StartsWith(std::string(kEarlierNight) + " ------ Tue Dec 22 10:00:00 2026 ------\r\n"));
+    EXPECT_THAT(board.Read(c.log), HasSubstr(Crlf(c.err)));
     if (std::string(c.how).ends_with("other case")) {
       EXPECT_EQ(board.Read("velok.log"), "not the log\r\n");
     }
