@@ -225,9 +225,9 @@ class TextIn {
 // A text file written the DOS way: every LF written as CR LF.
 class TextOut {
  public:
-  // |append|: open for appending (created when missing); else created when
-  // missing and not cut (OpenMode::kCreateKeep): Raw().Truncate(0) empties
-  // it once the caller has asked which file it opened.
+  // |append|: open for appending (created when missing); else create or
+  // truncate. An output that must be asked which file it opened before it is
+  // emptied is opened on Raw() instead (OpenMode::kCreateKeep).
   bool Open(const std::string& path, bool append);
   bool IsOpen() const { return file_.IsOpen(); }
   // The untranslated file underneath, for questions about the open file.

@@ -46,7 +46,7 @@ std::size_t TextIn::GetSome(std::span<std::uint8_t> into) {
 void TextIn::Close() { file_.Close(); }
 
 bool TextOut::Open(const std::string& path, bool append) {
-  return file_.Open(path, append ? OpenMode::kAppend : OpenMode::kCreateKeep);
+  return file_.Open(path, append ? OpenMode::kAppend : OpenMode::kCreateTruncate);
 }
 
 // The stream underneath is untranslated on every host, so each LF gets its CR

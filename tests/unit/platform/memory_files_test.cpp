@@ -208,6 +208,11 @@ TEST(MemoryFiles, TextFormsAndTheFaultHookWorkOnThem) {
   ASSERT_TRUE(out.Open("OUT.TXT", false));
   EXPECT_TRUE(out.Write("x\ny\n") && out.Close());
   EXPECT_EQ(*files.Find("OUT.TXT"), "x\r\ny\r\n");
+  // A file opened to be written anew holds only the new text.
+  files.Put("AGAIN.TXT", "yesterday's longer text\r\n");
+  ASSERT_TRUE(out.Open("AGAIN.TXT", false));
+  EXPECT_TRUE(out.Write("z\n") && out.Close());
+  EXPECT_EQ(*files.Find("AGAIN.TXT"), "z\r\n");
 
   const test::ScopedFaultHook hook([](FaultOp op, const std::string&) { return op == FaultOp::kWrite; });
   File f;
