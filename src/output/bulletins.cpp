@@ -107,20 +107,10 @@ bool GenerateBulletins(const std::vector<Bulletin>& bulletins, UserFile& users, 
       VELOK_ABORT(1);
     }
     platform::File out;
-    std::string refused;
     // Its own template and the earlier pairs' are inputs of the night.
-    switch (guard.OpenOutput(out, bulletin.Output, std::span<const Bulletin>(bulletins).first(pair + 1), refused)) {
-      case OutputOpen::kOpened: break;
-      case OutputOpen::kRefused:
-        RunError("SortFile output %s would overwrite %s.\n", Shown(bulletin.Output).c_str(), Shown(refused).c_str());
-        RunError("Failed to open %s.\n", Shown(bulletin.Output).c_str());
-        VELOK_ABORT(1);
-      case OutputOpen::kFailed:
-        if (IsFifoOutput(bulletin.Output)) {
-          RunError("SortFile output %s is a FIFO with no reader.\n", Shown(bulletin.Output).c_str());
-        }
-        RunError("Failed to open %s.\n", Shown(bulletin.Output).c_str());
-        VELOK_ABORT(1);
+    if (!guard.OpenOrSayWhy(out, "SortFile output", bulletin.Output,
+                            std::span<const Bulletin>(bulletins).first(pair + 1))) {
+      VELOK_ABORT(1);
     }
     Progress(First::Console, "Generate %s from %s.\n", Shown(bulletin.Output).c_str(),
              Shown(bulletin.Template).c_str());

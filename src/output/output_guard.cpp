@@ -6,9 +6,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "bytes.h"
+#include "console/console.h"
 #include "notices/jam.h"
 #include "platform/host.h"
 
@@ -188,6 +190,23 @@ OutputOpen OutputGuard::OpenOutput(platform::File& file, const std::string& path
     return OutputOpen::kFailed;
   }
   return OutputOpen::kOpened;
+}
+
+bool OutputGuard::OpenOrSayWhy(platform::File& file, std::string_view role, const std::string& path,
+                               std::span<const Bulletin> pairs) const {
+  const std::string shown_role(role);
+  std::string refused;
+  switch (OpenOutput(file, path, pairs, refused)) {
+    case OutputOpen::kOpened: return true;
+    case OutputOpen::kRefused:
+      RunError("%s %s would overwrite %s.\n", shown_role.c_str(), Shown(path).c_str(), Shown(refused).c_str());
+      break;
+    case OutputOpen::kFailed:
+      if (IsFifoOutput(path)) RunError("%s %s is a FIFO with no reader.\n", shown_role.c_str(), Shown(path).c_str());
+      break;
+  }
+  RunError("Failed to open %s.\n", Shown(path).c_str());
+  return false;
 }
 
 void OutputGuard::GuardLog(const std::string& path, const platform::FileIdentity& identity) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/settings.h"
@@ -59,6 +60,15 @@ class OutputGuard {
   // nothing written; on kFailed the caller reports the open failure.
   OutputOpen OpenOutput(platform::File& file, const std::string& path, std::span<const Bulletin> pairs,
                         std::string& refused) const;
+
+  // OpenOutput, with a failure said where it arises, as the night says it
+  // (standard error, then the log): for a refused output "%s %s would
+  // overwrite %s.\n" with |role| ("ListFile", "SortFile output", "Output")
+  // and the path, for a FIFO with nobody at its other end "%s %s is a FIFO
+  // with no reader.\n", then "Failed to open %s.\n". False then: the caller
+  // aborts or gives up the output.
+  bool OpenOrSayWhy(platform::File& file, std::string_view role, const std::string& path,
+                    std::span<const Bulletin> pairs) const;
 
   // Guards the run's log too, as "the log |path|", with |identity| taken
   // from the open log: no report, bulletin or single-user output may be it.

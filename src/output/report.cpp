@@ -109,20 +109,7 @@ StatisticsReport::~StatisticsReport() = default;
 
 void StatisticsReport::Open(const Settings& settings, std::string_view program_id, const OutputGuard& guard) {
   if (settings.ListFile.empty()) return;
-  std::string refused;
-  switch (guard.OpenOutput(impl_->file, settings.ListFile, settings.SortFile, refused)) {
-    case OutputOpen::kOpened: break;
-    case OutputOpen::kRefused:
-      RunError("ListFile %s would overwrite %s.\n", Shown(settings.ListFile).c_str(), Shown(refused).c_str());
-      RunError("Failed to open %s.\n", Shown(settings.ListFile).c_str());
-      VELOK_ABORT(1);
-    case OutputOpen::kFailed:
-      if (IsFifoOutput(settings.ListFile)) {
-        RunError("ListFile %s is a FIFO with no reader.\n", Shown(settings.ListFile).c_str());
-      }
-      RunError("Failed to open %s.\n", Shown(settings.ListFile).c_str());
-      VELOK_ABORT(1);
-  }
+  if (!guard.OpenOrSayWhy(impl_->file, "ListFile", settings.ListFile, settings.SortFile)) VELOK_ABORT(1);
   const std::tm now = platform::LocalNow();
   const std::string& rule = RuleLine();
   std::string head = rule;

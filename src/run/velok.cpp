@@ -48,9 +48,15 @@ void PrintBanner(std::string_view id, bool to_stderr) {
   }
 }
 
-// The log's open failure, on standard error (no log is open to take it).
-void ReportLogOpenFailure(const std::string& path) {
-  if (IsFifoOutput(path)) StderrOnly(" ! LogFile %s is a FIFO with no reader.\n", Shown(path).c_str());
+// The log's open failure, on standard error (no log is open to take it):
+// why, when the log is refused (|refused|: what it would overwrite) or a
+// FIFO that nobody reads, then " ! Failed to open %s.".
+void ReportLogOpenFailure(const std::string& path, const std::string& refused = "") {
+  if (!refused.empty()) {
+    StderrOnly(" ! LogFile %s would overwrite %s.\n", Shown(path).c_str(), Shown(refused).c_str());
+  } else if (IsFifoOutput(path)) {
+    StderrOnly(" ! LogFile %s is a FIFO with no reader.\n", Shown(path).c_str());
+  }
   StderrOnly(" ! Failed to open %s.\n", Shown(path).c_str());
 }
 
@@ -138,9 +144,7 @@ void OpenNightLog(RunState& run, const std::string& path) {
   const std::string& control_file = run.notes.Path;
   if (!control_file.empty() && SameFile(path, control_file)) {
     CloseLog();
-    StderrOnly(" ! LogFile %s would overwrite the control file %s.\n", Shown(path).c_str(),
-               Shown(control_file).c_str());
-    StderrOnly(" ! Failed to open %s.\n", Shown(path).c_str());
+    ReportLogOpenFailure(path, "the control file " + control_file);
     return;
   }
   if (!OpenLog(path)) {
@@ -159,8 +163,7 @@ void OpenNightLog(RunState& run, const std::string& path) {
       // open made to remove.
       CloseLog();
       if (created) RemoveMadeLog(OpenedLog{path, 0, false, identity});
-      StderrOnly(" ! LogFile %s would overwrite %s.\n", Shown(path).c_str(), Shown(*refused).c_str());
-      StderrOnly(" ! Failed to open %s.\n", Shown(path).c_str());
+      ReportLogOpenFailure(path, *refused);
       return;
     }
   }
@@ -193,8 +196,7 @@ void RefuseConflictingLogs(RunState& run) {
       continue;
     }
     TakeBackLog(log);
-    StderrOnly(" ! LogFile %s would overwrite %s.\n", Shown(log.path).c_str(), Shown(*refused).c_str());
-    StderrOnly(" ! Failed to open %s.\n", Shown(log.path).c_str());
+    ReportLogOpenFailure(log.path, *refused);
     // Refused as if it had not opened: the control file's lines it took go
     // into the log the night goes on with, if any.
     PassOnLogLinesOf(log.path);
@@ -227,18 +229,7 @@ bool GenerateUserData(RunState& run, std::int16_t record_number, const std::stri
     return false;
   }
   platform::TextOut out;
-  std::string refused;
-  switch (run.guard->OpenOutput(out.Raw(), output_path, settings.SortFile, refused)) {
-    case OutputOpen::kOpened: break;
-    case OutputOpen::kRefused:
-      RunError("Output %s would overwrite %s.\n", Shown(output_path).c_str(), Shown(refused).c_str());
-      RunError("Failed to open %s.\n", Shown(output_path).c_str());
-      return false;
-    case OutputOpen::kFailed:
-      if (IsFifoOutput(output_path)) RunError("Output %s is a FIFO with no reader.\n", Shown(output_path).c_str());
-      RunError("Failed to open %s.\n", Shown(output_path).c_str());
-      return false;
-  }
+  if (!run.guard->OpenOrSayWhy(out.Raw(), "Output", output_path, settings.SortFile)) return false;
   const bool written = out.Write(*text);
   const bool flushed = out.Flush();
   const bool closed = out.Close();
