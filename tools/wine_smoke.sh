@@ -278,6 +278,13 @@ for prog in velok velok16; do
     ln "$board-overlog/VELOK.LOG" "$board-overlog/HARD.LST"
     printf 'ListFile HARD.LST\r\n' >>"$board-overlog/VELOK.CTL"
     run_host $host $prog "$board-overlog" overlog
+    # The report, the bulletin and the single-user output on the host's null
+    # device (/dev/null, NUL): outputs may be devices, which take no cut.
+    new_board "$board-nulldev"
+    if [ "$host" = linux ]; then nulldev=/dev/null; else nulldev=NUL; fi
+    sed -i "s#^ListFile .*#ListFile $nulldev\r#; s#TOPCALL\.BBS#$nulldev#" "$board-nulldev/VELOK.CTL"
+    run_host $host $prog "$board-nulldev" nulldev
+    run_host $host $prog "$board-nulldev" nullsingle 1 "$nulldev" 0
     # No base for the raise notices: each fails, and the night ends with 1.
     new_board "$board-nobase"
     sed -i 's/^UpSecurityJAM /; &/' "$board-nobase/VELOK.CTL"
@@ -343,6 +350,11 @@ for prog in velok velok16; do
   [ "$(cat "$lin-overlog.overlog.rc")" = 1 ] || fail "$prog: the Linux night with the report over the log ended with $(cat "$lin-overlog.overlog.rc")"
   grep -q "^ListFile HARD.LST would overwrite the log VELOK.LOG" "$win-overlog.overlog.err" || fail "$prog: the Windows night did not refuse the report over the log"
   [ "$(head -c 19 "$win-overlog/VELOK.LOG")" = "$(printf ' an earlier night\r\n')" ] || fail "$prog: the Windows night lost the log's earlier night"
+  for name in nulldev nullsingle; do
+    [ "$(cat "$lin-nulldev.$name.rc")" = 0 ] || fail "$prog: the Linux $name run on /dev/null ended with $(cat "$lin-nulldev.$name.rc")"
+    [ "$(cat "$win-nulldev.$name.rc")" = 0 ] || fail "$prog: the Windows $name run on NUL ended with $(cat "$win-nulldev.$name.rc"): $(cat "$win-nulldev.$name.err")"
+  done
+  cmp -s "$lin-nulldev/USERS.BBS" "$win-nulldev/USERS.BBS" || fail "$prog: the nights on the null device wrote other levels"
   [ "$(cat "$lin-nobase.nobase.rc")" = 1 ] || fail "$prog: the Linux night without a raise base ended with $(cat "$lin-nobase.nobase.rc")"
   cmp -s "$win/USERS.BBS" "$win-crbom/USERS.BBS" || fail "$prog: the Windows night read the BOM, CR-only control file otherwise"
   [ "$(cat "$lin-usage.usage.rc")" = 2 ] || fail "$prog: the Linux usage error ended with $(cat "$lin-usage.usage.rc")"

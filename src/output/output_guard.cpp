@@ -167,8 +167,8 @@ std::optional<std::string> OutputGuard::RefusesOpened(const platform::FileIdenti
 }
 
 // The open does not cut the file: only once the open file is known to be no
-// input is it emptied. A file that cannot say which it is (a FIFO, a
-// device) is emptied as before: no input is such a file.
+// input is it emptied. A file that cannot say which it is (a device) is
+// written as before: no input is such a file.
 OutputOpen OutputGuard::OpenOutput(platform::File& file, const std::string& path, std::span<const Bulletin> pairs,
                                    std::string& refused) const {
   if (std::optional<std::string> what = Refuses(path, pairs)) {
@@ -184,8 +184,11 @@ OutputOpen OutputGuard::OpenOutput(platform::File& file, const std::string& path
       return OutputOpen::kRefused;
     }
   }
-  // An empty file needs no cut (a new one, a FIFO, the null device).
-  if (size != 0 && !file.Truncate(0)) {
+  // An empty file needs no cut (a new one, a FIFO, the null device). One
+  // that cannot tell its length (Windows' NUL, a console) is a device, which
+  // takes no cut and keeps nothing to cut: as an open that truncates, the
+  // attempt then costs nothing. A file with bytes in it must be emptied.
+  if (size != 0 && !file.Truncate(0) && size > 0) {
     file.Close();
     return OutputOpen::kFailed;
   }
