@@ -352,7 +352,7 @@ for prog in velok velok16; do
   [ "$(head -c 19 "$win-overlog/VELOK.LOG")" = "$(printf ' an earlier night\r\n')" ] || fail "$prog: the Windows night lost the log's earlier night"
   for name in nulldev nullsingle; do
     [ "$(cat "$lin-nulldev.$name.rc")" = 0 ] || fail "$prog: the Linux $name run on /dev/null ended with $(cat "$lin-nulldev.$name.rc")"
-    [ "$(cat "$win-nulldev.$name.rc")" = 0 ] || fail "$prog: the Windows $name run on NUL ended with $(cat "$win-nulldev.$name.rc"): $(cat "$win-nulldev.$name.err")"
+    [ "$(cat "$win-nulldev.$name.rc")" = 0 ] || fail "$prog: the Windows $name run on NUL ended with $(cat "$win-nulldev.$name.rc"): $(cat "$win-nulldev.$name.err") $(tail -n 3 "$win-nulldev.$name.out")"
   done
   cmp -s "$lin-nulldev/USERS.BBS" "$win-nulldev/USERS.BBS" || fail "$prog: the nights on the null device wrote other levels"
   [ "$(cat "$lin-nobase.nobase.rc")" = 1 ] || fail "$prog: the Linux night without a raise base ended with $(cat "$lin-nobase.nobase.rc")"
