@@ -22,6 +22,7 @@ namespace velok::test {
 namespace {
 
 using testing::HasSubstr;
+using testing::Not;
 using testing::StartsWith;
 
 constexpr char kEarlierNight[] = " ------ Mon Dec 21 10:00:00 2026 ------\r\n an earlier night\r\n";
@@ -198,6 +199,35 @@ TEST(OpenOutputs, LogTakenBackFromTheFileItOpenedAfterItsNameWasSwitchedBack) {
   EXPECT_TRUE(board.Read("USERS.BBS") == users)
       << "the user file holds " << board.Read("USERS.BBS").size() << " bytes, not " << users.size();
   EXPECT_EQ(board.Read("VELOK.LOG"), "yesterday's\r\n");
+}
+
+// A log and a report that another program (a node) makes between the
+// night's look, which found no file, and its exclusive create: the create
+// fails, the file is opened as found and counted as there before, so the
+// log keeps the node's line and the report is written whole.
+TEST(OpenOutputs, OutputMadeByAnotherProgramRightBeforeTheCreateIsOpenedAsFound) {
+  if (!StraceCanTrace()) GTEST_SKIP() << kNoStrace;
+  for (const char* name : {"VELOK.LOG", "VELOK.LST"}) {
+    SCOPED_TRACE(name);
+    Board board;
+    board.WriteCtl(std::string("LogFile VELOK.LOG\nUserBbsPath .\nListFile VELOK.LST\nMinSecurity 50\n") + kNoticeCtl);
+    board.WriteNoticeFiles();
+    board.WriteUsers({{.Name = "Ann Lee", .Security = 20, .Calls = 9}});
+    board.WriteFile("node.txt", "a node's line\r\n");
+    // The first open of the name finds nothing; the second is the create.
+    const SwitchedAtOpen r =
+        RunHolding(board, {"-P", name, "-e", "trace=openat", "-e", "inject=openat:delay_enter=3000000:when=2"},
+                   {{std::string("openat(AT_FDCWD, \"") + name + "\", O_WRONLY|O_CREAT|O_EXCL",
+                     [&board, name] { std::rename(board.PathOf("node.txt").c_str(), board.PathOf(name).c_str()); }}});
+    ASSERT_TRUE(r.switched_in_time) << board.Read("open.trace");
+    EXPECT_EQ(r.run.exit_code, 0) << r.run.err;
+    EXPECT_EQ(r.run.err, "");
+    EXPECT_THAT(board.Read("VELOK.LOG"), StartsWith(std::string(name) == "VELOK.LOG"
+                                                        ? "a node's line\r\n ------ Tue Dec 22 10:00:00 2026 ------\r\n"
+                                                        : " ------ Tue Dec 22 10:00:00 2026 ------\r\n"));
+    EXPECT_THAT(board.Read("VELOK.LST"), Not(HasSubstr("a node's line")));
+    EXPECT_THAT(board.Read("VELOK.LST"), HasSubstr("Ann Lee"));
+  }
 }
 
 // An output that is the log, by name in another case or by identity (a
