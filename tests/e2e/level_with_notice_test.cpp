@@ -313,6 +313,99 @@ TEST(LevelWithNotice, NoticeThatFailsMidWalkPutsTheOldLevelBack) {
   }
 }
 
+// The run of three failures is counted per direction and broken by a notice
+// posted: a base that fails every other notice never holds its direction,
+// and two directions failing by turns each hold only after their own third.
+TEST(LevelWithNotice, RunOfThreeIsPerDirectionAndBrokenByANoticePosted) {
+  if (!StraceCanTrace()) GTEST_SKIP() << "strace is not installed (Debian package strace) or may not trace here";
+  struct User {
+    std::string name;
+    bool raised;
+  };
+  struct Case {
+    const char* what;
+    std::vector<User> users;
+    std::vector<std::string> failing;  // the .jdt files whose writes fail
+    std::string when;                  // which of their writes fail
+    // The walk's lines after the Processing line, and standard error.
+    std::function<std::string()> walk;
+    std::string err;
+  };
+  const std::string eio_up = "  ERROR! Can't write 'up.jdt'.\n", eio_down = "  ERROR! Can't write 'down.jdt'.\n";
+  const auto failed_up = [&](const std::string& name) { return UserUp(name) + eio_up + UserLeft(name); };
+  const auto failed_down = [&](const std::string& name) { return UserDown(name) + eio_down + UserLeft(name); };
+  const auto posted_up = [](const std::string& name) { return UserUp(name) + kPostedUp; };
+  const Case cases[] = {
+      {"every other raise notice fails",
+       {{"U1", true}, {"U2", true}, {"U3", true}, {"U4", true}, {"U5", true}, {"U6", true}, {"U7", true}},
+       {"up.jdt"},
+       "1+2",
+       [&] {
+         return failed_up("U1") + posted_up("U2") + failed_up("U3") + posted_up("U4") + failed_up("U5") +
+                posted_up("U6") + failed_up("U7");
+       },
+       ""},
+      {"both directions fail by turns",
+       {{"U1", true},
+        {"D1", false},
+        {"U2", true},
+        {"D2", false},
+        {"U3", true},
+        {"D3", false},
+        {"U4", true},
+        {"D4", false}},
+       {"up.jdt", "down.jdt"},
+       "1+",
+       [&] {
+         return failed_up("U1") + failed_down("D1") + failed_up("U2") + failed_down("D2") + failed_up("U3") +
+                failed_down("D3") + UserLeft("U4") + UserLeft("D4");
+       },
+       Held("raise", "Can't write 'up.jdt'") + Held("lowering", "Can't write 'down.jdt'")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board board;
+    WriteSetup(board);
+    std::vector<UserSpec> specs;
+    for (const User& u : c.users) {
+      specs.push_back(u.raised ? UserSpec{.Name = u.name, .Security = 20, .Calls = 9}
+                               : UserSpec{.Name = u.name, .Security = 50});
+    }
+    board.WriteUsers(specs);
+    RunOptions options;
+    options.tracer = {"strace", "-qq", "-o", "/dev/null"};
+    for (const std::string& file : c.failing) {
+      options.tracer.push_back("-P");
+      options.tracer.push_back(board.PathOf(file));
+    }
+    for (const std::string arg : {"-e", "trace=write", "-e"}) options.tracer.push_back(arg);
+    options.tracer.push_back("inject=write:error=EIO:when=" + c.when);
+
+    const RunResult r = board.Run(kVelok, {}, options);
+
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, ConsoleOfRun(std::string(kProcessing) + c.walk()));
+    EXPECT_EQ(r.err, c.err);
+    // Levels and notices pair up: a posted user holds the new level and one
+    // notice, every other keeps the old level and has none.
+    const std::string users = board.Read("USERS.BBS");
+    const std::map<std::uint32_t, int> told_up = NoticesIn(board, "up"), told_down = NoticesIn(board, "down");
+    for (std::size_t i = 0; i < c.users.size(); ++i) {
+      const User& u = c.users[i];
+      SCOPED_TRACE(u.name);
+      const bool posted = r.out.find(UserMoved(u.name, u.raised ? 20 : 50, u.raised ? 30 : 10) +
+                                     (u.raised ? kPostedUp : kPostedDown)) != std::string::npos;
+      const std::map<std::uint32_t, int>& told = u.raised ? told_up : told_down;
+      const auto it = told.find(ReferenceJamCrc32(u.name));
+      EXPECT_EQ(it == told.end() ? 0 : it->second, posted ? 1 : 0);
+      const std::uint16_t level = U16At(users, i * kRecordSize + kSecurityAt);
+      EXPECT_EQ(level, posted ? (u.raised ? 30 : 10) : (u.raised ? 20 : 50));
+    }
+    EXPECT_EQ(CheckJamBase(board, "up"), std::vector<std::string>{});
+    EXPECT_EQ(CheckJamBase(board, "down"), std::vector<std::string>{});
+  }
+}
+
 // A node that changes the user while the notice waits for the base lock:
 // the old level is not put back over the node's change, and the user is
 // left for the next night as changed meanwhile.
