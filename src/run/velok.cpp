@@ -241,23 +241,39 @@ bool GenerateUserData(RunState& run, std::int16_t record_number, const std::stri
 // What the walk did with one user's level.
 enum class Adjusted { kReportOnly, kWritten, kLeft };
 
+// The lines of a user whose level the night does not move after all.
+void LeftForTheNextNight(const UserRecord& user) {
+  Detail(First::Log, "User : %-35s left for the next night.\n", Shown(user.Name).c_str());
+}
+void ChangedMeanwhile(const UserRecord& user) {
+  Detail(First::Log, "User : %-35s changed meanwhile, left for the next night.\n", Shown(user.Name).c_str());
+}
+
+// A level that cannot be written, or a record that cannot be read again
+// before the write, ends the night: the walk does not read on from a stream
+// whose write failed.
+[[noreturn]] void RewriteFailed(const RunState& run, WriteBack failed) {
+  const char* what = failed == WriteBack::kReadFailed ? "read" : "write";
+  RunError("Failed to %s %s.\n", what, Shown(run.user_file_path).c_str());
+  VELOK_ABORT(1);
+}
+
 // Moves an eligible user's level as the score decides: logs the "User :"
 // line, stores the new level in |user| and, unless ReportOnly, writes it back.
 // A record that changed since the walk read it keeps its level, and the user
-// keeps the level read. A level that cannot be written ends the night: the
-// walk does not read on from a stream whose write failed.
+// keeps the level read.
 Adjusted AdjustSecurity(RunState& run, UserRecord& user, const LevelChange& change) {
   Detail(First::Log, "User : %-35s security %u %sto %u.\n", Shown(user.Name).c_str(), change.from,
          change.Raised() ? "up" : "down", change.to);
   SetSecurity(user, change.to);
   if (run.settings.ReportOnly != 0) return Adjusted::kReportOnly;
-  switch (run.users.WriteBackSecurity(user)) {
+  switch (const WriteBack result = run.users.WriteBackSecurity(user)) {
     case WriteBack::kWritten: return Adjusted::kWritten;
     case WriteBack::kChanged: break;
-    case WriteBack::kReadFailed: RunError("Failed to read %s.\n", Shown(run.user_file_path).c_str()); VELOK_ABORT(1);
-    case WriteBack::kWriteFailed: RunError("Failed to write %s.\n", Shown(run.user_file_path).c_str()); VELOK_ABORT(1);
+    case WriteBack::kReadFailed:
+    case WriteBack::kWriteFailed: RewriteFailed(run, result);
   }
-  Detail(First::Log, "User : %-35s changed meanwhile, left for the next night.\n", Shown(user.Name).c_str());
+  ChangedMeanwhile(user);
   SetSecurity(user, change.from);
   return Adjusted::kLeft;
 }
@@ -269,15 +285,11 @@ Adjusted AdjustSecurity(RunState& run, UserRecord& user, const LevelChange& chan
 // night as a failed write-back does.
 void PutBackSecurity(RunState& run, UserRecord& user, const LevelChange& change) {
   SetSecurity(user, change.from);
-  switch (run.users.WriteBackSecurity(user)) {
-    case WriteBack::kWritten:
-      Detail(First::Log, "User : %-35s left for the next night.\n", Shown(user.Name).c_str());
-      return;
-    case WriteBack::kChanged:
-      Detail(First::Log, "User : %-35s changed meanwhile, left for the next night.\n", Shown(user.Name).c_str());
-      return;
-    case WriteBack::kReadFailed: RunError("Failed to read %s.\n", Shown(run.user_file_path).c_str()); VELOK_ABORT(1);
-    case WriteBack::kWriteFailed: RunError("Failed to write %s.\n", Shown(run.user_file_path).c_str()); VELOK_ABORT(1);
+  switch (const WriteBack result = run.users.WriteBackSecurity(user)) {
+    case WriteBack::kWritten: LeftForTheNextNight(user); return;
+    case WriteBack::kChanged: ChangedMeanwhile(user); return;
+    case WriteBack::kReadFailed:
+    case WriteBack::kWriteFailed: RewriteFailed(run, result);
   }
 }
 
@@ -386,10 +398,9 @@ void FullRun(RunState& run) {
     ++record_number;
     if (const std::optional<LevelChange> change = DecideSecurity(user, score, settings)) {
       const int way = change->Raised() ? 0 : 1;
-      const std::optional<int> node = online.NodeOf(user.Name);
       if (notices[way].held) {
-        Detail(First::Log, "User : %-35s left for the next night.\n", Shown(user.Name).c_str());
-      } else if (node) {
+        LeftForTheNextNight(user);
+      } else if (const std::optional<int> node = online.NodeOf(user.Name)) {
         Detail(First::Log, "User : %-35s online (node %d), left for the next night.\n", Shown(user.Name).c_str(),
                *node);
       } else if (AdjustSecurity(run, user, *change) == Adjusted::kWritten) {
