@@ -104,15 +104,14 @@ class TemplateFile final : public ByteSource {
   std::array<std::uint8_t, 4096> piece_{};
 };
 
-// The template file, kept from notice to notice so that its path's room is
-// too; it is closed after every expansion.
+// The template file; it is closed after every expansion and every read.
 platform::TextIn& TemplateIn() {
   static platform::TextIn in;
   return in;
 }
 
-}  // namespace
-
+// ExpandUserTemplate into |text| (its contents replaced): false, with |text|
+// empty, where ExpandUserTemplate returns no text.
 bool ExpandUserTemplateInto(bool keep_line_feeds, const std::string& template_path, const UserRecord& user,
                             const UserTemplateValues& values, FieldFormat& format, std::string& text, std::size_t cap,
                             bool* read_failed) {
@@ -143,6 +142,8 @@ bool ExpandUserTemplateInto(bool keep_line_feeds, const std::string& template_pa
   }
   return true;
 }
+
+}  // namespace
 
 std::optional<std::string> ExpandUserTemplate(bool keep_line_feeds, const std::string& template_path,
                                               const UserRecord& user, const UserTemplateValues& values,

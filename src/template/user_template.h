@@ -37,13 +37,6 @@ std::optional<std::string> ExpandUserTemplate(bool keep_line_feeds, const std::s
                                               FieldFormat& format, std::size_t cap = kTemplateTextCap,
                                               bool* read_failed = nullptr);
 
-// The same into |text| (its contents replaced, its room kept, so a caller
-// that expands many times allocates nothing per expansion): false, with
-// |text| empty, where ExpandUserTemplate returns no text.
-bool ExpandUserTemplateInto(bool keep_line_feeds, const std::string& template_path, const UserRecord& user,
-                            const UserTemplateValues& values, FieldFormat& format, std::string& text,
-                            std::size_t cap = kTemplateTextCap, bool* read_failed = nullptr);
-
 // Reads the template |template_path| whole in text mode into |text| (its
 // contents replaced): true when it was read to its end. Reports nothing; a
 // caller that reads a notice template once a night says what failed.
