@@ -8,11 +8,7 @@
 #include "platform/host.h"
 
 namespace velok {
-namespace {
 
-// The characters of a length-prefixed string into |text|, whose room is
-// kept (the walk decodes every record into the same UserRecord); a length
-// above |max_length| is taken as |max_length|.
 void AssignUnpacked(std::string& text, std::span<const std::uint8_t> field, std::size_t max_length) {
   if (field.empty()) {
     text.clear();
@@ -24,8 +20,6 @@ void AssignUnpacked(std::string& text, std::span<const std::uint8_t> field, std:
   const void* zero = std::memchr(chars, 0, length);
   text.assign(chars, zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - chars) : length);
 }
-
-}  // namespace
 
 void DecodeUserRecord(UserRecord& r) {
   using namespace user_layout;

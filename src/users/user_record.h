@@ -62,6 +62,12 @@ struct UserRecord {
 
 // Decodes the fields of |r| from r.Raw.
 void DecodeUserRecord(UserRecord& r);
+
+// The characters of a length-prefixed string |field| (its length byte
+// first) into |text|, whose room is kept: a length above |max_length| is
+// taken as |max_length|, and a zero byte ends the text. A user's Name is read
+// so, and so is every name compared with it byte for byte (USERON.BBS's).
+void AssignUnpacked(std::string& text, std::span<const std::uint8_t> field, std::size_t max_length);
 // Stores |security| in both the decoded field and the raw bytes.
 void SetSecurity(UserRecord& r, std::uint16_t security);
 

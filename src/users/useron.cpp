@@ -1,10 +1,11 @@
 #include "users/useron.h"
 
-#include <algorithm>
 #include <array>
-#include <cstring>
+#include <span>
+#include <utility>
 
 #include "platform/host.h"
+#include "users/user_record.h"
 
 namespace velok {
 
@@ -44,15 +45,11 @@ UsersOnline::Read UsersOnline::ReadFrom(const std::string& path) {
       whole = false;
       break;
     }
-    // The name as a user record's is read: its length byte, at most 35
-    // characters, up to a zero byte.
-    const char* chars = reinterpret_cast<const char*>(record.data() + kName + 1);
-    std::size_t length = std::min<std::size_t>(record[kName], kNameMax);
-    if (const void* zero = std::memchr(chars, 0, length)) {
-      length = static_cast<std::size_t>(static_cast<const char*>(zero) - chars);
-    }
-    if (length == 0) continue;  // a free node
-    entries_.push_back({std::string(chars, length), record[kLine]});
+    // The name as a user record's is read, so the two compare byte for byte.
+    std::string name;
+    AssignUnpacked(name, std::span<const std::uint8_t>(record).subspan(kName, kNameMax + 1), kNameMax);
+    if (name.empty()) continue;  // a free node
+    entries_.push_back({std::move(name), record[kLine]});
   }
   file.Close();
   if (!whole) {
