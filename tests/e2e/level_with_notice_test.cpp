@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -440,6 +441,33 @@ TEST(LevelWithNotice, PutBackLeavesARecordChangedMeanwhile) {
     EXPECT_EQ(board.Read("USERS.BBS"), users);
     return;
   }
+}
+
+// A stop asked for while a notice waits for a lock it never gets: the user in
+// hand is finished first, the failed notice's old level put back, and only
+// then does the night stop; the next user is not reached.
+TEST(LevelWithNotice, StopDuringALockWaitPutsTheOldLevelBackFirst) {
+  Board board;
+  WriteBoard(board, {"Ann Lee", "Cy Ng"}, {});
+  const std::string before = board.Read("USERS.BBS");
+  HeldLock lock(board.PathOf("up.jhr"), 0);
+  ASSERT_TRUE(lock.Held());
+  // The real clock: the signal goes to the program itself, not to faketime.
+  RunOptions real_clock;
+  real_clock.fake_time.clear();
+  PendingRun run = board.Start(kVelok, {}, real_clock);
+  ASSERT_TRUE(WaitForOutput(run, UserUp("Ann Lee")));
+  for (int i = 0; i < 2000 && U16At(board.Read("USERS.BBS"), kSecurityAt) != 30; ++i) ::usleep(1000);
+  ASSERT_EQ(::kill(run.pid, SIGTERM), 0);
+
+  const RunResult r = Board::Finish(run);
+
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, std::string(kBanner) + kReading + kOpenUsers + kProcessing + UserUp("Ann Lee") +
+                       "  ERROR! Lock failed.\n" + UserLeft("Ann Lee"));
+  EXPECT_TRUE(EndsWithAbortLine(r.err, " ! Stopped by SIGTERM.\n", "VELOK.CPP", false)) << r.err;
+  EXPECT_EQ(board.Read("USERS.BBS"), before);
+  EXPECT_EQ(board.Read("up.jdx"), "");
 }
 
 // "Unlock failed" comes after the notice was posted: the level stays, with
