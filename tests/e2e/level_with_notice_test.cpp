@@ -367,12 +367,12 @@ TEST(LevelWithNotice, RunOfThreeIsPerDirectionAndBrokenByANoticePosted) {
     SCOPED_TRACE(c.what);
     Board board;
     WriteSetup(board);
-    std::vector<UserSpec> specs;
+    std::vector<UserSpec> records;
     for (const User& u : c.users) {
-      specs.push_back(u.raised ? UserSpec{.Name = u.name, .Security = 20, .Calls = 9}
-                               : UserSpec{.Name = u.name, .Security = 50});
+      records.push_back(u.raised ? UserSpec{.Name = u.name, .Security = 20, .Calls = 9}
+                                 : UserSpec{.Name = u.name, .Security = 50});
     }
-    board.WriteUsers(specs);
+    board.WriteUsers(records);
     RunOptions options;
     options.tracer = {"strace", "-qq", "-o", "/dev/null"};
     for (const std::string& file : c.failing) {
