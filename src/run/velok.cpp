@@ -253,8 +253,11 @@ void ChangedMeanwhile(const UserRecord& user) {
 // before the write, ends the night: the walk does not read on from a stream
 // whose write failed.
 [[noreturn]] void RewriteFailed(const RunState& run, WriteBack failed) {
-  const char* what = failed == WriteBack::kReadFailed ? "read" : "write";
-  RunError("Failed to %s %s.\n", what, Shown(run.user_file_path).c_str());
+  if (failed == WriteBack::kReadFailed) {
+    RunError("Failed to read %s.\n", Shown(run.user_file_path).c_str());
+  } else {
+    RunError("Failed to write %s.\n", Shown(run.user_file_path).c_str());
+  }
   VELOK_ABORT(1);
 }
 
