@@ -14,21 +14,22 @@
  *                      banner and the control file read, the log with every
  *                      line, each line out before the next, and the console
  *                      with every line, a terminal's each at once, any other
- *                      file's in blocks; the outputs' identity checks; the lock that
- *                      keeps a second night off; the walk; per changed user
- *                      the user file looked at again (still the file its
- *                      name gives), the record read again (still whole,
- *                      still the user's) and the 2-byte write-back, then the notice (its
- *                      template read once before the walk, with a look at
- *                      each base's header file): the three JAM files opened and
+ *                      file's in blocks; the outputs' identity checks; the
+ *                      lock that keeps a second night off; the notice
+ *                      templates read once before the walk, with a look at
+ *                      each base's header file; the walk; per changed user
+ *                      the user file's name looked at again (still the file
+ *                      the open looked at), the record read again (still
+ *                      whole, still the user's) and the 2-byte write-back,
+ *                      then the notice: the three JAM files opened and
  *                      checked (one look each), byte 0 of the .jhr locked,
  *                      each file's name looked at again (still the file the
- *                      open looked at; the lengths after the lock), the fixed header read, the
- *                      text, the message
- *                      header, the index record and the fixed header written
- *                      in that order (each one call), unlocked and closed;
- *                      then the report, and the bulletins reading their
- *                      users back from USERS.BBS by record number.
+ *                      open looked at; the lengths after the lock), the fixed
+ *                      header read, the text, the message header, the index
+ *                      record and the fixed header written in that order
+ *                      (each one call), unlocked and closed; then the report,
+ *                      and the bulletins reading their users back from
+ *                      USERS.BBS by record number.
  *
  * Under a frozen clock (faketime) "first" leaves every file of the board as
  * the program does, log and console included, and "quiet" writes the same
@@ -924,7 +925,10 @@ void Night(void) {
     close(ctl);
     Both(0, " \xFE Open RemoteAccess database file [./USERS.BBS].\n");
   }
-  g_users_fd = g_documented ? OpenInput("USERS.BBS", O_RDWR) : open("USERS.BBS", O_RDONLY);
+  /* The open's look at the user file gives its identity, which it keeps
+   * while open. */
+  struct stat users_st = {};
+  g_users_fd = g_documented ? OpenInput("USERS.BBS", O_RDWR, &users_st) : open("USERS.BBS", O_RDONLY);
   if (g_users_fd < 0) Die("USERS.BBS");
   if (g_documented) {
     /* One night at a time: a lock on a byte no record reaches. The stop
@@ -977,12 +981,12 @@ void Night(void) {
           Both(1, line, (size_t)(end - line));
           u.security = new_level;
           /* The file is still the board's (not replaced by a pack into a
-           * new file), and the record is read again: only a record still
-           * whole and still this user's (name and level as the walk read
-           * them) is written. */
-          struct stat open_st, named_st;
-          if (fstat(g_users_fd, &open_st) != 0 || stat("USERS.BBS", &named_st) != 0 ||
-              open_st.st_ino != named_st.st_ino || open_st.st_dev != named_st.st_dev) {
+           * new file: one look at the name, against the open's look), and
+           * the record is read again: only a record still whole and still
+           * this user's (name and level as the walk read them) is written. */
+          struct stat named_st;
+          if (stat("USERS.BBS", &named_st) != 0 || users_st.st_ino != named_st.st_ino ||
+              users_st.st_dev != named_st.st_dev) {
             Die("USERS.BBS replaced");
           }
           const off_t at = (off_t)record * kUserSize;

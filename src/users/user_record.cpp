@@ -132,13 +132,14 @@ ReadResult UserFile::ReadNext(UserRecord& r) {
 // user it was decided for, and a read that comes back short says the record
 // is no longer whole. A board that packed the file into a new one renamed
 // over the old has moved every record: the open file is nobody's any more,
-// and a level written there would reach no node. The bytes are flushed at
-// once, so they are in the file before the user's notice says so.
+// and a level written there would reach no node. The open file's identity
+// is the one its open took (a file keeps it while open), so one look at the
+// name tells whether the name still gives it. The bytes are flushed at once,
+// so they are in the file before the user's notice says so.
 WriteBack UserFile::WriteBackSecurity(const UserRecord& r) {
   platform::File& f = impl_->file;
   if (!impl_->found_path) impl_->found_path = platform::FoundPath(path_);
-  std::int64_t length = 0;  // not needed here
-  if (const std::optional<platform::FileIdentity> open = f.Identify(length);
+  if (const std::optional<platform::FileIdentity>& open = f.OpenedIdentity();
       open && platform::IdentifyFile(*impl_->found_path) != open) {
     return WriteBack::kChanged;
   }
