@@ -128,14 +128,15 @@ constexpr std::array<std::uint8_t, 4> kJamSignature = {'J', 'A', 'M', 0};
 constexpr int kLockAttempts = 101;
 constexpr int kLockPauseMs = 10;
 
-// Tries |attempt| until it succeeds or |left| attempts are used up, pausing
-// between them; |left| is what remains afterwards. The console's lines so
-// far go out before a pause, so whoever watches sees where the night waits.
+// The pause between two attempts. The console's lines so far go out
+// before it, so whoever watches sees where the night waits.
 void PauseBetweenAttempts() {
   FlushConsole();
   platform::SleepMilliseconds(kLockPauseMs);
 }
 
+// Tries |attempt| until it succeeds or |left| attempts are used up, pausing
+// between them; |left| is what remains afterwards.
 template <typename Attempt>
 bool Retry(int& left, Attempt attempt) {
   for (bool first = true; left > 0; first = false) {
