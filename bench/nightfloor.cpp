@@ -22,7 +22,8 @@
  *                      the open looked at), the record read again (still
  *                      whole, still the user's) and the 2-byte write-back,
  *                      then the notice: the three JAM files opened and
- *                      checked (one look each), byte 0 of the .jhr locked,
+ *                      checked (one look each, none the user file or the
+ *                      control file), byte 0 of the .jhr locked,
  *                      each file's name looked at again (still the file the
  *                      open looked at; the lengths after the lock), the fixed
  *                      header read, the text, the message header, the index
@@ -593,6 +594,11 @@ size_t ReadToShort(int fd, uint8_t* buf, size_t room) {
   return got;
 }
 
+/* The user file and the control file as their opens looked at them. */
+struct stat g_users_st, g_ctl_st;
+
+bool SameFile(const struct stat* a, const struct stat* b) { return a->st_ino == b->st_ino && a->st_dev == b->st_dev; }
+
 /* Opens an input as the program does: without waiting, a regular file only,
  * the look that checks it kept in |st| when given. */
 int OpenInput(const char* path, int flags, struct stat* st = NULL) {
@@ -827,6 +833,11 @@ void PostNotice(const User* u, unsigned old_level) {
   const int hdr = OpenInput(files[0], O_RDWR, &opened[0]);
   const int txt = OpenInput(files[1], O_WRONLY | O_APPEND, &opened[1]);
   const int idx = OpenInput(files[2], O_WRONLY | O_APPEND, &opened[2]);
+  /* No base file is the user file or the control file (a name switched to a
+   * link during the night): the open's look says which file it is. */
+  for (int i = 0; i < 3; ++i) {
+    if (SameFile(&opened[i], &g_users_st) || SameFile(&opened[i], &g_ctl_st)) Die(files[i]);
+  }
   if (Lock(hdr, F_WRLCK) != 0) Die("lock");
 
   /* Each file is still the one its name gives (a packer may have renamed
@@ -910,7 +921,7 @@ void Night(void) {
     ConsoleLine("VELOK " VELOK_VERSION ", Velokeeper\n");
     ConsoleLine("             Copyright (C) The Velokeeper authors\n");
     ConsoleLine(" \xFE Reading control file [VELOK.CTL].\n");
-    const int ctl = OpenInput("VELOK.CTL", O_RDONLY);
+    const int ctl = OpenInput("VELOK.CTL", O_RDONLY, &g_ctl_st);
     static uint8_t ctl_text[64 * 1024];
     ReadToShort(ctl, ctl_text, sizeof ctl_text);
     g_log = open("VELOK.LOG", O_WRONLY | O_CREAT | O_APPEND, 0666);
@@ -927,8 +938,7 @@ void Night(void) {
   }
   /* The open's look at the user file gives its identity, which it keeps
    * while open. */
-  struct stat users_st = {};
-  g_users_fd = g_documented ? OpenInput("USERS.BBS", O_RDWR, &users_st) : open("USERS.BBS", O_RDONLY);
+  g_users_fd = g_documented ? OpenInput("USERS.BBS", O_RDWR, &g_users_st) : open("USERS.BBS", O_RDONLY);
   if (g_users_fd < 0) Die("USERS.BBS");
   if (g_documented) {
     /* One night at a time: a lock on a byte no record reaches. The stop
@@ -985,8 +995,7 @@ void Night(void) {
            * the record is read again: only a record still whole and still
            * this user's (name and level as the walk read them) is written. */
           struct stat named_st;
-          if (stat("USERS.BBS", &named_st) != 0 || users_st.st_ino != named_st.st_ino ||
-              users_st.st_dev != named_st.st_dev) {
+          if (stat("USERS.BBS", &named_st) != 0 || !SameFile(&named_st, &g_users_st)) {
             Die("USERS.BBS replaced");
           }
           const off_t at = (off_t)record * kUserSize;

@@ -39,6 +39,7 @@
 #include <cstring>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "bytes.h"
@@ -408,12 +409,26 @@ bool OpenBaseFile(platform::File& file, const std::string& name, platform::OpenM
   }
 }
 
+std::vector<platform::FileIdentity>& RefusedFiles() {
+  static std::vector<platform::FileIdentity> files;
+  return files;
+}
+
+// True when the open |file| is one of the files no base file may be; the
+// open's own look gave its identity.
+bool IsRefusedFile(const platform::File& file) {
+  const std::optional<platform::FileIdentity>& opened = file.OpenedIdentity();
+  const std::vector<platform::FileIdentity>& refused = RefusedFiles();
+  return opened && std::find(refused.begin(), refused.end(), *opened) != refused.end();
+}
+
 // Opens the three files of the base, the header without creating it, and
-// reports the one that cannot be opened; those opened so far are closed again.
+// reports the one that cannot be opened, or that is a file no base file may
+// be; those opened so far are closed again.
 bool OpenBaseFiles(BaseRoom& room, BaseFiles& f) {
   using platform::OpenMode;
   auto opened = [&f](platform::File& file, const std::string& shown_name, const std::string& open_name, OpenMode mode) {
-    if (OpenBaseFile(file, open_name, mode, f.lock_attempts_left)) return true;
+    if (OpenBaseFile(file, open_name, mode, f.lock_attempts_left) && !IsRefusedFile(file)) return true;
     Failure("Can't open '%s'.\n", Shown(shown_name).c_str());
     f.CloseAll();
     return false;
@@ -425,6 +440,8 @@ bool OpenBaseFiles(BaseRoom& room, BaseFiles& f) {
 }
 
 }  // namespace
+
+void RefuseBaseFilesThatAre(std::vector<platform::FileIdentity> files) { RefusedFiles() = std::move(files); }
 
 bool AppendJamMessage(const std::string& base_path, const JamMessage& msg) {
   BaseRoom& room = RoomFor(base_path);

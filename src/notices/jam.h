@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host.h"
+
 namespace velok {
 
 // The fields of a message header the composer fills; the signature, revision,
@@ -60,5 +62,12 @@ void AddJamSubfield(std::vector<std::uint8_t>& block, std::uint16_t id, std::str
 // base lock. Reports every failure itself and returns false; the caller goes
 // on with the next user.
 bool AppendJamMessage(const std::string& base_path, const JamMessage& msg);
+
+// The files that no file of a base may be (the user file, the control file),
+// by identity. An append whose open finds a base file to be one of them (a
+// name switched to a link to it during the night) fails as that file's open
+// ("Can't open"), so no notice is ever written into such a file. Set before
+// the walk; empty by default.
+void RefuseBaseFilesThatAre(std::vector<platform::FileIdentity> files);
 
 }  // namespace velok

@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/readctl.h"
 #include "config/settings.h"
 #include "console/console.h"
+#include "notices/jam.h"
 #include "notices/security_notice.h"
 #include "output/bulletins.h"
 #include "output/output_guard.h"
@@ -372,6 +374,16 @@ void FullRun(RunState& run) {
   // the lowering's.
   const std::optional<OutputGuard::RefusedBase> refused_base[2] = {guard.RefusedBaseFile(settings.UpSecurityJAM),
                                                                    guard.RefusedBaseFile(settings.DownSecurityJAM)};
+  // Each notice opens its base's files anew by name: one switched to a link
+  // to either file during the night is refused at that open.
+  std::vector<platform::FileIdentity> readers_own;
+  for (const std::string* path : {&run.user_file_path, &run.notes.Path}) {
+    if (path->empty()) continue;
+    if (const std::optional<platform::FileIdentity> identity = platform::IdentifyFile(*path)) {
+      readers_own.push_back(*identity);
+    }
+  }
+  RefuseBaseFilesThatAre(std::move(readers_own));
   // A level moves only with its notice: a direction whose notice cannot be
   // made holds its users before anything is written.
   NoticeRun notices[2];

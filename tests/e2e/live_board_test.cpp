@@ -383,6 +383,41 @@ TEST(LiveBoard, BaseReplacedWhileTheNightWaitsGetsTheNotice) {
   EXPECT_EQ(old_now, old_jhr);
 }
 
+// A base file switched to a link to the user file or the control file while
+// the night waits at Ann's notice (after the night's look at the bases
+// before the walk): the notice's own open finds it that file and refuses it
+// as its open failure, so no notice text lands in the user file; Ann keeps
+// her old level.
+TEST(LiveBoard, BaseFileSwitchedToTheUserFileDuringTheNightIsRefused) {
+  struct Case {
+    const char* link;
+    const char* target;
+  } cases[] = {{"up.jdt", "USERS.BBS"}, {"up.jdx", "USERS.BBS"}, {"up.jdt", "VELOK.CTL"}, {"up.jhr", "USERS.BBS"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.link) + " -> " + c.target);
+    Board board;
+    WriteRisingBoard(board, {"Ann Lee"});
+    board.WriteFile("up.jdt", "");
+    board.WriteFile("up.jdx", "");
+    const std::string users = board.Read("USERS.BBS");
+    const std::string ctl = board.Read("VELOK.CTL");
+    HeldLock jam(board.PathOf("up.jhr"), 0);
+    ASSERT_TRUE(jam.Held());
+    PendingRun run = board.Start(kVelok);
+    ASSERT_TRUE(WaitForAnnsWriteBack(board, run));
+    board.MakeSymlink("switched", c.target);
+    std::filesystem::rename(board.PathOf("switched"), board.PathOf(c.link));
+    jam.Release();
+    const RunResult r = Board::Finish(run);
+
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, ConsoleOfRun(std::string(kProcessing) + UserUp("Ann Lee") + "  ERROR! Can't open '" + c.link +
+                                  "'.\n" + UserLeft("Ann Lee")));
+    EXPECT_EQ(board.Read("USERS.BBS"), users);
+    EXPECT_EQ(board.Read("VELOK.CTL"), ctl);
+  }
+}
+
 // A stop request while the night waits at Ann's notice: Ann's notice is still
 // posted once the lock is free, then the night stops with its line, before
 // Bob. A second request ends it at once. A signal the night was started
