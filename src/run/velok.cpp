@@ -425,6 +425,7 @@ void FullRun(RunState& run) {
     }
     report.WriteUserBlock(user, score, settings.BaseCredit);
   }
+  RefuseBaseFilesThatAre({});  // the walk's notices are over
   report.Close();
   StopWhenAsked();
   ranks.Sort();
