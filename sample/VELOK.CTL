@@ -23,7 +23,7 @@ UserBbsPath .
 ListFile VELOK.LST
 
 ; Yes: compute and log every change, but write nothing back and post no
-; notice. Try a new table with "ReportOnly Yes" first.
+; notice. To try a new table, run "velok --plan" instead: it writes nothing.
 ; ReportOnly Yes
 
 ; ---- The score: weights of each user's statistics --------------------------
