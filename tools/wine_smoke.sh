@@ -8,9 +8,18 @@
 # notices have no base, and a control file saved with a byte-order mark and
 # CR-only line ends; on Windows only, a night whose base another program
 # holds open without sharing it when the night reaches its first notice)
+# and on the boards of a level that moves only with its notice: a direction
+# held (its template missing, its base without the JAM signature), a base
+# locked through the night (each notice fails and puts the level back),
+# users online in USERON.BBS and a USERON.BBS cut short, deleted and guest
+# records, numbers that are no numbers, a ReportOnly night, a usage error of
+# two arguments, a folder without VELOK.CTL, the single-user mode's failures,
+# --check on a UTF-16 control file, unreachable Security steps, a Hidden name
+# nobody holds and a misspelt keyword, and a report named as the log;
 # and compares what they leave behind: USERS.BBS, the JAM base, the report, the bulletin, the
 # single-user output, the log, the console streams and the exit codes. Exits
-# non-zero on any difference that the host does not account for.
+# non-zero on any difference that the host does not account for. What wine
+# cannot show is listed at the end as skipped, with its reason.
 #
 # Usage: tools/wine_smoke.sh [-l LINUX_BUILD_DIR] [-w WINDOWS_BUILD_DIR] [-s BOARD_DIR] [-k]
 #   -l DIR  take velok and velok16 from DIR (default: build the release preset)
@@ -23,7 +32,13 @@
 #   - the Windows console writes each LF as CR LF: one CR before each LF of
 #     the Windows console output is dropped before comparing;
 #   - the user file path ends in the host separator ("...\USERS.BBS" on
-#     Windows, ".../USERS.BBS" on Linux), on the console and in the log;
+#     Windows, ".../USERS.BBS" on Linux), on the console and in the log, and
+#     so does the USERON.BBS beside it;
+#   - a --check hint that names a path to copy to prints it with the host's
+#     separators ("to mail\DOWN.*" on Windows): in the text after a
+#     Problem's or Warning's "line N: ", Windows' backslashes are slashes;
+#   - the folders a missing VELOK.CTL was looked for in are each host's own
+#     (compared as <here> and <program>, and each checked on its host);
 #   - the abort line carries the build date and time of each build;
 #   - the usage's last sentence points at the manual of each host.
 # Both runs see the same frozen clock (faketime, TZ=UTC). Where faketime does
@@ -108,24 +123,27 @@ run_host() {
    echo $? >"$board.$name.rc")
 }
 
-# hold_night_lock board: another night's lock on the board's USERS.BBS (the
-# byte at 1 TiB that every night locks), held by a process of this host until
-# release_night_lock; wine's locks meet the host's.
-hold_night_lock() {
+# hold_lock board file offset: a lock on one byte of the board's file, held
+# by a process of this host until release_lock; wine's locks meet the host's.
+hold_lock() {
   rm -f "$1.locked"
   python3 -c '
 import fcntl, os, sys, time
-fd = os.open(sys.argv[1] + "/USERS.BBS", os.O_RDWR)
-fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, 1 << 40, 0)
+fd = os.open(sys.argv[1] + "/" + sys.argv[2], os.O_RDWR)
+fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, int(sys.argv[3]), 0)
 open(sys.argv[1] + ".locked", "w").close()
-time.sleep(600)' "$1" &
+time.sleep(600)' "$1" "$2" "$3" &
   lock_holder=$!
   while [ ! -e "$1.locked" ]; do
-    kill -0 "$lock_holder" 2>/dev/null || die "could not hold the night's lock on $1/USERS.BBS"
+    kill -0 "$lock_holder" 2>/dev/null || die "could not hold a lock on $1/$2"
     sleep 0.05
   done
 }
-release_night_lock() { kill "$lock_holder" 2>/dev/null; wait "$lock_holder" 2>/dev/null; }
+release_lock() { kill "$lock_holder" 2>/dev/null; wait "$lock_holder" 2>/dev/null; }
+# hold_night_lock board: another night's lock on the board's USERS.BBS (the
+# byte at 1 TiB that every night locks).
+hold_night_lock() { hold_lock "$1" USERS.BBS $((1 << 40)); }
+release_night_lock() { release_lock; }
 have_python=1
 command -v python3 >/dev/null 2>&1 || have_python=0
 
@@ -145,19 +163,63 @@ new_board() {  # dir
   rm -f "$1/run"
 }
 
+# The security level of one record (0 is the first) of a user file.
+security_of() { od -An -tu2 -j $(($2 * 1016 + 450)) -N2 "$1" | tr -d ' '; }
+# set_record_bits file record offset mask: sets the mask's bits in one byte
+# of a record (the record states of the board's own program).
+set_record_bits() {
+  python3 - "$@" <<'PY'
+import sys
+path, rec, off, mask = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+with open(path, "r+b") as f:
+    f.seek(rec * 1016 + off)
+    b = f.read(1)[0] | mask
+    f.seek(rec * 1016 + off)
+    f.write(bytes([b]))
+PY
+}
+# write_useron file NAME:NODE...: a USERON.BBS of one 214-byte record per
+# entry (Name at 0 and Handle at 36, each a length byte and 35 characters;
+# the node at 72); an empty NAME is a free node.
+write_useron() {
+  python3 - "$@" <<'PY'
+import sys
+out = bytearray()
+for entry in sys.argv[2:]:
+    name, node = entry.rsplit(":", 1)
+    r = bytearray(214)
+    n = name.encode()
+    r[0] = len(n)
+    r[1:1 + len(n)] = n
+    r[36] = len(n)
+    r[37:37 + len(n)] = n
+    r[72] = int(node)
+    out += r
+open(sys.argv[1], "wb").write(bytes(out))
+PY
+}
+# replace_text FROM TO: each FROM in standard input, taken as it is, becomes TO.
+replace_text() {
+  local line
+  while IFS= read -r line || [ -n "$line" ]; do printf '%s\n' "${line//"$1"/$2}"; done
+}
+
 failures=0
 fail() { echo "wine smoke: DIFFERENT: $*"; failures=$((failures + 1)); }
+# What wine cannot show is named at the end with its reason.
+skipped=()
+skip() { skipped+=("$*"); }
 
 # Text normalisation of one side before comparing; $1 is the side.
 normalise_console() {  # side file
   if [ "$1" = windows ]; then
-    sed 's/\r$//' "$2"
+    sed -e 's/\r$//' -e ':hint' -e 's#^\(  [A-Z][a-z]*: .*, line [0-9]*: [^\\]*\)\\#\1/#' -e 't hint' "$2"
   else
     cat "$2"
   fi | normalise_common
 }
 normalise_common() {
-  sed -e 's#\\USERS\.BBS#/USERS.BBS#g' \
+  sed -e 's#\\USERS\.BBS#/USERS.BBS#g' -e 's#\\USERON\.BBS#/USERON.BBS#g' \
       -e 's#^\(Abort: [^(]*([0-9-]*)\) [A-Z][a-z][a-z] [ 0-9][0-9] [0-9]\{4\} [0-9:]\{8\}#\1 BUILD-STAMP#' |
     mask_dates
 }
@@ -239,6 +301,171 @@ compare_boards() {  # lin-board win-board
   while read -r rel; do compare_file "${rel#./}" "$lin" "$win"; done <"$lin.files"
 }
 
+# expect_rc prog board name code: the run ended with that exit code.
+expect_rc() {
+  [ "$(cat "$2.$3.rc")" = "$4" ] || fail "$1: $3 in ${2##*/} ended with $(cat "$2.$3.rc"), not $4"
+}
+# expect_line prog file text: the file holds a line with that text.
+expect_line() {
+  grep -qF -- "$3" "$2" || fail "$1: no line '$3' in ${2##*/}"
+}
+# expect_level prog board record level: the record's security level.
+expect_level() {
+  [ "$(security_of "$2/USERS.BBS" "$3")" = "$4" ] ||
+    fail "$1: record $3 in ${2##*/} has level $(security_of "$2/USERS.BBS" "$3"), not $4"
+}
+
+# The folders the control file was looked for in, as each host names them:
+# the current folder and the program's folder become <here> and <program>.
+normalise_folders() {  # side run-board file
+  local here program
+  if [ "$1" = linux ]; then
+    here=$(cd "$2" && pwd -P)
+    program=$(cd "$linux_dir" && pwd -P)
+    normalise_console linux "$3" | replace_text "$here" '<here>' | replace_text "$program/" '<program>/' |
+      replace_text "$program" '<program>'
+  else
+    here=$(winepath -w "$(cd "$2" && pwd -P)" 2>/dev/null)
+    program=$(winepath -w "$(cd "$windows_dir" && pwd -P)" 2>/dev/null)
+    normalise_console windows "$3" | replace_text "$here" '<here>' | replace_text "$program\\" '<program>/' |
+      replace_text "$program" '<program>'
+  fi
+}
+
+# The cases of the live-board and sysop's-messages behaviour, each compared
+# across hosts and checked on the Windows side for what it must show.
+compare_new_behaviour() {  # prog lin-prefix win-prefix
+  local prog=$1 lin=$2 win=$3 name
+  for name in heldup nosig badnum reportonly logname; do
+    compare_run "$lin-$name" "$win-$name" $name
+    compare_boards "$lin-$name" "$win-$name"
+  done
+  for name in heldupcheck:heldup nosigcheck:nosig badnumcheck:badnum usage2:usage singlepast:singles \
+              singlenotpl:singles utf16check:utf16 stepscheck:steps heldbackcheck:heldback; do
+    compare_run "$lin-${name#*:}" "$win-${name#*:}" "${name%:*}"
+  done
+  compare_boards "$lin-singles" "$win-singles"
+  compare_boards "$lin-utf16" "$win-utf16"
+  compare_boards "$lin-steps" "$win-steps"
+
+  # Held directions.
+  expect_rc $prog "$lin-heldup" heldup 1
+  expect_rc $prog "$lin-heldup" heldupcheck 1
+  expect_line $prog "$win-heldup.heldup.err" " ! No raise notice can be posted ("
+  expect_line $prog "$win-heldup.heldup.out" "    User : Ann Lee                             left for the next night."
+  expect_line $prog "$win-heldup.heldupcheck.out" "left for the next night"
+  expect_level $prog "$win-heldup" 1 20
+  expect_level $prog "$win-heldup" 3 30
+  expect_level $prog "$win-heldup" 2 10
+  expect_rc $prog "$lin-nosig" nosig 1
+  expect_rc $prog "$lin-nosig" nosigcheck 1
+  expect_line $prog "$win-nosig.nosig.err" " ! No lowering notice can be posted ("
+  expect_line $prog "$win-nosig.nosig.out" "    User : Dave Lin                            left for the next night."
+  expect_level $prog "$win-nosig" 2 40
+  expect_level $prog "$win-nosig" 4 20
+  expect_level $prog "$win-nosig" 1 40
+
+  if [ "$have_python" = 1 ]; then
+    # A notice that fails mid-walk puts the level back.
+    compare_run "$lin-jamlock" "$win-jamlock" jamlockcheck
+    compare_run "$lin-jamlock" "$win-jamlock" jamlock
+    compare_boards "$lin-jamlock" "$win-jamlock"
+    expect_rc $prog "$lin-jamlock" jamlock 1
+    expect_rc $prog "$lin-jamlock" jamlockcheck 0
+    expect_line $prog "$win-jamlock.jamlockcheck.out" "Warning: JAM base mail/NOTICE is locked by another program at this moment"
+    [ "$(grep -c "Lock failed" "$win-jamlock.jamlock.out")" = 4 ] ||
+      fail "$prog: the Windows night on the locked base did not fail each of its 4 notices on the lock"
+    [ "$(grep -c "left for the next night" "$win-jamlock.jamlock.out")" = 4 ] ||
+      fail "$prog: the Windows night on the locked base did not leave its 4 users for the next night"
+    cmp -s "$board_dir/USERS.BBS" "$win-jamlock/USERS.BBS" || fail "$prog: the Windows night kept a level whose notice failed"
+    # Users online.
+    compare_run "$lin-useron" "$win-useron" useroncheck
+    for name in useron useront states; do
+      compare_run "$lin-$name" "$win-$name" $name
+      compare_boards "$lin-$name" "$win-$name"
+    done
+    expect_line $prog "$win-useron.useron.out" "    User : Ann Lee                             online (node 2), left for the next night."
+    expect_line $prog "$win-useron.useron.out" "    User : Bob Chen                            online (node 6), left for the next night."
+    ! grep -q "Eve Huang" "$win-useron.useron.out" || fail "$prog: the Windows night named Eve Huang, who moves nowhere"
+    expect_level $prog "$win-useron" 1 20
+    expect_level $prog "$win-useron" 2 40
+    expect_level $prog "$win-useron" 3 60
+    expect_line $prog "$win-useron.useroncheck.out" "node 2"
+    expect_line $prog "$win-useront.useront.err" "cannot be read: users online are not known."
+    cmp -s "$win/USERS.BBS" "$win-useront/USERS.BBS" || fail "$prog: the Windows night beside a cut USERON.BBS wrote other levels"
+    # Deleted and guest records.
+    expect_level $prog "$win-states" 1 20
+    expect_level $prog "$win-states" 4 20
+    expect_level $prog "$win-states" 2 10
+    ! grep -q "Ann Lee" "$win-states/TOPCALL.BBS" || fail "$prog: the Windows bulletin ranks the deleted Ann Lee"
+    ! grep -q "Ann Lee\|Dave Lin" "$win-states.states.out" || fail "$prog: the Windows night moved a deleted or guest record"
+  else
+    skip "the locked base, the users online and the record states (they need python3 to write their fixtures)"
+  fi
+
+  # Bad numbers in the control file.
+  expect_rc $prog "$lin-badnum" badnum 1
+  expect_rc $prog "$lin-badnum" badnumcheck 1
+  expect_line $prog "$win-badnum.badnum.err" " ! Security definition error at line "
+  expect_line $prog "$win-badnum.badnum.err" " ! Definition error at line "
+  cmp -s "$board_dir/USERS.BBS" "$win-badnum/USERS.BBS" || fail "$prog: the Windows night with bad numbers wrote a level"
+  # A trial night.
+  expect_rc $prog "$lin-reportonly" reportonly 0
+  expect_line $prog "$win-reportonly.reportonly.out" " ! ReportOnly: this night writes no level and posts no notice."
+  cmp -s "$board_dir/USERS.BBS" "$win-reportonly/USERS.BBS" || fail "$prog: the Windows ReportOnly night wrote a level"
+  # Two arguments.
+  expect_rc $prog "$lin-usage" usage2 2
+  expect_line $prog "$win-usage.usage2.err" "2 arguments: VELOK takes none (a night), one option, or three (RECORD OUTPUT ANSI)."
+  diff -r -x run "$board_dir" "$win-usage" >/dev/null || fail "$prog: a Windows usage error changed the board"
+  # The control file found nowhere: the same lines once each host's folders
+  # are named alike, and each host's own line as it must read.
+  if [ "$noctl" = 1 ]; then
+    compare_run_folders "$prog" "$lin-noctl" "$win-noctl" noctl
+    expect_rc $prog "$lin-noctl" noctl 1
+    compare_boards "$lin-noctl" "$win-noctl"
+  fi
+  # The single-user mode's failures.
+  expect_rc $prog "$lin-singles" singlepast 1
+  expect_rc $prog "$lin-singles" singlenotpl 1
+  # --check's warnings.
+  expect_line $prog "$win-utf16.utf16check.out" "saved as UTF-16; save it as plain text"
+  expect_line $prog "$win-steps.stepscheck.out" "Security 60 50"
+  expect_line $prog "$win-steps.stepscheck.out" "Nobody Here"
+  expect_line $prog "$win-heldback.heldbackcheck.out" "did you mean MinSecurity?"
+  # The report over the log by name.
+  expect_rc $prog "$lin-logname" logname 1
+  expect_line $prog "$win-logname.logname.err" "ListFile velok.log would overwrite the log VELOK.LOG."
+  [ "$(head -c 19 "$win-logname/VELOK.LOG")" = "$(printf ' an earlier night\r\n')" ] ||
+    fail "$prog: the Windows night lost the log's earlier night to a report named as the log"
+  # velok --plan: TO BE ADDED when --plan lands on main.
+}
+
+# compare_run_folders prog lin-board win-board name: compare_run with the
+# folders of each host named alike.
+compare_run_folders() {
+  local prog=$1 lin=$2 win=$3 name=$4 stream
+  cmp -s "$lin.$name.rc" "$win.$name.rc" ||
+    fail "$name exit code: linux $(cat "$lin.$name.rc"), windows $(cat "$win.$name.rc")"
+  for stream in out err; do
+    cmp -s <(normalise_folders linux "$lin" "$lin.$name.$stream") \
+           <(normalise_folders windows "$win" "$win.$name.$stream") || {
+      fail "$name standard $stream"
+      diff <(normalise_folders linux "$lin" "$lin.$name.$stream" | cat -A) \
+           <(normalise_folders windows "$win" "$win.$name.$stream" | cat -A) | head -20
+    }
+  done
+  expect_line $prog "$win.$name.err" "No VELOK.CTL in the current folder ($(winepath -w "$(cd "$win" && pwd -P)" 2>/dev/null)) nor beside the program ($(winepath -w "$(cd "$windows_dir" && pwd -P)" 2>/dev/null))."
+  expect_line $prog "$lin.$name.err" "No VELOK.CTL in the current folder ($(cd "$lin" && pwd -P)) nor beside the program ($(cd "$linux_dir" && pwd -P))."
+}
+
+# A folder without VELOK.CTL finds none only where the programs have none
+# beside them.
+noctl=1
+if [ -e "$linux_dir/VELOK.CTL" ] || [ -e "$windows_dir/VELOK.CTL" ]; then
+  noctl=0
+  skip "a folder without VELOK.CTL (the programs have one beside them in $linux_dir or $windows_dir)"
+fi
+
 for prog in velok velok16; do
   for host in linux windows; do
     board=$work/$prog-$host
@@ -303,6 +530,92 @@ for prog in velok velok16; do
       run_host $host $prog "$board-running" runcheck --check
       release_night_lock
     fi
+    # A level moves only with its notice. The raise template missing holds
+    # every raise, a lowering base without the JAM signature every lowering:
+    # their users are left for the next night and the night ends with 1;
+    # --check names each beforehand.
+    new_board "$board-heldup"
+    rm -f "$board-heldup/templates/UP.TPL"
+    run_host $host $prog "$board-heldup" heldupcheck --check
+    run_host $host $prog "$board-heldup" heldup
+    new_board "$board-nosig"
+    head -c 1024 /dev/zero >"$board-nosig/mail/DOWN.jhr"
+    : >"$board-nosig/mail/DOWN.jdt"
+    : >"$board-nosig/mail/DOWN.jdx"
+    sed -i 's#^DownSecurityJAM mail/NOTICE#DownSecurityJAM mail/DOWN#' "$board-nosig/VELOK.CTL"
+    run_host $host $prog "$board-nosig" nosigcheck --check
+    run_host $host $prog "$board-nosig" nosig
+    if [ "$have_python" = 1 ]; then
+      # The base's .jhr locked by a process of this host through the night:
+      # --check names the locked base; each notice fails after its tries and
+      # puts the old level back, so the user file ends as it was.
+      new_board "$board-jamlock"
+      hold_lock "$board-jamlock" mail/NOTICE.jhr 0
+      run_host $host $prog "$board-jamlock" jamlockcheck --check
+      run_host $host $prog "$board-jamlock" jamlock
+      release_lock
+      # Users online: Ann Lee on node 2 (left for the next night), a free
+      # node, Eve Huang (online, not moved: no line), a name no record
+      # holds, Bob Chen twice (the first entry's node counts); and a
+      # USERON.BBS cut short, which is named and the night goes on.
+      new_board "$board-useron"
+      write_useron "$board-useron/USERON.BBS" "Ann Lee:2" ":3" "Eve Huang:4" "Zed Gone:5" "Bob Chen:6" "Bob Chen:7"
+      run_host $host $prog "$board-useron" useroncheck --check
+      run_host $host $prog "$board-useron" useron
+      new_board "$board-useront"
+      write_useron "$board-useront/USERON.BBS" "Ann Lee:2" ":3"
+      truncate -s 400 "$board-useront/USERON.BBS"
+      run_host $host $prog "$board-useront" useront
+      # The board's own record states: Ann Lee deleted (Attribute bit 0),
+      # Dave Lin a guest (Attribute2 bit 6); neither is moved, and Ann Lee
+      # stands in no ranking.
+      new_board "$board-states"
+      set_record_bits "$board-states/USERS.BBS" 1 434 1
+      set_record_bits "$board-states/USERS.BBS" 4 435 64
+      cp "$board-states/USERS.BBS" "$board-states.before"
+      run_host $host $prog "$board-states" states
+    fi
+    # Numbers that are no numbers: definition errors, the night held back.
+    new_board "$board-badnum"
+    sed -i 's/^MinSecurity 10/MinSecurity ten/; s/^Security 40 250/Security 40 1O/' "$board-badnum/VELOK.CTL"
+    run_host $host $prog "$board-badnum" badnumcheck --check
+    run_host $host $prog "$board-badnum" badnum
+    # A trial night says so.
+    new_board "$board-reportonly"
+    printf 'ReportOnly Yes\r\n' >>"$board-reportonly/VELOK.CTL"
+    run_host $host $prog "$board-reportonly" reportonly
+    # Two arguments: a usage error that counts them, nothing read.
+    run_host $host $prog "$board-usage" usage2 1 ANN.TXT
+    # Started in an empty folder: both folders looked in are named.
+    if [ "$noctl" = 1 ]; then
+      mkdir -p "$board-noctl"
+      run_host $host $prog "$board-noctl" noctl
+    fi
+    # The single-user mode's failures end with 1: a record past the end,
+    # the template not set.
+    new_board "$board-singles"
+    run_host $host $prog "$board-singles" singlepast 6 PAST.TXT 0
+    sed -i 's/^ReportFile /; &/' "$board-singles/VELOK.CTL"
+    run_host $host $prog "$board-singles" singlenotpl 1 NOTPL.TXT 0
+    # --check's warnings: a control file saved as UTF-16, a Security step no
+    # score reaches, a Hidden name no record holds, a misspelt keyword.
+    new_board "$board-utf16"
+    { printf '\377\376'; iconv -f LATIN1 -t UTF-16LE "$board_dir/VELOK.CTL"; } >"$board-utf16/VELOK.CTL"
+    run_host $host $prog "$board-utf16" utf16check --check
+    new_board "$board-steps"
+    sed -i 's/^Security 60 500/Security 60 50/' "$board-steps/VELOK.CTL"
+    printf 'Hidden "Nobody Here"\r\n' >>"$board-steps/VELOK.CTL"
+    run_host $host $prog "$board-steps" stepscheck --check
+    run_host $host $prog "$board-heldback" heldbackcheck --check
+    # The report named as the log in another letter case: refused, the log
+    # keeping its earlier night.
+    new_board "$board-logname"
+    printf ' an earlier night\r\n' >"$board-logname/VELOK.LOG"
+    printf 'ListFile velok.log\r\n' >>"$board-logname/VELOK.CTL"
+    run_host $host $prog "$board-logname" logname
+    # velok --plan: a correct board and a held direction give the same
+    # lines on both hosts and write nothing. TO BE ADDED when --plan lands
+    # on main (it is not there yet).
     # The plain night the Windows night with a base held open without
     # sharing (below) is compared with.
     if [ "$host" = linux ] && [ -n "$holder" ]; then
@@ -369,7 +682,16 @@ for prog in velok velok16; do
     compare_run "$lin-running" "$win-running" runcheck
     compare_boards "$lin-running" "$win-running"
   fi
+  compare_new_behaviour "$prog" "$work/$prog-linux" "$work/$prog-windows"
 done
+
+skip "a root run on a board another user owns, and --check naming the owner of a file it cannot write (owners are POSIX: Windows has no such check, and wine gives every file the one user)"
+skip "a night stopped by SIGINT, SIGTERM or SIGHUP (wine gives no way to send Ctrl-C, Ctrl-Break or a console close to a program run without a console)"
+skip "SIGPIPE on the console or on a FIFO log (POSIX signals and FIFOs: Windows has neither)"
+skip "a user file on a file system that refuses locks (ENOLCK is injected with strace into the Linux program's fcntl; under wine the lock is taken by wineserver, out of the program's reach)"
+skip "a full disk, an injected EIO or an open-file limit mid-walk (strace's fault injection and RLIMIT_NOFILE reach the Linux program only); the notice that fails mid-walk is shown here by the locked base"
+skip "append-only and immutable outputs (Linux file attributes)"
+for reason in "${skipped[@]}"; do echo "wine smoke: skipped: $reason"; done
 
 if [ "$failures" -ne 0 ]; then
   echo "wine smoke: FAILED ($failures differences)"
