@@ -9,13 +9,16 @@
 # CR-only line ends; on Windows only, a night whose base another program
 # holds open without sharing it when the night reaches its first notice)
 # and on the boards of a level that moves only with its notice: a direction
-# held (its template missing, its base without the JAM signature), a base
-# locked through the night (each notice fails and puts the level back),
-# users online in USERON.BBS and a USERON.BBS cut short, deleted and guest
-# records, numbers that are no numbers, a ReportOnly night, a usage error of
-# two arguments, a folder without VELOK.CTL, the single-user mode's failures,
-# --check on a UTF-16 control file, unreachable Security steps, a Hidden name
-# nobody holds and a misspelt keyword, and a report named as the log;
+# held (its template missing or a folder, its base without the JAM
+# signature), a base locked through the night and a header cut short (each
+# notice fails and puts the level back), users online in USERON.BBS and a
+# USERON.BBS cut short, deleted and guest records, numbers that are no
+# numbers, a mistake before the LogFile line, a ReportOnly night, a usage
+# error of two arguments and the usage asked for, a folder without
+# VELOK.CTL, the single-user mode's failures, --check on a UTF-16 control
+# file, unreachable Security steps, a Hidden name nobody holds and a
+# misspelt keyword, a report named as the log, and velok --plan on a
+# correct board and on a held direction (where the programs know --plan);
 # and compares what they leave behind: USERS.BBS, the JAM base, the report, the bulletin, the
 # single-user output, the log, the console streams and the exit codes. Exits
 # non-zero on any difference that the host does not account for. What wine
@@ -336,11 +339,11 @@ normalise_folders() {  # side run-board file
 # across hosts and checked on the Windows side for what it must show.
 compare_new_behaviour() {  # prog lin-prefix win-prefix
   local prog=$1 lin=$2 win=$3 name
-  for name in heldup nosig badnum reportonly logname; do
+  for name in heldup nosig tpldir shortjhr badnum early reportonly logname; do
     compare_run "$lin-$name" "$win-$name" $name
     compare_boards "$lin-$name" "$win-$name"
   done
-  for name in heldupcheck:heldup nosigcheck:nosig badnumcheck:badnum usage2:usage singlepast:singles \
+  for name in heldupcheck:heldup nosigcheck:nosig badnumcheck:badnum usage2:usage help:usage singlepast:singles \
               singlenotpl:singles utf16check:utf16 stepscheck:steps heldbackcheck:heldback; do
     compare_run "$lin-${name#*:}" "$win-${name#*:}" "${name%:*}"
   done
@@ -364,6 +367,14 @@ compare_new_behaviour() {  # prog lin-prefix win-prefix
   expect_level $prog "$win-nosig" 2 40
   expect_level $prog "$win-nosig" 4 20
   expect_level $prog "$win-nosig" 1 40
+  expect_rc $prog "$lin-tpldir" tpldir 1
+  expect_line $prog "$win-tpldir.tpldir.out" "    User : Carol Wu                            left for the next night."
+  expect_level $prog "$win-tpldir" 3 30
+  # Notices that fail mid-walk on a header cut short put the levels back.
+  expect_rc $prog "$lin-shortjhr" shortjhr 1
+  [ "$(grep -c "ERROR! Bad JAM header 'mail/NOTICE.jhr'" "$win-shortjhr.shortjhr.out")" = 4 ] ||
+    fail "$prog: the Windows night did not fail each of its 4 notices on the header cut short"
+  cmp -s "$board_dir/USERS.BBS" "$win-shortjhr/USERS.BBS" || fail "$prog: the Windows night kept a level whose notice failed on its header"
 
   if [ "$have_python" = 1 ]; then
     # A notice that fails mid-walk puts the level back.
@@ -409,6 +420,10 @@ compare_new_behaviour() {  # prog lin-prefix win-prefix
   expect_line $prog "$win-badnum.badnum.err" " ! Security definition error at line "
   expect_line $prog "$win-badnum.badnum.err" " ! Definition error at line "
   cmp -s "$board_dir/USERS.BBS" "$win-badnum/USERS.BBS" || fail "$prog: the Windows night with bad numbers wrote a level"
+  # A mistake read before the log opened, in the log.
+  expect_rc $prog "$lin-early" early 1
+  expect_line $prog "$win-early/VELOK.LOG" " ! Unknown control file token (MinSecurty) at line 1."
+  cmp -s "$board_dir/USERS.BBS" "$win-early/USERS.BBS" || fail "$prog: the Windows night with a mistake wrote a level"
   # A trial night.
   expect_rc $prog "$lin-reportonly" reportonly 0
   expect_line $prog "$win-reportonly.reportonly.out" " ! ReportOnly: this night writes no level and posts no notice."
@@ -416,6 +431,7 @@ compare_new_behaviour() {  # prog lin-prefix win-prefix
   # Two arguments.
   expect_rc $prog "$lin-usage" usage2 2
   expect_line $prog "$win-usage.usage2.err" "2 arguments: VELOK takes none (a night), one option, or three (RECORD OUTPUT ANSI)."
+  expect_rc $prog "$lin-usage" help 0
   diff -r -x run "$board_dir" "$win-usage" >/dev/null || fail "$prog: a Windows usage error changed the board"
   # The control file found nowhere: the same lines once each host's folders
   # are named alike, and each host's own line as it must read.
@@ -437,7 +453,22 @@ compare_new_behaviour() {  # prog lin-prefix win-prefix
   expect_line $prog "$win-logname.logname.err" "ListFile velok.log would overwrite the log VELOK.LOG."
   [ "$(head -c 19 "$win-logname/VELOK.LOG")" = "$(printf ' an earlier night\r\n')" ] ||
     fail "$prog: the Windows night lost the log's earlier night to a report named as the log"
-  # velok --plan: TO BE ADDED when --plan lands on main.
+  # velok --plan.
+  if [ "$plan" = 1 ]; then
+    for name in plan planheld; do
+      compare_run "$lin-$name" "$win-$name" $name
+      compare_boards "$lin-$name" "$win-$name"
+      cmp -s "$lin-$name.before" <(snapshot "$lin-$name") || fail "$prog: the Linux --plan changed its board"
+      cmp -s "$win-$name.before" <(snapshot "$win-$name") || fail "$prog: the Windows --plan changed its board"
+    done
+    expect_rc $prog "$lin-plan" plan 0
+    expect_rc $prog "$lin-planheld" planheld 1
+    [ "$(tail -n 1 "$win-plan.plan.out" | tr -d '\r')" = " Plan: 2 raised, 2 lowered, 0 left for the next night; nothing was written." ] ||
+      fail "$prog: the Windows plan of the sample board ended otherwise: $(tail -n 1 "$win-plan.plan.out")"
+    [ "$(tail -n 1 "$win-planheld.planheld.out" | tr -d '\r')" = " Plan: 0 raised, 2 lowered, 2 left for the next night; nothing was written." ] ||
+      fail "$prog: the Windows plan with the raises held ended otherwise: $(tail -n 1 "$win-planheld.planheld.out")"
+    expect_line $prog "$win-planheld.planheld.err" " ! No raise notice can be posted ("
+  fi
 }
 
 # compare_run_folders prog lin-board win-board name: compare_run with the
@@ -457,6 +488,16 @@ compare_run_folders() {
   expect_line $prog "$win.$name.err" "No VELOK.CTL in the current folder ($(winepath -w "$(cd "$win" && pwd -P)" 2>/dev/null)) nor beside the program ($(winepath -w "$(cd "$windows_dir" && pwd -P)" 2>/dev/null))."
   expect_line $prog "$lin.$name.err" "No VELOK.CTL in the current folder ($(cd "$lin" && pwd -P)) nor beside the program ($(cd "$linux_dir" && pwd -P))."
 }
+
+# Every file of a board with its size and modification time.
+snapshot() { (cd "$1" && find . -printf '%p %s %T@\n' | sort); }
+
+# velok --plan is run where the programs know it (their usage names it).
+plan=1
+if ! "$linux_dir/velok" --help 2>/dev/null | grep -q -- '--plan'; then
+  plan=0
+  skip "velok --plan (the programs in $linux_dir do not know it yet)"
+fi
 
 # A folder without VELOK.CTL finds none only where the programs have none
 # beside them.
@@ -545,6 +586,16 @@ for prog in velok velok16; do
     sed -i 's#^DownSecurityJAM mail/NOTICE#DownSecurityJAM mail/DOWN#' "$board-nosig/VELOK.CTL"
     run_host $host $prog "$board-nosig" nosigcheck --check
     run_host $host $prog "$board-nosig" nosig
+    # The raise template a folder: held as well.
+    new_board "$board-tpldir"
+    rm -f "$board-tpldir/templates/UP.TPL"
+    mkdir "$board-tpldir/templates/UP.TPL"
+    run_host $host $prog "$board-tpldir" tpldir
+    # A .jhr that has the signature but is cut short: each notice fails on
+    # its header mid-walk and puts the old level back.
+    new_board "$board-shortjhr"
+    printf 'JAM\0' >"$board-shortjhr/mail/NOTICE.jhr"
+    run_host $host $prog "$board-shortjhr" shortjhr
     if [ "$have_python" = 1 ]; then
       # The base's .jhr locked by a process of this host through the night:
       # --check names the locked base; each notice fails after its tries and
@@ -580,12 +631,18 @@ for prog in velok velok16; do
     sed -i 's/^MinSecurity 10/MinSecurity ten/; s/^Security 40 250/Security 40 1O/' "$board-badnum/VELOK.CTL"
     run_host $host $prog "$board-badnum" badnumcheck --check
     run_host $host $prog "$board-badnum" badnum
+    # A misspelt keyword before the LogFile line still reaches the log.
+    new_board "$board-early"
+    { printf 'MinSecurty 10\r\n'; cat "$board_dir/VELOK.CTL"; } >"$board-early/VELOK.CTL"
+    run_host $host $prog "$board-early" early
     # A trial night says so.
     new_board "$board-reportonly"
     printf 'ReportOnly Yes\r\n' >>"$board-reportonly/VELOK.CTL"
     run_host $host $prog "$board-reportonly" reportonly
-    # Two arguments: a usage error that counts them, nothing read.
+    # Two arguments: a usage error that counts them, nothing read; and the
+    # usage asked for.
     run_host $host $prog "$board-usage" usage2 1 ANN.TXT
+    run_host $host $prog "$board-usage" help --help
     # Started in an empty folder: both folders looked in are named.
     if [ "$noctl" = 1 ]; then
       mkdir -p "$board-noctl"
@@ -614,8 +671,16 @@ for prog in velok velok16; do
     printf 'ListFile velok.log\r\n' >>"$board-logname/VELOK.CTL"
     run_host $host $prog "$board-logname" logname
     # velok --plan: a correct board and a held direction give the same
-    # lines on both hosts and write nothing. TO BE ADDED when --plan lands
-    # on main (it is not there yet).
+    # lines on both hosts, and neither board changes by a byte or a time.
+    if [ "$plan" = 1 ]; then
+      new_board "$board-plan"
+      snapshot "$board-plan" >"$board-plan.before"
+      run_host $host $prog "$board-plan" plan --plan
+      new_board "$board-planheld"
+      rm -f "$board-planheld/templates/UP.TPL"
+      snapshot "$board-planheld" >"$board-planheld.before"
+      run_host $host $prog "$board-planheld" planheld --plan
+    fi
     # The plain night the Windows night with a base held open without
     # sharing (below) is compared with.
     if [ "$host" = linux ] && [ -n "$holder" ]; then
