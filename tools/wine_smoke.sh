@@ -505,6 +505,9 @@ noctl=1
 if [ -e "$linux_dir/VELOK.CTL" ] || [ -e "$windows_dir/VELOK.CTL" ]; then
   noctl=0
   skip "a folder without VELOK.CTL (the programs have one beside them in $linux_dir or $windows_dir)"
+elif ! command -v winepath >/dev/null 2>&1; then
+  noctl=0
+  skip "a folder without VELOK.CTL (no winepath to name the folders as Windows does)"
 fi
 
 for prog in velok velok16; do
