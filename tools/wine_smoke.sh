@@ -337,7 +337,7 @@ normalise_folders() {  # side run-board file
 
 # The cases of the live-board and sysop's-messages behaviour, each compared
 # across hosts and checked on the Windows side for what it must show.
-compare_new_behaviour() {  # prog lin-prefix win-prefix
+compare_live_board_cases() {  # prog lin-prefix win-prefix
   local prog=$1 lin=$2 win=$3 name
   for name in heldup nosig tpldir shortjhr badnum early reportonly logname; do
     compare_run "$lin-$name" "$win-$name" $name
@@ -750,7 +750,7 @@ for prog in velok velok16; do
     compare_run "$lin-running" "$win-running" runcheck
     compare_boards "$lin-running" "$win-running"
   fi
-  compare_new_behaviour "$prog" "$work/$prog-linux" "$work/$prog-windows"
+  compare_live_board_cases "$prog" "$work/$prog-linux" "$work/$prog-windows"
 done
 
 skip "a root run on a board another user owns, and --check naming the owner of a file it cannot write (owners are POSIX: Windows has no such check, and wine gives every file the one user)"
