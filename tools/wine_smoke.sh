@@ -10,8 +10,8 @@
 # holds open without sharing it when the night reaches its first notice)
 # and on the boards of a level that moves only with its notice: a direction
 # held (its template missing or a folder, its base without the JAM
-# signature), a base locked through the night and a header cut short (each
-# notice fails and puts the level back), users online in USERON.BBS and a
+# signature), a base locked through the night, a header cut short and the
+# base's disk full (each notice fails and puts the level back), users online in USERON.BBS and a
 # USERON.BBS cut short, deleted and guest records, numbers that are no
 # numbers, a mistake before the LogFile line, a ReportOnly night, a usage
 # error of two arguments and the usage asked for, a folder without
@@ -102,10 +102,16 @@ wineserver -p30 >/dev/null 2>&1
 wineboot >/dev/null 2>&1 || cannot_run "wineboot failed: wine cannot start here"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velok-wine-smoke-XXXXXX")
+# The small file systems of the full-disk boards, unmounted at the end in any case.
+mounted=()
+clean_up() {
+  local m
+  for m in "${mounted[@]}"; do umount "$m" 2>/dev/null; done
+  [ "$keep" = 1 ] || rm -rf "$work"
+}
+trap clean_up EXIT
 if [ "$keep" = 1 ]; then
   echo "wine smoke: boards kept in $work"
-else
-  trap 'rm -rf "$work"' EXIT
 fi
 
 clock='2026-12-22 10:00:00'
@@ -206,6 +212,27 @@ replace_text() {
   local line
   while IFS= read -r line || [ -n "$line" ]; do printf '%s\n' "${line//"$1"/$2}"; done
 }
+
+# fill_mail board: the board's mail/ on a file system of one page, which the
+# base's .jhr fills: every append to the base fails for want of space.
+fill_mail() {
+  cp -R "$1/mail" "$1.mail"
+  mount -t tmpfs -o size=4k tmpfs "$1/mail" 2>/dev/null || { rm -rf "$1.mail"; return 1; }
+  mounted+=("$1/mail")
+  cp "$1.mail"/* "$1/mail/" && rm -rf "$1.mail"
+}
+# unfill_mail board: the base's files as the night left them, back on the
+# board's own disk.
+unfill_mail() {
+  local m kept=()
+  cp -R "$1/mail" "$1.mail"
+  umount "$1/mail" || die "could not unmount $1/mail"
+  for m in "${mounted[@]}"; do [ "$m" = "$1/mail" ] || kept+=("$m"); done
+  mounted=("${kept[@]}")
+  rm -f "$1/mail"/*
+  cp "$1.mail"/* "$1/mail/" && rm -rf "$1.mail"
+}
+full_disk=1
 
 failures=0
 fail() { echo "wine smoke: DIFFERENT: $*"; failures=$((failures + 1)); }
@@ -375,6 +402,17 @@ compare_live_board_cases() {  # prog lin-prefix win-prefix
   [ "$(grep -c "ERROR! Bad JAM header 'mail/NOTICE.jhr'" "$win-shortjhr.shortjhr.out")" = 4 ] ||
     fail "$prog: the Windows night did not fail each of its 4 notices on the header cut short"
   cmp -s "$board_dir/USERS.BBS" "$win-shortjhr/USERS.BBS" || fail "$prog: the Windows night kept a level whose notice failed on its header"
+  if [ "$full_disk" = 1 ]; then
+    compare_run "$lin-fulldisk" "$win-fulldisk" fulldisk
+    compare_boards "$lin-fulldisk" "$win-fulldisk"
+    expect_rc $prog "$lin-fulldisk" fulldisk 1
+    [ "$(grep -c "ERROR! Can't write 'mail/NOTICE.jdt'" "$win-fulldisk.fulldisk.out")" = 4 ] ||
+      fail "$prog: the Windows night did not fail each of its 4 notices on the full disk"
+    cmp -s "$board_dir/USERS.BBS" "$win-fulldisk/USERS.BBS" || fail "$prog: the Windows night kept a level whose notice found the disk full"
+    for f in NOTICE.jhr NOTICE.jdt NOTICE.jdx; do
+      cmp -s "$board_dir/mail/$f" "$win-fulldisk/mail/$f" || fail "$prog: the Windows night on the full disk changed mail/$f"
+    done
+  fi
 
   if [ "$have_python" = 1 ]; then
     # A notice that fails mid-walk puts the level back.
@@ -599,6 +637,18 @@ for prog in velok velok16; do
     new_board "$board-shortjhr"
     printf 'JAM\0' >"$board-shortjhr/mail/NOTICE.jhr"
     run_host $host $prog "$board-shortjhr" shortjhr
+    # The base's disk full: each notice fails on its text mid-walk, the
+    # base is left as it was and the old level put back.
+    if [ "$full_disk" = 1 ]; then
+      new_board "$board-fulldisk"
+      if fill_mail "$board-fulldisk"; then
+        run_host $host $prog "$board-fulldisk" fulldisk
+        unfill_mail "$board-fulldisk"
+      else
+        full_disk=0
+        skip "a full disk mid-walk (no small tmpfs can be mounted here: it needs root and mount rights)"
+      fi
+    fi
     if [ "$have_python" = 1 ]; then
       # The base's .jhr locked by a process of this host through the night:
       # --check names the locked base; each notice fails after its tries and
@@ -757,7 +807,7 @@ skip "a root run on a board another user owns, and --check naming the owner of a
 skip "a night stopped by SIGINT, SIGTERM or SIGHUP (wine gives no way to send Ctrl-C, Ctrl-Break or a console close to a program run without a console)"
 skip "SIGPIPE on the console or on a FIFO log (POSIX signals and FIFOs: Windows has neither)"
 skip "a user file on a file system that refuses locks (ENOLCK is injected with strace into the Linux program's fcntl; under wine the lock is taken by wineserver, out of the program's reach)"
-skip "a full disk, an injected EIO or an open-file limit mid-walk (strace's fault injection and RLIMIT_NOFILE reach the Linux program only); the notice that fails mid-walk is shown here by the locked base"
+skip "an injected EIO or an open-file limit mid-walk (strace's fault injection and RLIMIT_NOFILE reach the Linux program only); the notice that fails mid-walk is shown here by the locked base, the header cut short and the full disk"
 skip "append-only and immutable outputs (Linux file attributes)"
 for reason in "${skipped[@]}"; do echo "wine smoke: skipped: $reason"; done
 
