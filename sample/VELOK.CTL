@@ -19,7 +19,7 @@ LogFile VELOK.LOG
 UserBbsPath .
 
 ; The sysop's statistics report, one block per user. It is Big5 text:
-; read it with   iconv -f BIG5 VELOK.LST
+; read it with   iconv -f BIG5 VELOK.LST   (on Windows: README-Windows.txt)
 ListFile VELOK.LST
 
 ; Yes: compute and log every change, but write nothing back and post no
