@@ -264,6 +264,13 @@ void Detail(First first, const char* fmt, ...) {
   Mirror(first, false, "    ", "    ", text);
 }
 
+void DetailLine(First first, std::string_view line) {
+  std::string& room = MessageRoom();
+  if (room.size() < kLeadRoom + line.size()) room.resize(kLeadRoom + line.size());
+  std::memcpy(room.data() + kLeadRoom, line.data(), line.size());
+  Mirror(first, false, "    ", "    ", line.size());
+}
+
 void Failure(const char* fmt, ...) {
   VELOK_FORMAT_ARGS(fmt, text);
   g_failure_reported = true;

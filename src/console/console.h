@@ -31,6 +31,7 @@ class ShownText {
  public:
   explicit ShownText(const std::string& text);
   const char* c_str() const { return original_ != nullptr ? original_->c_str() : changed_.c_str(); }
+  std::string_view Text() const { return original_ != nullptr ? *original_ : changed_; }
 
  private:
   const std::string* original_ = nullptr;
@@ -90,6 +91,10 @@ void ClearWriteFailures();
 [[gnu::format(printf, 2, 3)]] void Progress(First first, const char* fmt, ...);
 // Four blanks and the text, on standard output and in the log.
 [[gnu::format(printf, 2, 3)]] void Detail(First first, const char* fmt, ...);
+// Four blanks and |line|, a whole line the caller composed, on standard output
+// and in the log, as Detail gives them. For the lines a night gives for every
+// user it moves and every notice it posts, which need no formatting.
+void DetailLine(First first, std::string_view line);
 // "  ERROR! " on standard output, then "! ERROR! " in the log.
 [[gnu::format(printf, 1, 2)]] void Failure(const char* fmt, ...);
 // "  ERROR! " on standard output, then "!  ERROR! " in the log (lock, unlock).

@@ -187,6 +187,11 @@ struct BaseRoom {
   // The .jhr's path as found (the case rule), asked once its first open
   // succeeded: where the case differs, new .jdt and .jdx files follow it.
   std::optional<std::string> hdr_found;
+  // Whether the .jhr was found under its name as written: then the .jdt and
+  // .jdx open under theirs too, with no look for them in another case.
+  bool hdr_found_as_named = false;
+  // The line each post gives, "Post Message in '<base>'.\n", made once per base.
+  std::string posted_line;
 };
 
 BaseRoom& RoomFor(const std::string& base_path) {
@@ -204,20 +209,21 @@ BaseRoom& RoomFor(const std::string& base_path) {
     room->base_path = base_path;
     room->paths = JamBaseFiles(base_path);
     room->hdr_found.reset();
+    room->posted_line.assign("Post Message in '").append(Shown(base_path).Text()).append("'.\n");
   }
   room->used = ++appends;
   return *room;
 }
 
-// The name a .jdt or .jdx of the base whose .jhr is |hdr_name|, found as
-// |hdr_found|, opens under. Where the .jhr was found only in another case
+// The name a .jdt or .jdx of the base of |room|, whose .jhr was found,
+// opens under. Where the .jhr was found only in another case
 // (MSGBASE/VELOKUP.JHR for msgbase/velokup.jhr) and the file is not there in
 // any case, it is made beside the .jhr as found, with the .jhr's name and the
 // extension's letters cased like the .jhr's (MSGBASE/VELOKUP.JDT), so that
 // the base keeps one name for the board's tools. Otherwise |name| itself.
-std::string NameToOpen(const std::string& hdr_name, const std::string& hdr_found, const std::string& name) {
-  if (hdr_found == platform::HostPath(hdr_name) || platform::FileExists(name)) return name;
-  std::string made = hdr_found;
+std::string NameToOpen(const BaseRoom& room, const std::string& name) {
+  if (room.hdr_found_as_named || platform::FileExists(name)) return name;
+  std::string made = *room.hdr_found;
   const std::size_t ext_at = made.size() - 3;  // the .jhr's three letters, as found
   for (std::size_t i = 0; i < 3; ++i) {
     const auto found = static_cast<std::uint8_t>(made[ext_at + i]);
@@ -434,9 +440,12 @@ bool OpenBaseFiles(BaseRoom& room, BaseFiles& f) {
     return false;
   };
   if (!opened(f.hdr, f.hdr_name, f.hdr_name, OpenMode::kReadWriteExisting)) return false;
-  if (!room.hdr_found) room.hdr_found = platform::FoundPath(f.hdr_name);
-  return opened(f.txt, f.txt_name, NameToOpen(f.hdr_name, *room.hdr_found, f.txt_name), OpenMode::kAppendRegular) &&
-         opened(f.idx, f.idx_name, NameToOpen(f.hdr_name, *room.hdr_found, f.idx_name), OpenMode::kAppendRegular);
+  if (!room.hdr_found) {
+    room.hdr_found = platform::FoundPath(f.hdr_name);
+    room.hdr_found_as_named = *room.hdr_found == platform::HostPath(f.hdr_name);
+  }
+  return opened(f.txt, f.txt_name, NameToOpen(room, f.txt_name), OpenMode::kAppendRegular) &&
+         opened(f.idx, f.idx_name, NameToOpen(room, f.idx_name), OpenMode::kAppendRegular);
 }
 
 }  // namespace
@@ -507,7 +516,7 @@ bool AppendJamMessage(const std::string& base_path, const JamMessage& msg) {
     Failure("Can't write '%s'.\n", Shown(f.hdr_name).c_str());
     return false;
   }
-  Detail(First::Log, "Post Message in '%s'.\n", Shown(base_path).c_str());
+  DetailLine(First::Log, room.posted_line);
   return true;
 }
 

@@ -3,6 +3,7 @@
 // all of it: the settings, the log, the user file and the field format.
 #include "run/velok.h"
 
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -38,6 +39,12 @@ std::int16_t ArgumentNumber(const char* text) {
   const long long v = std::strtoll(text, nullptr, 10);
   const long long clamped = v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : v);
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(clamped)));
+}
+
+void AppendDecimal(std::string& text, std::uint16_t value) {
+  char digits[8];
+  const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+  text.append(digits, static_cast<std::size_t>(end.ptr - digits));
 }
 
 void PrintBanner(std::string_view id, bool to_stderr) {
@@ -251,6 +258,23 @@ void ChangedMeanwhile(const UserRecord& user) {
   Detail(First::Log, "User : %-35s changed meanwhile, left for the next night.\n", Shown(user.Name).c_str());
 }
 
+// "User : %-35s security %u %sto %u.\n" with the name shown, the two levels
+// and "up" or "down", composed without formatting: the walk gives this line
+// for every user whose level it moves.
+void LevelMoved(const UserRecord& user, const LevelChange& change) {
+  static std::string line;  // room kept from user to user
+  constexpr std::size_t kNameColumns = 35;
+  const ShownText name = Shown(user.Name);
+  line.assign("User : ").append(name.Text());
+  if (name.Text().size() < kNameColumns) line.append(kNameColumns - name.Text().size(), ' ');
+  line.append(" security ");
+  AppendDecimal(line, change.from);
+  line.append(change.Raised() ? " upto " : " downto ");
+  AppendDecimal(line, change.to);
+  line.append(".\n");
+  DetailLine(First::Log, line);
+}
+
 // A level that cannot be written, or a record that cannot be read again
 // before the write, ends the night: the walk does not read on from a stream
 // whose write failed.
@@ -268,8 +292,7 @@ void ChangedMeanwhile(const UserRecord& user) {
 // A record that changed since the walk read it keeps its level, and the user
 // keeps the level read.
 Adjusted AdjustSecurity(RunState& run, UserRecord& user, const LevelChange& change) {
-  Detail(First::Log, "User : %-35s security %u %sto %u.\n", Shown(user.Name).c_str(), change.from,
-         change.Raised() ? "up" : "down", change.to);
+  LevelMoved(user, change);
   SetSecurity(user, change.to);
   if (run.settings.ReportOnly != 0) return Adjusted::kReportOnly;
   switch (const WriteBack result = run.users.WriteBackSecurity(user)) {
