@@ -1,8 +1,11 @@
-// The standard CRC-32 (reflected polynomial 0xEDB88320, one table byte at a
-// time) and the JAM form of it over case-folded text.
+// The standard CRC-32 (reflected polynomial 0xEDB88320, by tables) and the
+// JAM form of it over case-folded text.
 #include "notices/crc32.h"
 
 #include <array>
+#include <cstddef>
+
+#include "bytes.h"
 
 namespace velok {
 namespace {
@@ -24,6 +27,38 @@ constexpr std::array<std::uint32_t, 256> kTable = MakeTable();
 
 constexpr std::uint32_t Step(std::uint32_t reg, std::uint8_t byte) { return kTable[(reg ^ byte) & 0xFFu] ^ (reg >> 8); }
 
+// The standard CRC runs over a notice's whole text, so it goes eight bytes a
+// step (the table method's "slicing by eight"): entry n of table k is the
+// register that byte n leaves, followed by k zero bytes. The register is
+// folded into the first four of the eight bytes; each byte then looks up its
+// own table, and the eight entries together make the register that eight
+// one-byte steps make.
+using SliceTables = std::array<std::array<std::uint32_t, 256>, 8>;
+
+constexpr SliceTables MakeSliceTables() {
+  SliceTables tables{};
+  tables[0] = kTable;
+  for (std::size_t k = 1; k < tables.size(); ++k) {
+    for (std::size_t n = 0; n < 256; ++n) tables[k][n] = Step(tables[k - 1][n], 0);
+  }
+  return tables;
+}
+
+constexpr SliceTables kSlices = MakeSliceTables();
+
+std::uint32_t Update(std::uint32_t reg, std::span<const std::uint8_t> bytes) {
+  std::size_t at = 0;
+  for (; bytes.size() - at >= 8; at += 8) {
+    const std::uint32_t low = reg ^ LoadU32(bytes, at);
+    const std::uint32_t high = LoadU32(bytes, at + 4);
+    reg = kSlices[7][low & 0xFFu] ^ kSlices[6][(low >> 8) & 0xFFu] ^ kSlices[5][(low >> 16) & 0xFFu] ^
+          kSlices[4][low >> 24] ^ kSlices[3][high & 0xFFu] ^ kSlices[2][(high >> 8) & 0xFFu] ^
+          kSlices[1][(high >> 16) & 0xFFu] ^ kSlices[0][high >> 24];
+  }
+  for (; at < bytes.size(); ++at) reg = Step(reg, bytes[at]);
+  return reg;
+}
+
 // The JAM names fold only A..Z, byte by byte, so the second byte of a Big5
 // character in that range folds too and every byte from 0x80 up stays.
 constexpr std::uint8_t LowerAZ(std::uint8_t c) {
@@ -32,16 +67,10 @@ constexpr std::uint8_t LowerAZ(std::uint8_t c) {
 
 }  // namespace
 
-std::uint32_t Crc32(std::span<const std::uint8_t> bytes) {
-  std::uint32_t reg = kInitial;
-  for (const std::uint8_t b : bytes) reg = Step(reg, b);
-  return ~reg;
-}
+std::uint32_t Crc32(std::span<const std::uint8_t> bytes) { return ~Update(kInitial, bytes); }
 
 std::uint32_t Crc32(std::string_view text) {
-  std::uint32_t reg = kInitial;
-  for (const char c : text) reg = Step(reg, static_cast<std::uint8_t>(c));
-  return ~reg;
+  return ~Update(kInitial, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
 // JAM readers compare the register as it stands after the last byte: the

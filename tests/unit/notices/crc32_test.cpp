@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -77,6 +78,22 @@ TEST(Crc32, EveryTableEntryAndEveryFoldedLetter) {
   EXPECT_EQ(JamCrc32("A"), JamCrc32("a"));
   EXPECT_NE(JamCrc32("["), JamCrc32("{"));
   EXPECT_NE(JamCrc32("@"), JamCrc32("`"));
+}
+
+// The text is taken eight bytes a step and its last bytes one at a time:
+// texts of every length up to five steps and a tail, each started at each of
+// the first eight bytes of a text whose bytes take every value, and that
+// whole text.
+TEST(Crc32, TextsOfEveryLengthAgreeWithTheBitwiseForm) {
+  std::string bytes;
+  for (int i = 0; i < 300; ++i) bytes.push_back(static_cast<char>((i * 167 + 13) & 0xFF));
+  for (std::size_t start = 0; start < 8; ++start) {
+    for (std::size_t length = 0; length <= 47; ++length) {
+      const std::string_view text = std::string_view(bytes).substr(start, length);
+      EXPECT_EQ(Crc32(text), BitwiseCrc32(text)) << "start " << start << ", length " << length;
+    }
+  }
+  EXPECT_EQ(Crc32(bytes), BitwiseCrc32(bytes));
 }
 
 }  // namespace
