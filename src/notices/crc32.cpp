@@ -2,6 +2,7 @@
 // JAM form of it over case-folded text.
 #include "notices/crc32.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -78,7 +79,13 @@ std::uint32_t Crc32(std::string_view text) {
 // scan for personal mail and reply linking by MSGID would find nothing.
 std::uint32_t JamCrc32(std::string_view text) {
   std::uint32_t reg = kInitial;
-  for (const char c : text) reg = Step(reg, LowerAZ(static_cast<std::uint8_t>(c)));
+  std::array<std::uint8_t, 64> folded;  // a name or a MSGID fits whole
+  while (!text.empty()) {
+    const std::size_t n = std::min(text.size(), folded.size());
+    for (std::size_t i = 0; i < n; ++i) folded[i] = LowerAZ(static_cast<std::uint8_t>(text[i]));
+    reg = Update(reg, std::span(folded).first(n));
+    text.remove_prefix(n);
+  }
   return reg;
 }
 

@@ -80,10 +80,17 @@ TEST(Crc32, EveryTableEntryAndEveryFoldedLetter) {
   EXPECT_NE(JamCrc32("@"), JamCrc32("`"));
 }
 
-// The text is taken eight bytes a step and its last bytes one at a time:
-// texts of every length up to five steps and a tail, each started at each of
-// the first eight bytes of a text whose bytes take every value, and that
-// whole text.
+// A text with A..Z folded to a..z, as the JAM form reads it.
+std::string Lowered(std::string_view text) {
+  std::string lowered(text);
+  for (char& c : lowered) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c;
+  return lowered;
+}
+
+// The text is taken eight bytes a step and its last bytes one at a time (the
+// JAM form's folded text in pieces of 64 bytes): texts of every length up to
+// five steps and a tail, each started at each of the first eight bytes of a
+// text whose bytes take every value, and that whole text.
 TEST(Crc32, TextsOfEveryLengthAgreeWithTheBitwiseForm) {
   std::string bytes;
   for (int i = 0; i < 300; ++i) bytes.push_back(static_cast<char>((i * 167 + 13) & 0xFF));
@@ -91,9 +98,14 @@ TEST(Crc32, TextsOfEveryLengthAgreeWithTheBitwiseForm) {
     for (std::size_t length = 0; length <= 47; ++length) {
       const std::string_view text = std::string_view(bytes).substr(start, length);
       EXPECT_EQ(Crc32(text), BitwiseCrc32(text)) << "start " << start << ", length " << length;
+      EXPECT_EQ(JamCrc32(text), ~BitwiseCrc32(Lowered(text))) << "start " << start << ", length " << length;
     }
   }
   EXPECT_EQ(Crc32(bytes), BitwiseCrc32(bytes));
+  for (const std::size_t length : {63u, 64u, 65u, 128u, 129u, 300u}) {
+    const std::string_view text = std::string_view(bytes).substr(0, length);
+    EXPECT_EQ(JamCrc32(text), ~BitwiseCrc32(Lowered(text))) << "length " << length;
+  }
 }
 
 }  // namespace
