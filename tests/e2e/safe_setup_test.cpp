@@ -121,6 +121,28 @@ TEST(BoardText, ControlBytesShowAsQuestionMarksInConsoleAndLogLines) {
   EXPECT_THAT(board.Read("mail/up.jdt"), HasSubstr("Dear " + name));
 }
 
+// The line of each level moved pads the name to its 35 columns (a name of
+// all 35 takes none) and spells both levels out, five digits included, in
+// the console and in the log.
+TEST(BoardText, LevelMovedLinesPadTheNameAndSpellBothLevels) {
+  Board board;
+  WriteRaisingBoard(board, "MaxSecurity 65535\n");
+  const std::string longest(35, 'L');
+  const std::string one_short = std::string(34, 'S');
+  board.WriteUsers({{.Name = "Ann Lee", .Security = 20, .Calls = 9},
+                    {.Name = one_short, .Security = 65535},
+                    {.Name = longest, .Security = 100, .Calls = 9},
+                    {.Name = "Bo", .Security = 10000}});
+  const RunResult r = board.Run(kVelok);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::string walk = UserMoved("Ann Lee", 20, 30) + "    Post Message in 'mail/up'.\n" +
+                           UserMoved(one_short, 65535, 10) + "    Post Message in 'mail/up'.\n" +
+                           UserMoved(longest, 100, 30) + "    Post Message in 'mail/up'.\n" +
+                           UserMoved("Bo", 10000, 10) + "    Post Message in 'mail/up'.\n";
+  EXPECT_THAT(r.out, HasSubstr(std::string(kProcessing) + walk));
+  EXPECT_THAT(board.Read("velok.log"), HasSubstr(Crlf(std::string(kProcessing) + walk)));
+}
+
 TEST(BoardText, ControlBytesOfTheControlFileShowAsQuestionMarks) {
   Board board;
   WriteRaisingBoard(board, "Bo\x1B[2Jgus 1\nListFile \x07x\x7F/r.lst\n");
