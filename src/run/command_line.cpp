@@ -45,6 +45,7 @@ Command ChosenCommand(int argc, char** argv) {
   if (word == "--version") return Command::kVersion;
   if (word == "--help" || word == "-h" || word == "-?" || word == "/?") return Command::kHelp;
   if (word == "--check") return Command::kCheck;
+  if (word == "--plan") return Command::kPlan;
   return Command::kUsageError;
 }
 
@@ -80,6 +81,7 @@ void PrintUsage(std::string_view program_id, bool to_stderr) {
        {"expand ReportFile (ANSI 0) or ANSIReportFile", "for record RECORD (0 is the first) into",
         "the file OUTPUT; changes nothing"}},
       {"--check", {"check VELOK.CTL and every file a night would", "use; changes nothing"}},
+      {"--plan", {"show what a night started now would do, user", "by user; writes nothing"}},
       {"--version", {"show the program's name and version"}},
       {"--help", {"show this text (also -h, -? or /?)"}},
   };

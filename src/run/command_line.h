@@ -1,6 +1,7 @@
 // What the command line asks for: a night (no argument at all), the
 // single-user mode (exactly three), or one of the options --version, --help
-// (and its short forms) and --check, each only as the one and only argument.
+// (and its short forms), --check and --plan, each only as the one and only
+// argument.
 // Every other argument list is a usage error, so that a mistyped option never
 // starts a night that rewrites the board.
 #pragma once
@@ -9,7 +10,7 @@
 
 namespace velok {
 
-enum class Command { kNight, kSingleUser, kVersion, kHelp, kCheck, kUsageError };
+enum class Command { kNight, kSingleUser, kVersion, kHelp, kCheck, kPlan, kUsageError };
 
 // What |argv| (|argv[0]| the program) asks for.
 Command ChosenCommand(int argc, char** argv);

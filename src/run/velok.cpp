@@ -88,9 +88,22 @@ struct OpenedLog {
   std::optional<platform::FileIdentity> identity;
 };
 
+// What a plan of the night counts: the users it would move each way, and
+// those it would leave for the next night.
+struct PlannedMoves {
+  int raised = 0;
+  int lowered = 0;
+  int left = 0;
+};
+
 // What the run holds from the control file to the shutdown.
 struct RunState {
   std::string_view program_id;
+  // A plan (--plan) takes every decision of a night and gives its lines, but
+  // opens no log, takes no lock and writes nothing.
+  bool plan = false;
+  PlannedMoves moves;
+  std::vector<std::string> plan_logs;  // the LogFile lines' paths, which a plan does not open
   Settings settings;
   ControlFileNotes notes;
   std::vector<OpenedLog> logs;
@@ -190,6 +203,34 @@ void OpenNightLog(RunState& run, const std::string& path) {
   WriteLogOpening(run.program_id);
 }
 
+// A LogFile line in a plan: the log is not opened, its path is only noted;
+// a log that is the control file is named as the night names it.
+void NoteLogForPlan(RunState& run, const std::string& path) {
+  const std::string& control_file = run.notes.Path;
+  if (!control_file.empty() && SameFile(path, control_file)) {
+    StderrOnly(" ! LogFile %s would overwrite the control file %s.\n", Shown(path).c_str(),
+               Shown(control_file).c_str());
+    StderrOnly(" ! Failed to open %s.\n", Shown(path).c_str());
+    return;
+  }
+  run.plan_logs.push_back(path);
+}
+
+// The logs a night would refuse once the whole control file is known, named
+// as the night names them; a plan has nothing to cut back.
+void ShowRefusedLogs(const RunState& run) {
+  for (std::size_t i = 0; i < run.plan_logs.size(); ++i) {
+    const std::string& path = run.plan_logs[i];
+    bool named_before = false;
+    for (std::size_t j = 0; j < i; ++j) named_before = named_before || run.plan_logs[j] == path;
+    if (named_before) continue;
+    const std::optional<std::string> refused = run.guard->Refuses(path, run.settings.SortFile);
+    if (!refused) continue;
+    StderrOnly(" ! LogFile %s would overwrite %s.\n", Shown(path).c_str(), Shown(*refused).c_str());
+    StderrOnly(" ! Failed to open %s.\n", Shown(path).c_str());
+  }
+}
+
 // Every log of this run that turns out to be a file the night reads or a
 // base file is taken back (TakeBackLog), and the run goes on without it.
 // The logs kept are guarded from then on: no report, bulletin or
@@ -247,8 +288,9 @@ bool GenerateUserData(RunState& run, std::int16_t record_number, const std::stri
   return false;
 }
 
-// What the walk did with one user's level.
-enum class Adjusted { kReportOnly, kWritten, kLeft };
+// What the walk did with one user's level: kPlanned is a plan's write-back,
+// which would have been made and was not.
+enum class Adjusted { kReportOnly, kWritten, kPlanned, kLeft };
 
 // The lines of a user whose level the night does not move after all.
 void LeftForTheNextNight(const UserRecord& user) {
@@ -288,15 +330,16 @@ void LevelMoved(const UserRecord& user, const LevelChange& change) {
 }
 
 // Moves an eligible user's level as the score decides: logs the "User :"
-// line, stores the new level in |user| and, unless ReportOnly, writes it back.
+// line, stores the new level in |user| and, unless ReportOnly, writes it back
+// (a plan asks every question of the write-back and writes nothing).
 // A record that changed since the walk read it keeps its level, and the user
 // keeps the level read.
 Adjusted AdjustSecurity(RunState& run, UserRecord& user, const LevelChange& change) {
   LevelMoved(user, change);
   SetSecurity(user, change.to);
   if (run.settings.ReportOnly != 0) return Adjusted::kReportOnly;
-  switch (const WriteBack result = run.users.WriteBackSecurity(user)) {
-    case WriteBack::kWritten: return Adjusted::kWritten;
+  switch (const WriteBack result = run.plan ? run.users.WouldWriteBack() : run.users.WriteBackSecurity(user)) {
+    case WriteBack::kWritten: return run.plan ? Adjusted::kPlanned : Adjusted::kWritten;
     case WriteBack::kChanged: break;
     case WriteBack::kReadFailed:
     case WriteBack::kWriteFailed: RewriteFailed(run, result);
@@ -310,10 +353,10 @@ Adjusted AdjustSecurity(RunState& run, UserRecord& user, const LevelChange& chan
 // so that the next night moves and tells the user again. The record is
 // checked first as the write-back checks it: it must still hold the level
 // just written and the same name. A put-back that cannot be written ends the
-// night as a failed write-back does.
+// night as a failed write-back does. A plan asks the same and writes nothing.
 void PutBackSecurity(RunState& run, UserRecord& user, const LevelChange& change) {
   SetSecurity(user, change.from);
-  switch (const WriteBack result = run.users.WriteBackSecurity(user)) {
+  switch (const WriteBack result = run.plan ? run.users.WouldWriteBack() : run.users.WriteBackSecurity(user)) {
     case WriteBack::kWritten: LeftForTheNextNight(user); return;
     case WriteBack::kChanged: ChangedMeanwhile(user); return;
     case WriteBack::kReadFailed:
@@ -352,18 +395,23 @@ void HoldDirection(NoticeRun& notices, const NoticeDirection& direction, const s
 
 // Posts the notice of a level written back; when it fails, the old level goes
 // back. Notices that keep failing on their base hold the rest of the direction.
-void TellOrPutBack(RunState& run, UserRecord& user, const LevelChange& change, std::int32_t score, NoticeRun& notices,
+// True when the user was told. A plan posts nothing and puts nothing back: a
+// notice that has a base to go to is taken as posted, one whose base is
+// refused fails as in the night.
+bool TellOrPutBack(RunState& run, UserRecord& user, const LevelChange& change, std::int32_t score, NoticeRun& notices,
                    const std::optional<OutputGuard::RefusedBase>& refused_base) {
   const NoticeDirection direction = NoticeDirectionOf(run.settings, !change.Raised());
   NoticeResult result = NoticeResult::kBaseFailed;
   if (refused_base) {
     Failure("Can't open '%s'.\n", Shown(refused_base->File).c_str());
+  } else if (run.plan) {
+    result = NoticeResult::kPosted;
   } else {
     result = PostSecurityNotice(user, change, score, run.settings, notices.template_text, run.program_id, run.format);
   }
   if (result == NoticeResult::kPosted) {
     notices.base_failures_in_a_row = 0;
-    return;
+    return true;
   }
   PutBackSecurity(run, user, change);
   if (result != NoticeResult::kBaseFailed) {
@@ -371,6 +419,7 @@ void TellOrPutBack(RunState& run, UserRecord& user, const LevelChange& change, s
   } else if (++notices.base_failures_in_a_row == kBaseFailuresToHold) {
     HoldDirection(notices, direction, LastFailure());
   }
+  return false;
 }
 
 // The users the nodes say are online, read once before the walk: a node
@@ -418,7 +467,7 @@ void FullRun(RunState& run) {
   }
   const UsersOnline online = ReadUsersOnline(run);
   StatisticsReport report;
-  report.Open(settings, run.program_id, guard);
+  if (!run.plan) report.Open(settings, run.program_id, guard);
   Progress(First::Console, "Processing....\n");
 
   std::uint32_t record_number = 0;  // 32 bits: a board may hold more than 32,768 users
@@ -436,21 +485,28 @@ void FullRun(RunState& run) {
     ++record_number;
     if (const std::optional<LevelChange> change = DecideSecurity(user, score, settings)) {
       const int way = change->Raised() ? 0 : 1;
+      Adjusted adjusted = Adjusted::kLeft;
       if (notices[way].held) {
         LeftForTheNextNight(user);
       } else if (const std::optional<int> node = online.NodeOf(user.Name)) {
         Detail(First::Log, "User : %-35s online (node %d), left for the next night.\n", Shown(user.Name).c_str(),
                *node);
-      } else if (AdjustSecurity(run, user, *change) == Adjusted::kWritten) {
+      } else {
+        adjusted = AdjustSecurity(run, user, *change);
         // A level the file does not hold is never announced.
-        TellOrPutBack(run, user, *change, score, notices[way], refused_base[way]);
+        if ((adjusted == Adjusted::kWritten || adjusted == Adjusted::kPlanned) &&
+            !TellOrPutBack(run, user, *change, score, notices[way], refused_base[way])) {
+          adjusted = Adjusted::kLeft;
+        }
       }
+      ++(adjusted == Adjusted::kLeft ? run.moves.left : change->Raised() ? run.moves.raised : run.moves.lowered);
     }
     report.WriteUserBlock(user, score, settings.BaseCredit);
   }
   RefuseBaseFilesThatAre({});  // the walk's notices are over
   report.Close();
   StopWhenAsked();
+  if (run.plan) return;
   ranks.Sort();
   if (!GenerateBulletins(settings.SortFile, run.users, ranks, run.program_id, run.format, guard)) run.failed = true;
   StopWhenAsked();
@@ -484,11 +540,15 @@ int RunVelok(int argc, char** argv, std::string_view program_id) {
     case Command::kHelp: PrintUsage(program_id, false); return 0;
     case Command::kCheck: return CheckBoard(platform::ProgramPath(argc > 0 ? argv[0] : nullptr), program_id);
     case Command::kNight:
+    case Command::kPlan:
     case Command::kSingleUser:
     case Command::kUsageError: break;
   }
   RunState run;
   run.program_id = program_id;
+  // A plan is the night itself up to every write: one sequence and one walk,
+  // so the plan cannot tell other than the night would do.
+  run.plan = command == Command::kPlan;
   CloseLog();
   ClearWriteFailures();
   // Root on another user's board stops here, with the control file open and
@@ -498,7 +558,7 @@ int RunVelok(int argc, char** argv, std::string_view program_id) {
   KeepLogLines();
   const int mistakes = ReadControlFile(
       platform::ProgramPath(argc > 0 ? argv[0] : nullptr), program_id, run.settings,
-      [&run](const std::string& path) { OpenNightLog(run, path); }, &run.notes,
+      [&run](const std::string& path) { run.plan ? NoteLogForPlan(run, path) : OpenNightLog(run, path); }, &run.notes,
       [&not_as_root](const std::vector<std::uint32_t>& owners) {
         not_as_root = RootOnAnotherUsersBoard(owners);
         return !not_as_root;
@@ -510,7 +570,11 @@ int RunVelok(int argc, char** argv, std::string_view program_id) {
   }
   run.user_file_path = UserFilePath(run.settings.UserBbsPath);
   run.guard.emplace(run.settings, run.user_file_path, run.notes.Path);
-  RefuseConflictingLogs(run);
+  if (run.plan) {
+    ShowRefusedLogs(run);
+  } else {
+    RefuseConflictingLogs(run);
+  }
   DropKeptLogLines();
 
   const bool single_user = command == Command::kSingleUser;
@@ -532,8 +596,9 @@ int RunVelok(int argc, char** argv, std::string_view program_id) {
   if (single_user) {
     if (!GenerateUserData(run, ArgumentNumber(argv[1]), argv[2], ArgumentNumber(argv[3]))) run.failed = true;
   } else {
-    // One night at a time: a second one would post every notice again.
-    switch (run.users.LockForNight()) {
+    // One night at a time: a second one would post every notice again. A
+    // plan takes no lock; it asks whether a night holds one.
+    switch (run.plan ? NightLockOn(run.user_file_path) : run.users.LockForNight()) {
       case NightLock::kFree: break;
       case NightLock::kHeldByANight:
         RunError("Another night is running on %s.\n", Shown(run.user_file_path).c_str());
@@ -547,7 +612,12 @@ int RunVelok(int argc, char** argv, std::string_view program_id) {
   }
 
   run.users.Close();
-  Progress(First::Console, "%s shutdown.\n\n", std::string(program_id).c_str());
+  if (run.plan) {
+    StdoutOnly(" Plan: %d raised, %d lowered, %d left for the next night; nothing was written.\n", run.moves.raised,
+               run.moves.lowered, run.moves.left);
+  } else {
+    Progress(First::Console, "%s shutdown.\n\n", std::string(program_id).c_str());
+  }
   CloseLog();
   // So a scheduler can raise the alarm: 0 only when the night did all it was
   // asked, every output written and every level written back announced.

@@ -13,7 +13,8 @@ namespace velok {
 // the night failed, or the control file had mistakes (the night then runs as
 // ReportOnly); 2 for a usage error, and for a run as root on a board whose
 // control file another user owns, which stops with the control file open and
-// nothing of it read. A fatal failure ends the process through the abort.
+// nothing of it read. A plan (--plan) returns what the night it shows would.
+// A fatal failure ends the process through the abort.
 int RunVelok(int argc, char** argv, std::string_view program_id);
 
 // Opens |path| as the run's log at a LogFile line and writes the run's opening

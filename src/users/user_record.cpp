@@ -137,6 +137,18 @@ ReadResult UserFile::ReadNext(UserRecord& r) {
 // name tells whether the name still gives it. The bytes are flushed at once,
 // so they are in the file before the user's notice says so.
 WriteBack UserFile::WriteBackSecurity(const UserRecord& r) {
+  if (const WriteBack would = WouldWriteBack(); would != WriteBack::kWritten) return would;
+  std::array<std::uint8_t, kSecuritySize> bytes{};
+  StoreU16(bytes, 0, r.Security);
+  platform::File& f = impl_->file;
+  const bool written =
+      f.WriteAt(impl_->record_start + static_cast<std::int64_t>(user_layout::kSecurity), bytes) && f.Flush();
+  if (!written) return WriteBack::kWriteFailed;
+  impl_->security_read = bytes;
+  return WriteBack::kWritten;
+}
+
+WriteBack UserFile::WouldWriteBack() {
   platform::File& f = impl_->file;
   if (!impl_->found_path) impl_->found_path = platform::FoundPath(path_);
   if (const std::optional<platform::FileIdentity>& open = f.OpenedIdentity();
@@ -151,12 +163,6 @@ WriteBack UserFile::WriteBackSecurity(const UserRecord& r) {
       !std::equal(impl_->security_read.begin(), impl_->security_read.end(), now.begin() + user_layout::kSecurity)) {
     return WriteBack::kChanged;
   }
-  std::array<std::uint8_t, kSecuritySize> bytes{};
-  StoreU16(bytes, 0, r.Security);
-  const bool written =
-      f.WriteAt(impl_->record_start + static_cast<std::int64_t>(user_layout::kSecurity), bytes) && f.Flush();
-  if (!written) return WriteBack::kWriteFailed;
-  impl_->security_read = bytes;
   return WriteBack::kWritten;
 }
 

@@ -156,6 +156,11 @@ class UserFile {
   // meanwhile), and when the write or the flush fails; kReadFailed when
   // reading the record again fails.
   WriteBack WriteBackSecurity(const UserRecord& r);
+  // What WriteBackSecurity would do now for the record last read by ReadNext,
+  // with nothing written: kWritten when it would write the level, else what
+  // it would return. For a plan of the night, which asks every question the
+  // night asks.
+  WriteBack WouldWriteBack();
   // Reads record |record_number| (offset computed in 64 bits). False when no
   // whole record is there (a negative number included).
   bool ReadByNumber(std::int64_t record_number, UserRecord& r);
