@@ -23,6 +23,8 @@ constexpr char kUsage[] =
     "                                 the file OUTPUT; changes nothing\n"
     "       velok --check             check VELOK.CTL and every file a night would\n"
     "                                 use; changes nothing\n"
+    "       velok --plan              show what a night started now would do, user\n"
+    "                                 by user; writes nothing\n"
     "       velok --version           show the program's name and version\n"
     "       velok --help              show this text (also -h, -? or /?)\n"
     "An option works only on its own; any other arguments are a usage error.\n"
@@ -115,7 +117,7 @@ TEST(Options, EveryOtherArgumentListIsAUsageError) {
       {{"chck"}, "Unknown argument chck.\n"},
       {{"--CHECK"}, "Unknown argument --CHECK.\n"},
       {{"--plna"}, "Unknown argument --plna: did you mean --plan?\n"},
-      {{"--plan"}, "Unknown argument --plan.\n"},
+      {{"--PLAN"}, "Unknown argument --PLAN.\n"},
       {{"--hel"}, "Unknown argument --hel: did you mean --help?\n"},
       {{"--heck"}, "Unknown argument --heck: did you mean --check?\n"},
       {{"--hexk"}, "Unknown argument --hexk: did you mean --help?\n"},  // two from --check too: a tie
@@ -126,10 +128,13 @@ TEST(Options, EveryOtherArgumentListIsAUsageError) {
       {{"--version", "--help"},
        "2 arguments: VELOK takes none (a night), one option, or three (RECORD OUTPUT ANSI).\n"},
       {{"--check", "--check"}, "2 arguments: VELOK takes none (a night), one option, or three (RECORD OUTPUT ANSI).\n"},
+      {{"--plan", "--check"}, "2 arguments: VELOK takes none (a night), one option, or three (RECORD OUTPUT ANSI).\n"},
       {{"1", "ANN.TXT"}, "2 arguments: VELOK takes none (a night), one option, or three (RECORD OUTPUT ANSI).\n"},
       {{"1", "ANN.TXT", "0", "extra"},
        "4 arguments: VELOK takes none (a night), one option, or three (RECORD OUTPUT ANSI).\n"},
       {{"--version", "1", "2", "3"},
+       "4 arguments: VELOK takes none (a night), one option, or three (RECORD OUTPUT ANSI).\n"},
+      {{"--plan", "1", "2", "3"},
        "4 arguments: VELOK takes none (a night), one option, or three (RECORD OUTPUT ANSI).\n"},
       {{"1", "2", "3", "4", "5"},
        "5 arguments: VELOK takes none (a night), one option, or three (RECORD OUTPUT ANSI).\n"},

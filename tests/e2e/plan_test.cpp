@@ -1,0 +1,293 @@
+// --plan: what a night started now would do, shown and not done. Each board
+// is built twice, alike: the plan runs on one and a night on the other. The
+// plan must give the night's console lines, less those of what only the
+// night does (its notices posted, its bulletins made, its shutdown), then
+// its own last line; end with the night's exit code; and leave every entry
+// of its board as it was: bytes, modes and modification times, nothing made.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/board.h"
+
+namespace velok::test {
+namespace {
+
+using testing::HasSubstr;
+
+constexpr std::int64_t kNightLock = std::int64_t{1} << 40;  // the byte of USERS.BBS a night locks
+
+std::string Moved(const std::string& name, int from, const char* way, int to) {
+  return "    User : " + name + std::string(35 - name.size(), ' ') + " security " + std::to_string(from) + " " + way +
+         "to " + std::to_string(to) + ".\n";
+}
+
+std::string PlanLine(int raised, int lowered, int left) {
+  return " Plan: " + std::to_string(raised) + " raised, " + std::to_string(lowered) + " lowered, " +
+         std::to_string(left) + " left for the next night; nothing was written.\n";
+}
+
+// A board whose night raises Ann and Dee, lowers Bob, keeps Cy where he is
+// and leaves the sysop (above MaxSecurity) alone; it writes a log (one with
+// an earlier night in it already), a report and a bulletin, and posts into
+// two bases.
+constexpr char kBoardCtl[] =
+    "LogFile velok.log\nUserBbsPath .\nListFile VELOK.LST\nSortFile top.tpl TOP.BBS\n"
+    "MinSecurity 10\nMaxSecurity 100\nCallOnCredit 1\nSecurity 30 5\nSecurity 50 20\n"
+    "UpSecurityJAM up\nUpSecurityFile up.tpl\nDownSecurityJAM down\nDownSecurityFile down.tpl\n"
+    "MailFromAka 2:335/100\n";
+
+void WriteBoard(const Board& board, std::string_view ctl = kBoardCtl) {
+  board.WriteCtl(ctl);
+  board.WriteUsers({{.Name = "Ann Lee", .Security = 20, .Calls = 9},
+                    {.Name = "Bob Wu", .Security = 50},
+                    {.Name = "Cy Ho", .Security = 30, .Calls = 9},
+                    {.Name = "Dee Ma", .Security = 20, .Calls = 30},
+                    {.Name = "Sysop", .Security = 200}});
+  board.WriteFile("velok.log", " ------ Mon Dec 21 10:00:00 2026 ------\r\n");
+  board.WriteFile("top.tpl", "Top callers: @1B\r\n");
+  board.WriteFile("up.tpl", "Dear %N,\nyour level rose from %O to %S.\n");
+  board.WriteFile("down.tpl", "Dear %N,\nyour level fell from %O to %S.\n");
+  board.CreateCompleteJamBase("up");
+  board.CreateCompleteJamBase("down");
+}
+
+// The night's standard output without the lines of what only a night does:
+// a notice posted, a bulletin made, the shutdown.
+std::string WithoutWhatOnlyTheNightDoes(const std::string& out) {
+  std::istringstream lines(out);
+  std::string kept;
+  for (std::string line; std::getline(lines, line);) {
+    line += '\n';
+    if (line.starts_with("    Post Message in '") || line.starts_with(" \xFE Generate ")) continue;
+    kept += line;
+  }
+  const std::string_view shutdown = kShutdown;
+  if (std::string_view(kept).ends_with(shutdown)) kept.resize(kept.size() - shutdown.size());
+  return kept;
+}
+
+struct PlanCase {
+  const char* name;
+  std::function<void(const Board&)> build;
+  std::string plan_line;  // empty: the night aborts, and the abort line is the last
+  int exit_code;
+  bool night_running = false;  // another night holds the user file's lock
+};
+
+// Runs the plan on one board built by |c| and the night on another, and
+// compares them; returns the plan's run.
+RunResult PlanMatchesNight(const PlanCase& c) {
+  Board planned;
+  Board night;
+  c.build(planned);
+  c.build(night);
+  std::unique_ptr<HeldLock> other_nights[2];
+  if (c.night_running) {
+    other_nights[0] = std::make_unique<HeldLock>(planned.PathOf("USERS.BBS"), kNightLock);
+    other_nights[1] = std::make_unique<HeldLock>(night.PathOf("USERS.BBS"), kNightLock);
+    EXPECT_TRUE(other_nights[0]->Held() && other_nights[1]->Held());
+  }
+  const BoardState before = planned.State();
+
+  const RunResult plan = planned.Run(kVelok, {"--plan"});
+  const RunResult r = night.Run(kVelok);
+
+  EXPECT_EQ(planned.State(), before) << "the plan changed or made a file";
+  EXPECT_EQ(plan.exit_code, c.exit_code);
+  EXPECT_EQ(r.exit_code, c.exit_code) << "the night itself";
+  EXPECT_EQ(plan.out, WithoutWhatOnlyTheNightDoes(r.out) + c.plan_line);
+  EXPECT_EQ(plan.err, r.err);
+  return plan;
+}
+
+TEST(Plan, GivesTheNightsLinesAndChangesNothing) {
+  const PlanCase cases[] = {
+      {"a board that is set up right", [](const Board& b) { WriteBoard(b); }, PlanLine(2, 1, 0), 0},
+      {"no user moves",
+       [](const Board& b) {
+         WriteBoard(b);
+         b.WriteUsers({{.Name = "Cy Ho", .Security = 30, .Calls = 9}});
+       },
+       PlanLine(0, 0, 0), 0},
+      {"ReportOnly", [](const Board& b) { WriteBoard(b, std::string(kBoardCtl) + "ReportOnly Yes\n"); },
+       PlanLine(2, 1, 0), 0},
+      // The night that these mistakes hold back writes no level and posts no
+      // notice, but logs every move with MinSecurity left at its default.
+      {"control-file mistakes",
+       [](const Board& b) { WriteBoard(b, std::string(kBoardCtl) + "MinSecurty 20\nProtectFlag Z9\nSecurity\n"); },
+       PlanLine(2, 1, 0), 1},
+      // A night opens this log at its line and takes it back once the user
+      // file is known; the plan opens nothing and says the same.
+      {"a log over the user file",
+       [](const Board& b) { WriteBoard(b, "LogFile USERS.BBS\n" + std::string(kBoardCtl).substr(18)); },
+       PlanLine(2, 1, 0), 0},
+      {"a log over the control file",
+       [](const Board& b) { WriteBoard(b, std::string(kBoardCtl) + "LogFile VELOK.CTL\n"); }, PlanLine(2, 1, 0), 0},
+      // A base whose text file is the user file takes no notice: the night
+      // fails each of its notices, and so does the plan.
+      {"a raise base into the user file",
+       [](const Board& b) {
+         WriteBoard(b);
+         std::filesystem::remove(b.PathOf("up.jdt"));
+         b.MakeSymlink("up.jdt", "USERS.BBS");
+       },
+       PlanLine(2, 1, 0), 1},
+      {"no user file",
+       [](const Board& b) {
+         WriteBoard(b);
+         std::filesystem::remove(b.PathOf("USERS.BBS"));
+       },
+       "", 1},
+      {"another night running", [](const Board& b) { WriteBoard(b); }, "", 1, true},
+  };
+  for (const PlanCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlanMatchesNight(c);
+  }
+}
+
+// The lines themselves, on the board that is set up right: each move on
+// standard output as the night gives it, nothing on standard error.
+TEST(Plan, ShowsEachMoveAndTheCount) {
+  const RunResult plan = PlanMatchesNight({"right", [](const Board& b) { WriteBoard(b); }, PlanLine(2, 1, 0), 0});
+  EXPECT_EQ(plan.out, std::string(kBanner) + kReading + kOpenUsers + kProcessing + Moved("Ann Lee", 20, "up", 30) +
+                          Moved("Bob Wu", 50, "down", 10) + Moved("Dee Ma", 20, "up", 50) + PlanLine(2, 1, 0));
+  EXPECT_EQ(plan.err, "");
+}
+
+// A failure before the walk: the night's line and its abort line, and no
+// plan line after them.
+TEST(Plan, StopsWhereTheNightWouldStop) {
+  const RunResult missing = PlanMatchesNight({"no user file",
+                                              [](const Board& b) {
+                                                WriteBoard(b);
+                                                std::filesystem::remove(b.PathOf("USERS.BBS"));
+                                              },
+                                              "", 1});
+  EXPECT_EQ(missing.out, std::string(kBanner) + kReading + kOpenUsers);
+  EXPECT_TRUE(EndsWithAbortLine(missing.err, "Failed to open ./USERS.BBS.\n", "VELOK.CPP", false)) << missing.err;
+
+  const RunResult running =
+      PlanMatchesNight({"another night running", [](const Board& b) { WriteBoard(b); }, "", 1, true});
+  EXPECT_EQ(running.out, std::string(kBanner) + kReading + kOpenUsers);
+  EXPECT_TRUE(EndsWithAbortLine(running.err, "Another night is running on ./USERS.BBS.\n", "VELOK.CPP", false))
+      << running.err;
+}
+
+// A real night, stopped while it holds its lock: the plan says what a
+// second night says, and writes nothing beside it.
+TEST(Plan, NamesANightThatIsRunning) {
+  Board board;
+  WriteBoard(board);
+  // The night waits for the base lock at Ann's notice, and is stopped there.
+  HeldLock jam(board.PathOf("up.jhr"), 0);
+  ASSERT_TRUE(jam.Held());
+  RunOptions real_clock;
+  real_clock.fake_time.clear();
+  PendingRun first = board.Start(kVelok, {}, real_clock);
+  ASSERT_TRUE(WaitForOutput(first, Moved("Ann Lee", 20, "up", 30)));
+  ASSERT_EQ(::kill(first.pid, SIGSTOP), 0);
+  jam.Release();
+  const BoardState meanwhile = board.State();
+
+  const RunResult plan = board.Run(kVelok, {"--plan"}, real_clock);
+  const BoardState after_plan = board.State();
+  const RunResult second = board.Run(kVelok, {}, real_clock);
+  ::kill(first.pid, SIGCONT);
+  const RunResult r = Board::Finish(first);
+
+  EXPECT_EQ(after_plan, meanwhile);
+  EXPECT_EQ(plan.exit_code, 1);
+  EXPECT_EQ(second.exit_code, 1);
+  EXPECT_EQ(plan.out, second.out);
+  EXPECT_EQ(plan.err, second.err);
+  EXPECT_TRUE(EndsWithAbortLine(plan.err, "Another night is running on ./USERS.BBS.\n", "VELOK.CPP", false))
+      << plan.err;
+  EXPECT_EQ(r.exit_code, 0);
+  // Once that night has ended, a plan finds nothing left to do.
+  const RunResult later = board.Run(kVelok, {"--plan"});
+  EXPECT_EQ(later.exit_code, 0);
+  EXPECT_THAT(later.out, HasSubstr(PlanLine(0, 0, 0)));
+}
+
+// The plan under strace: not one file of the board opened to be made, cut
+// or written but the user file (opened for update as the night opens it, so
+// a user file the night cannot open fails the plan too), not one byte
+// written into the board, no lock taken, nothing removed, renamed, made or
+// touched there. The real clock: faketime keeps files of its own.
+TEST(Plan, MakesNoCallThatWrites) {
+  if (!StraceCanTrace()) GTEST_SKIP() << "strace is not installed (Debian package strace) or may not trace here";
+  Board board;
+  WriteBoard(board);
+  Board traces;
+  RunOptions traced;
+  traced.fake_time.clear();
+  traced.tracer = {"strace", "-qq",        "-f", "-y", "-o", traces.PathOf("plan.trace"), "-e", "trace=%file,%desc",
+                   "-e",     "signal=none"};
+  const RunResult plan = board.Run(kVelok, {"--plan"}, traced);
+  ASSERT_EQ(plan.exit_code, 0) << plan.err;
+  const std::string dir = std::filesystem::canonical(board.Dir()).string() + "/";
+  // A path the program names relative to the board (its current folder), or
+  // one in the board.
+  const auto in_board = [&dir](std::string_view path) { return !path.starts_with("/") || path.starts_with(dir); };
+  const std::set<std::string> by_descriptor = {"write",     "writev",    "pwrite64", "pwritev", "pwritev2",
+                                               "ftruncate", "fallocate", "fchmod",   "fchown",  "fcntl"};
+  const std::set<std::string> by_path = {"open",      "openat", "creat",    "truncate",  "rename",    "renameat",
+                                         "renameat2", "unlink", "unlinkat", "mkdir",     "mkdirat",   "rmdir",
+                                         "link",      "linkat", "symlink",  "symlinkat", "utimensat", "utime",
+                                         "utimes",    "chmod",  "fchmodat", "chown",     "fchownat",  "lchown",
+                                         "mknod",     "mknodat"};
+  std::istringstream trace(traces.Read("plan.trace"));
+  int board_opens = 0;
+  for (std::string line; std::getline(trace, line);) {
+    SCOPED_TRACE(line);
+    const std::size_t name_at = line.find_first_not_of("0123456789 ");  // after strace's process id
+    const std::size_t args_at = line.find('(', name_at);
+    if (name_at == std::string::npos || args_at == std::string::npos) continue;
+    const std::string call = line.substr(name_at, args_at - name_at);
+    if (by_descriptor.count(call) != 0) {
+      // "write(3</tmp/board/velok.log>, ...": the descriptor's file.
+      const std::size_t lt = line.find('<', args_at);
+      const std::string file = lt == args_at + 2 || lt == args_at + 3 || lt == args_at + 4
+                                   ? line.substr(lt + 1, line.find('>', lt) - lt - 1)
+                                   : "";
+      if (file.empty() || !file.starts_with(dir)) continue;
+      if (call == "fcntl") {
+        EXPECT_EQ(line.find("SETLK"), std::string::npos) << "a lock taken";
+      } else {
+        ADD_FAILURE() << "a board file changed";
+      }
+    } else if (by_path.count(call) != 0) {
+      const std::size_t quote = line.find('"', args_at);
+      if (quote == std::string::npos) continue;
+      const std::string path = line.substr(quote + 1, line.find('"', quote + 1) - quote - 1);
+      if (!in_board(path)) continue;
+      if (call != "open" && call != "openat") {
+        ADD_FAILURE() << "a board file changed";
+        continue;
+      }
+      ++board_opens;
+      if (line.find("O_WRONLY") != std::string::npos || line.find("O_RDWR") != std::string::npos) {
+        EXPECT_THAT(line, HasSubstr("USERS.BBS\", O_RDWR")) << "opened for writing";
+      }
+      EXPECT_EQ(line.find("O_CREAT"), std::string::npos);
+      EXPECT_EQ(line.find("O_TRUNC"), std::string::npos);
+    }
+  }
+  EXPECT_GE(board_opens, 3) << "the control file, and the user file walked and asked for the night's lock";
+}
+
+}  // namespace
+}  // namespace velok::test
