@@ -6,8 +6,10 @@
 // of its board as it was: bytes, modes and modification times, nothing made.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -84,6 +86,8 @@ struct PlanCase {
   std::string plan_line;  // empty: the night aborts, and the abort line is the last
   int exit_code;
   bool night_running = false;  // another night holds the user file's lock
+  // For a tracer that makes a call fail; it is given each board's own paths.
+  std::function<RunOptions(const Board&)> options = [](const Board&) { return RunOptions{}; };
 };
 
 // Runs the plan on one board built by |c| and the night on another, and
@@ -101,8 +105,8 @@ RunResult PlanMatchesNight(const PlanCase& c) {
   }
   const BoardState before = planned.State();
 
-  const RunResult plan = planned.Run(kVelok, {"--plan"});
-  const RunResult r = night.Run(kVelok);
+  const RunResult plan = planned.Run(kVelok, {"--plan"}, c.options(planned));
+  const RunResult r = night.Run(kVelok, {}, c.options(night));
 
   EXPECT_EQ(planned.State(), before) << "the plan changed or made a file";
   EXPECT_EQ(plan.exit_code, c.exit_code);
@@ -184,6 +188,49 @@ TEST(Plan, StopsWhereTheNightWouldStop) {
   EXPECT_EQ(running.out, std::string(kBanner) + kReading + kOpenUsers);
   EXPECT_TRUE(EndsWithAbortLine(running.err, "Another night is running on ./USERS.BBS.\n", "VELOK.CPP", false))
       << running.err;
+}
+
+// A user file that takes no lock: a night cannot keep one night at a time
+// there and stops; the plan, which only asks for the lock, stops the same
+// way. The first fcntl(2) on USERS.BBS is the night's lock and the plan's
+// question of it.
+TEST(Plan, StopsOnAUserFileThatTakesNoLock) {
+  if (!StraceCanTrace()) GTEST_SKIP() << "strace is not installed (Debian package strace) or may not trace here";
+  for (const char* error : {"ENOLCK", "EOPNOTSUPP", "EINVAL"}) {
+    SCOPED_TRACE(error);
+    PlanCase c{"no locks", [](const Board& b) { WriteBoard(b); }, "", 1};
+    c.options = [error](const Board& b) {
+      RunOptions fail_lock;
+      fail_lock.tracer = {"strace", "-qq",
+                          "-o",     "/dev/null",
+                          "-P",     b.PathOf("USERS.BBS"),
+                          "-e",     "trace=fcntl",
+                          "-e",     std::string("inject=fcntl:error=") + error + ":when=1"};
+      return fail_lock;
+    };
+    const RunResult plan = PlanMatchesNight(c);
+    EXPECT_TRUE(EndsWithAbortLine(plan.err, " ! Cannot lock ./USERS.BBS: one night at a time cannot be kept.\n",
+                                  "VELOK.CPP", false))
+        << plan.err;
+  }
+}
+
+// Root on a board another user owns: the plan stops where the night stops,
+// with its line, and says what the night's exit code would.
+TEST(Plan, RefusesRootOnAnotherUsersBoardAsTheNightDoes) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run as root and give VELOK.CTL to another user";
+  const passwd* nobody = ::getpwnam("nobody");
+  if (nobody == nullptr || nobody->pw_uid == 0) GTEST_SKIP() << "no user nobody";
+  const uid_t uid = nobody->pw_uid;
+  const RunResult plan = PlanMatchesNight({"root",
+                                           [uid](const Board& b) {
+                                             WriteBoard(b);
+                                             ASSERT_EQ(::chown(b.PathOf("VELOK.CTL").c_str(), uid, gid_t(-1)), 0);
+                                           },
+                                           "", 2});
+  EXPECT_EQ(plan.out, std::string(kBanner) + kReading);
+  EXPECT_EQ(plan.err,
+            "VELOK.CTL belongs to nobody: run VELOK as that user (for example: sudo -u nobody velok), not as root.\n");
 }
 
 // A real night, stopped while it holds its lock: the plan says what a
