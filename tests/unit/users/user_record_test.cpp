@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "platform/host.h"
 #include "support/board.h"
 #include "support/decoded_user.h"
@@ -34,6 +37,45 @@ TEST(UserFile, WalksWholeRecordsAndRewritesOnlyTheSecurityBytes) {
   const std::string after = board.Read("USERS.BBS");
   EXPECT_THAT(test::ChangedOffsets(before, after), ElementsAre(450, 451));
   EXPECT_EQ(test::HexAt(after, 448, 4), "00 00 34 12");
+}
+
+// A plan asks what the write-back would find, and writes nothing: the same
+// answer the write-back gives, for the record as the walk read it, one a
+// node changed meanwhile, and one cut off the file.
+TEST(UserFile, WouldWriteBackAnswersAsTheWriteBackAndWritesNothing) {
+  const struct {
+    const char* name;
+    std::function<void(std::string&)> meanwhile;
+    WriteBack expected;
+  } cases[] = {
+      {"as read", [](std::string&) {}, WriteBack::kWritten},
+      {"another level", [](std::string& f) { f[1016 + 450] = 99; }, WriteBack::kChanged},
+      {"another name", [](std::string& f) { f[1016 + 1] = 'X'; }, WriteBack::kChanged},
+      {"cut off", [](std::string& f) { f.resize(1016 + 500); }, WriteBack::kWriteFailed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::Board board;
+    board.WriteUsers({{.Name = "Ann", .Security = 20}, {.Name = "Bob", .Security = 30}});
+    UserFile users;
+    ASSERT_TRUE(users.Open(board.PathOf("USERS.BBS")));
+    UserRecord r;
+    ASSERT_EQ(users.ReadNext(r), ReadResult::kRecord);
+    ASSERT_EQ(users.ReadNext(r), ReadResult::kRecord);
+    std::string now = board.Read("USERS.BBS");
+    c.meanwhile(now);
+    board.WriteFile("USERS.BBS", now);
+    const test::BoardState before = board.State();
+    SetSecurity(r, 40);
+    EXPECT_EQ(users.WouldWriteBack(), c.expected);
+    EXPECT_EQ(board.State(), before);
+    EXPECT_EQ(users.WriteBackSecurity(r), c.expected);
+    if (c.expected == WriteBack::kWritten) {
+      EXPECT_EQ(test::U16At(board.Read("USERS.BBS"), 1016 + 450), 40);
+    } else {
+      EXPECT_EQ(board.Read("USERS.BBS"), now);
+    }
+  }
 }
 
 TEST(UserFile, ReadsByRecordNumberPastTheFirst64Kb) {
