@@ -18,7 +18,8 @@
 # VELOK.CTL, the single-user mode's failures, --check on a UTF-16 control
 # file, unreachable Security steps, a Hidden name nobody holds and a
 # misspelt keyword, a report named as the log, and velok --plan on a
-# correct board and on a held direction (where the programs know --plan);
+# correct board, on a held direction, on a night held back by a mistake and
+# beside a running night (where the programs know --plan);
 # and compares what they leave behind: USERS.BBS, the JAM base, the report, the bulletin, the
 # single-user output, the log, the console streams and the exit codes. Exits
 # non-zero on any difference that the host does not account for. What wine
@@ -557,6 +558,13 @@ for prog in velok velok16; do
     # The setup check on an untouched board: it finds nothing and changes nothing.
     new_board "$board-check"
     run_host $host $prog "$board-check" check --check
+    # What a night would do, shown and not done, on a board whose night a
+    # misspelt keyword holds back.
+    if [ "$plan" = 1 ]; then
+      new_board "$board-planmistake"
+      printf 'MinSecurty 10\r\n' >>"$board-planmistake/VELOK.CTL"
+      run_host $host $prog "$board-planmistake" planmistake --plan
+    fi
     # A board without its user file: the main-sequence error and the abort.
     new_board "$board-nousers"
     rm -f "$board-nousers/USERS.BBS"
@@ -610,6 +618,7 @@ for prog in velok velok16; do
       hold_night_lock "$board-running"
       run_host $host $prog "$board-running" running
       run_host $host $prog "$board-running" runcheck --check
+      [ "$plan" = 1 ] && run_host $host $prog "$board-running" runplan --plan
       release_night_lock
     fi
     # A level moves only with its notice. The raise template missing holds
@@ -767,6 +776,17 @@ for prog in velok velok16; do
   [ "$(cat "$lin-check.check.rc")" = 0 ] || fail "$prog: the Linux check ended with $(cat "$lin-check.check.rc")"
   diff -r -x run "$board_dir" "$lin-check" >/dev/null || fail "$prog: the Linux check changed the board"
   compare_run "$lin-nousers" "$win-nousers" nousers
+  if [ "$plan" = 1 ]; then
+    compare_run "$lin-planmistake" "$win-planmistake" planmistake
+    compare_boards "$lin-planmistake" "$win-planmistake"
+    [ "$(cat "$lin-planmistake.planmistake.rc")" = 1 ] ||
+      fail "$prog: the held-back plan ended with $(cat "$lin-planmistake.planmistake.rc")"
+    for host in linux windows; do
+      cmp -s "$board_dir/USERS.BBS" "$work/$prog-$host-planmistake/USERS.BBS" ||
+        fail "$prog: the $host held-back plan wrote a level"
+      [ ! -e "$work/$prog-$host-planmistake/VELOK.LOG" ] || fail "$prog: the $host held-back plan made the log"
+    done
+  fi
   compare_boards "$lin" "$win"
   compare_boards "$lin-nousers" "$win-nousers"
   compare_boards "$lin-check" "$win-check"
@@ -798,6 +818,11 @@ for prog in velok velok16; do
     grep -q "another night is running" "$win-running.runcheck.out" || fail "$prog: the Windows check did not name the running night"
     compare_run "$lin-running" "$win-running" running
     compare_run "$lin-running" "$win-running" runcheck
+    if [ "$plan" = 1 ]; then
+      compare_run "$lin-running" "$win-running" runplan
+      [ "$(cat "$lin-running.runplan.rc")" = 1 ] ||
+        fail "$prog: the Linux plan beside a running night ended with $(cat "$lin-running.runplan.rc")"
+    fi
     compare_boards "$lin-running" "$win-running"
   fi
   compare_live_board_cases "$prog" "$work/$prog-linux" "$work/$prog-windows"
