@@ -203,13 +203,20 @@ void OpenNightLog(RunState& run, const std::string& path) {
   WriteLogOpening(run.program_id);
 }
 
-// A LogFile line in a plan: the log is not opened, its path is only noted;
-// a log that is the control file is named as the night names it.
+// A LogFile line in a plan: the log is not opened, its path is only noted.
+// A log that the night would refuse at this line, as the control file or a
+// file the lines so far name, is named as the night names it then.
 void NoteLogForPlan(RunState& run, const std::string& path) {
   const std::string& control_file = run.notes.Path;
   if (!control_file.empty() && SameFile(path, control_file)) {
     StderrOnly(" ! LogFile %s would overwrite the control file %s.\n", Shown(path).c_str(),
                Shown(control_file).c_str());
+    StderrOnly(" ! Failed to open %s.\n", Shown(path).c_str());
+    return;
+  }
+  const OutputGuard so_far(run.settings, UserFilePath(run.settings.UserBbsPath), control_file);
+  if (const std::optional<std::string> refused = so_far.Refuses(path, run.settings.SortFile)) {
+    StderrOnly(" ! LogFile %s would overwrite %s.\n", Shown(path).c_str(), Shown(*refused).c_str());
     StderrOnly(" ! Failed to open %s.\n", Shown(path).c_str());
     return;
   }

@@ -137,6 +137,11 @@ TEST(Plan, GivesTheNightsLinesAndChangesNothing) {
       {"a log over the user file",
        [](const Board& b) { WriteBoard(b, "LogFile USERS.BBS\n" + std::string(kBoardCtl).substr(18)); },
        PlanLine(2, 1, 0), 0},
+      // Named after the user file, it is refused at its own line, before the
+      // mistake of the next line is told.
+      {"a log over the user file, refused at its line",
+       [](const Board& b) { WriteBoard(b, std::string(kBoardCtl) + "LogFile ./USERS.BBS\nProtectFlag Z9\n"); },
+       PlanLine(2, 1, 0), 1},
       {"a log over the control file",
        [](const Board& b) { WriteBoard(b, std::string(kBoardCtl) + "LogFile VELOK.CTL\n"); }, PlanLine(2, 1, 0), 0},
       // A base whose text file is the user file takes no notice: the night
