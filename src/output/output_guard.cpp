@@ -196,10 +196,10 @@ OutputOpen OutputGuard::OpenOutput(platform::File& file, const std::string& path
 }
 
 bool OutputGuard::OpenOrSayWhy(platform::File& file, std::string_view role, const std::string& path,
-                               std::span<const Bulletin> pairs) const {
+                               std::span<const Bulletin> pairs, bool plan) const {
   const std::string shown_role(role);
   std::string refused;
-  switch (OpenOutput(file, path, pairs, refused)) {
+  switch (plan ? WouldOpenOutput(path, pairs, refused) : OpenOutput(file, path, pairs, refused)) {
     case OutputOpen::kOpened: return true;
     case OutputOpen::kRefused:
       RunError("%s %s would overwrite %s.\n", shown_role.c_str(), Shown(path).c_str(), Shown(refused).c_str());
@@ -210,6 +210,37 @@ bool OutputGuard::OpenOrSayWhy(platform::File& file, std::string_view role, cons
   }
   RunError("Failed to open %s.\n", Shown(path).c_str());
   return false;
+}
+
+OutputOpen OutputGuard::WouldOpenOutput(const std::string& path, std::span<const Bulletin> pairs,
+                                        std::string& refused) const {
+  if (std::optional<std::string> what = Refuses(path, pairs)) {
+    refused = std::move(*what);
+    return OutputOpen::kRefused;
+  }
+  const platform::PathInfo info = platform::QueryPath(path);
+  switch (info.Kind) {
+    case platform::PathKind::kFolder: return OutputOpen::kFailed;
+    case platform::PathKind::kFile: return info.Writable ? OutputOpen::kOpened : OutputOpen::kFailed;
+    case platform::PathKind::kOther: return OutputOpen::kOpened;  // a FIFO or a device: only an open can tell
+    case platform::PathKind::kMissing: break;
+  }
+  // A new file: its folder must be there and take it. The folder is asked
+  // without its last separator, so a file named as a folder is no folder.
+  const platform::PathParts parts = platform::SplitPath(path);
+  std::string folder = parts.Drive + parts.Dir;
+  if (folder.empty()) folder.assign(1, '.');
+  if (folder.size() > parts.Drive.size() + 1 && platform::IsSeparator(folder.back())) folder.pop_back();
+  const platform::PathInfo in = platform::QueryPath(folder);
+  return in.Kind == platform::PathKind::kFolder && in.Writable ? OutputOpen::kOpened : OutputOpen::kFailed;
+}
+
+void OutputGuard::GuardLog(const std::string& path) {
+  if (const std::optional<platform::FileIdentity> identity = platform::IdentifyFile(path)) {
+    GuardLog(path, *identity);
+    return;
+  }
+  files_.push_back({"the log " + path, path});
 }
 
 void OutputGuard::GuardLog(const std::string& path, const platform::FileIdentity& identity) {

@@ -66,13 +66,25 @@ class OutputGuard {
   // overwrite %s.\n" with |role| ("ListFile", "SortFile output", "Output")
   // and the path, for a FIFO with nobody at its other end "%s %s is a FIFO
   // with no reader.\n", then "Failed to open %s.\n". False then: the caller
-  // aborts or gives up the output.
+  // aborts or gives up the output. A |plan| opens nothing: it asks
+  // WouldOpenOutput instead and says what the night would say, leaving
+  // |file| closed.
   bool OpenOrSayWhy(platform::File& file, std::string_view role, const std::string& path,
-                    std::span<const Bulletin> pairs) const;
+                    std::span<const Bulletin> pairs, bool plan = false) const;
+
+  // What OpenOutput would give for |path| now, asked without opening it: a
+  // refusal as OpenOutput's first question gives it, else kFailed when the
+  // host says the open could not succeed (a folder, a file that cannot be
+  // written, a missing file whose folder is missing or takes no new file),
+  // else kOpened. For a plan of the night, which opens no output.
+  OutputOpen WouldOpenOutput(const std::string& path, std::span<const Bulletin> pairs, std::string& refused) const;
 
   // Guards the run's log too, as "the log |path|", with |identity| taken
   // from the open log: no report, bulletin or single-user output may be it.
   void GuardLog(const std::string& path, const platform::FileIdentity& identity);
+  // The same for a log a plan names but does not open: by its name, and by
+  // its identity when it is there.
+  void GuardLog(const std::string& path);
 
   // True when the template of |pairs|[|i|] is the output of an earlier pair:
   // the night makes it before that pair reads it, so it is no input.

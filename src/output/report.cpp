@@ -107,9 +107,11 @@ struct StatisticsReport::Impl {
 StatisticsReport::StatisticsReport() : impl_(std::make_unique<Impl>()) {}
 StatisticsReport::~StatisticsReport() = default;
 
-void StatisticsReport::Open(const Settings& settings, std::string_view program_id, const OutputGuard& guard) {
+void StatisticsReport::Open(const Settings& settings, std::string_view program_id, const OutputGuard& guard,
+                            bool plan) {
   if (settings.ListFile.empty()) return;
-  if (!guard.OpenOrSayWhy(impl_->file, "ListFile", settings.ListFile, settings.SortFile)) VELOK_ABORT(1);
+  if (!guard.OpenOrSayWhy(impl_->file, "ListFile", settings.ListFile, settings.SortFile, plan)) VELOK_ABORT(1);
+  if (plan) return;
   const std::tm now = platform::LocalNow();
   const std::string& rule = RuleLine();
   std::string head = rule;

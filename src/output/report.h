@@ -21,8 +21,10 @@ class StatisticsReport {
 
   // Does nothing when ListFile is empty; otherwise creates the report and
   // writes its header. Aborts (exit code 1) when it cannot be created or
-  // |guard| forbids it.
-  void Open(const Settings& settings, std::string_view program_id, const OutputGuard& guard);
+  // |guard| forbids it. A |plan| opens nothing: it stops as the night would
+  // where the guard and the host say the report could not be opened, and
+  // leaves the report closed.
+  void Open(const Settings& settings, std::string_view program_id, const OutputGuard& guard, bool plan = false);
   // Appends the user's block when the report is open.
   void WriteUserBlock(const UserRecord& user, std::int32_t score, std::int32_t base_credit);
   // Flushes and closes the report when it is open; a write, the flush or the

@@ -103,7 +103,8 @@ struct RunState {
   // opens no log, takes no lock and writes nothing.
   bool plan = false;
   PlannedMoves moves;
-  std::vector<std::string> plan_logs;  // the LogFile lines' paths, which a plan does not open
+  std::vector<std::string> plan_logs;   // the LogFile lines' paths, which a plan does not open
+  std::optional<std::string> plan_log;  // the log the night would hold open when the control file is read
   Settings settings;
   ControlFileNotes notes;
   std::vector<OpenedLog> logs;
@@ -212,20 +213,24 @@ void NoteLogForPlan(RunState& run, const std::string& path) {
     StderrOnly(" ! LogFile %s would overwrite the control file %s.\n", Shown(path).c_str(),
                Shown(control_file).c_str());
     StderrOnly(" ! Failed to open %s.\n", Shown(path).c_str());
+    run.plan_log.reset();
     return;
   }
   const OutputGuard so_far(run.settings, UserFilePath(run.settings.UserBbsPath), control_file);
   if (const std::optional<std::string> refused = so_far.Refuses(path, run.settings.SortFile)) {
     StderrOnly(" ! LogFile %s would overwrite %s.\n", Shown(path).c_str(), Shown(*refused).c_str());
     StderrOnly(" ! Failed to open %s.\n", Shown(path).c_str());
+    run.plan_log.reset();
     return;
   }
   run.plan_logs.push_back(path);
+  run.plan_log = path;
 }
 
 // The logs a night would refuse once the whole control file is known, named
-// as the night names them; a plan has nothing to cut back.
-void ShowRefusedLogs(const RunState& run) {
+// as the night names them; a plan has nothing to cut back. The log the night
+// would keep is guarded as the night guards it: no report may be it.
+void ShowRefusedLogs(RunState& run) {
   for (std::size_t i = 0; i < run.plan_logs.size(); ++i) {
     const std::string& path = run.plan_logs[i];
     bool named_before = false;
@@ -235,7 +240,13 @@ void ShowRefusedLogs(const RunState& run) {
     if (!refused) continue;
     StderrOnly(" ! LogFile %s would overwrite %s.\n", Shown(path).c_str(), Shown(*refused).c_str());
     StderrOnly(" ! Failed to open %s.\n", Shown(path).c_str());
+    if (run.plan_log && (*run.plan_log == path || SameFile(*run.plan_log, path))) run.plan_log.reset();
   }
+  // The night makes a missing log a regular file; a FIFO or a device keeps
+  // no earlier nights to lose.
+  if (!run.plan_log) return;
+  const platform::PathKind kind = platform::QueryPath(*run.plan_log).Kind;
+  if (kind == platform::PathKind::kFile || kind == platform::PathKind::kMissing) run.guard->GuardLog(*run.plan_log);
 }
 
 // Every log of this run that turns out to be a file the night reads or a
@@ -474,7 +485,7 @@ void FullRun(RunState& run) {
   }
   const UsersOnline online = ReadUsersOnline(run);
   StatisticsReport report;
-  if (!run.plan) report.Open(settings, run.program_id, guard);
+  report.Open(settings, run.program_id, guard, run.plan);
   Progress(First::Console, "Processing....\n");
 
   std::uint32_t record_number = 0;  // 32 bits: a board may hold more than 32,768 users

@@ -88,6 +88,9 @@ struct PlanCase {
   bool night_running = false;  // another night holds the user file's lock
   // For a tracer that makes a call fail; it is given each board's own paths.
   std::function<RunOptions(const Board&)> options = [](const Board&) { return RunOptions{}; };
+  // What keeps a file of each board as the case needs it while both run
+  // (a read-only mount); empty when nothing need be kept.
+  std::function<std::shared_ptr<DeniedPath>(const Board&)> keep = [](const Board&) { return nullptr; };
 };
 
 // Runs the plan on one board built by |c| and the night on another, and
@@ -102,6 +105,13 @@ RunResult PlanMatchesNight(const PlanCase& c) {
     other_nights[0] = std::make_unique<HeldLock>(planned.PathOf("USERS.BBS"), kNightLock);
     other_nights[1] = std::make_unique<HeldLock>(night.PathOf("USERS.BBS"), kNightLock);
     EXPECT_TRUE(other_nights[0]->Held() && other_nights[1]->Held());
+  }
+  const std::shared_ptr<DeniedPath> kept[2] = {c.keep(planned), c.keep(night)};
+  for (const std::shared_ptr<DeniedPath>& k : kept) {
+    if (k && !k->Unavailable().empty()) {
+      ADD_FAILURE() << "cannot keep the file as the case needs: " << k->Unavailable();
+      return {};
+    }
   }
   const BoardState before = planned.State();
 
@@ -165,6 +175,57 @@ TEST(Plan, GivesTheNightsLinesAndChangesNothing) {
     SCOPED_TRACE(c.name);
     PlanMatchesNight(c);
   }
+}
+
+// A report the night cannot open stops it before the walk: the plan stops
+// there too, with the same lines and abort line, having opened nothing.
+TEST(Plan, StopsWhereTheNightCannotOpenItsReport) {
+  const auto with_report = [](std::string list_file, bool log_made = true) {
+    return [list_file, log_made](const Board& b) {
+      std::string ctl = kBoardCtl;
+      ctl.replace(ctl.find("ListFile VELOK.LST"), 18, "ListFile " + list_file);
+      WriteBoard(b, ctl);
+      if (!log_made) std::filesystem::remove(b.PathOf("velok.log"));
+    };
+  };
+  const PlanCase cases[] = {
+      {"its folder missing", with_report("lists/VELOK.LST"), "", 1},
+      {"over the control file", with_report("VELOK.CTL"), "", 1},
+      {"over the user file by another case", with_report("users.bbs"), "", 1},
+      {"over the log", with_report("VELOK.LOG"), "", 1},
+      {"over a log the night makes", with_report("velok.log", false), "", 1},
+      {"a folder",
+       [with_report](const Board& b) {
+         with_report("lists")(b);
+         b.MakeDir("lists");
+       },
+       "", 1},
+  };
+  for (const PlanCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult plan = PlanMatchesNight(c);
+    EXPECT_THAT(plan.err, HasSubstr("Failed to open "));
+    EXPECT_THAT(plan.err, HasSubstr("\nAbort: REPORT.CPP("));
+  }
+  // A report that cannot be written (a read-only mount as root, its mode
+  // otherwise).
+  PlanCase read_only{"cannot be written",
+                     [](const Board& b) {
+                       WriteBoard(b);
+                       b.WriteFile("VELOK.LST", "an earlier night's report\r\n");
+                     },
+                     "", 1};
+  read_only.keep = [](const Board& b) {
+    return std::make_shared<DeniedPath>(b.PathOf("VELOK.LST"), DeniedPath::Deny::kWrite);
+  };
+  {
+    Board probe;
+    probe.WriteFile("probe", "");
+    const DeniedPath denied(probe.PathOf("probe"), DeniedPath::Deny::kWrite);
+    if (!denied.Unavailable().empty()) GTEST_SKIP() << denied.Unavailable();
+  }
+  const RunResult plan = PlanMatchesNight(read_only);
+  EXPECT_TRUE(EndsWithAbortLine(plan.err, "Failed to open VELOK.LST.\n", "REPORT.CPP", false)) << plan.err;
 }
 
 // The lines themselves, on the board that is set up right: each move on
