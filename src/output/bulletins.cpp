@@ -94,23 +94,44 @@ class BulletinOutput final : public TemplateOutput {
   bool failed_ = false;
 };
 
+// True when |in| can be read to its end; it is closed then.
+bool ReadsToItsEnd(platform::File& in) {
+  std::array<std::uint8_t, 4096> piece{};
+  std::size_t got = 0;
+  bool read = true;
+  do {
+    read = in.Read(piece, got);
+  } while (read && got == piece.size());
+  in.Close();
+  return read;
+}
+
 }  // namespace
 
 bool GenerateBulletins(const std::vector<Bulletin>& bulletins, UserFile& users, const RankTables& ranks,
-                       std::string_view program_id, FieldFormat& format, const OutputGuard& guard) {
+                       std::string_view program_id, FieldFormat& format, const OutputGuard& guard, bool plan) {
   bool read_whole = true;
   for (std::size_t pair = 0; pair < bulletins.size(); ++pair) {
     const Bulletin& bulletin = bulletins[pair];
+    // A template that an earlier pair makes is not there before the night.
+    const bool made_tonight = plan && guard.MadeByEarlierPair(bulletins, pair);
     platform::File in;
-    if (!in.Open(bulletin.Template, platform::OpenMode::kRead)) {
+    if (!made_tonight && !in.Open(bulletin.Template, platform::OpenMode::kRead)) {
       RunError("Failed to open %s.\n", Shown(bulletin.Template).c_str());
       VELOK_ABORT(1);
     }
     platform::File out;
     // Its own template and the earlier pairs' are inputs of the night.
     if (!guard.OpenOrSayWhy(out, "SortFile output", bulletin.Output,
-                            std::span<const Bulletin>(bulletins).first(pair + 1))) {
+                            std::span<const Bulletin>(bulletins).first(pair + 1), plan)) {
       VELOK_ABORT(1);
+    }
+    if (plan) {
+      if (!made_tonight && !ReadsToItsEnd(in)) {
+        RunError("Failed to read %s.\n", Shown(bulletin.Template).c_str());
+        read_whole = false;
+      }
+      continue;
     }
     Progress(First::Console, "Generate %s from %s.\n", Shown(bulletin.Output).c_str(),
              Shown(bulletin.Template).c_str());

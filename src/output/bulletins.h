@@ -18,8 +18,11 @@ namespace velok {
 // output. An output that could not be written whole is reported when it is
 // closed ("Failed to write %s."), and a template that could not be read to
 // its end after it ("Failed to read %s."), and the bulletins go on. False
-// when a template could not be read to its end.
+// when a template could not be read to its end. A |plan| makes no bulletin:
+// each template is opened and read as the night reads it and each output is
+// asked of |guard| and the host without being opened, so the plan stops and
+// fails where the night would, and gives no other line.
 bool GenerateBulletins(const std::vector<Bulletin>& bulletins, UserFile& users, const RankTables& ranks,
-                       std::string_view program_id, FieldFormat& format, const OutputGuard& guard);
+                       std::string_view program_id, FieldFormat& format, const OutputGuard& guard, bool plan = false);
 
 }  // namespace velok

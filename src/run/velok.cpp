@@ -524,9 +524,10 @@ void FullRun(RunState& run) {
   RefuseBaseFilesThatAre({});  // the walk's notices are over
   report.Close();
   StopWhenAsked();
-  if (run.plan) return;
   ranks.Sort();
-  if (!GenerateBulletins(settings.SortFile, run.users, ranks, run.program_id, run.format, guard)) run.failed = true;
+  if (!GenerateBulletins(settings.SortFile, run.users, ranks, run.program_id, run.format, guard, run.plan)) {
+    run.failed = true;
+  }
   StopWhenAsked();
   // Users were left for the next night: the night did not do all it would.
   if (notices[0].held || notices[1].held) run.failed = true;

@@ -228,6 +228,51 @@ TEST(Plan, StopsWhereTheNightCannotOpenItsReport) {
   EXPECT_TRUE(EndsWithAbortLine(plan.err, "Failed to open VELOK.LST.\n", "REPORT.CPP", false)) << plan.err;
 }
 
+// The bulletins come after the walk: where the night would stop or fail at
+// one, so does the plan, which makes none.
+TEST(Plan, FailsWhereTheNightsBulletinsWould) {
+  const auto with_bulletins = [](std::string sort_files) {
+    return [sort_files](const Board& b) {
+      std::string ctl = kBoardCtl;
+      ctl.replace(ctl.find("SortFile top.tpl TOP.BBS\n"), 25, sort_files);
+      WriteBoard(b, ctl);
+    };
+  };
+  const PlanCase cases[] = {
+      {"a template missing", with_bulletins("SortFile gone.tpl TOP.BBS\n"), "", 1},
+      {"an output over the user file", with_bulletins("SortFile top.tpl USERS.BBS\n"), "", 1},
+      {"an output over the log", with_bulletins("SortFile top.tpl velok.log\n"), "", 1},
+      {"an output whose folder is missing", with_bulletins("SortFile top.tpl out/TOP.BBS\n"), "", 1},
+      {"the second of two stops", with_bulletins("SortFile top.tpl TOP.BBS\nSortFile gone.tpl TOP2.BBS\n"), "", 1},
+      // A template that an earlier bulletin makes is the night's own file:
+      // not there before the night, and no failure.
+      {"a chain", with_bulletins("SortFile top.tpl MID.TPL\nSortFile MID.TPL TOP.BBS\n"), PlanLine(2, 1, 0), 0},
+  };
+  for (const PlanCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult plan = PlanMatchesNight(c);
+    if (c.exit_code != 0) {
+      EXPECT_THAT(plan.err, HasSubstr("Failed to open "));
+      EXPECT_THAT(plan.err, HasSubstr("\nAbort: BULLETINS.CPP("));
+    }
+  }
+  // A template that cannot be read to its end fails its bulletin; the night
+  // goes on, and so does the plan, to its last line.
+  if (!StraceCanTrace()) GTEST_SKIP() << "strace is not installed (Debian package strace) or may not trace here";
+  PlanCase unreadable{"a template read error", [](const Board& b) { WriteBoard(b); }, PlanLine(2, 1, 0), 1};
+  unreadable.options = [](const Board& b) {
+    RunOptions eio;
+    eio.tracer = {"strace", "-qq",
+                  "-o",     "/dev/null",
+                  "-P",     b.PathOf("top.tpl"),
+                  "-e",     "trace=read",
+                  "-e",     "inject=read:error=EIO:when=1"};
+    return eio;
+  };
+  const RunResult plan = PlanMatchesNight(unreadable);
+  EXPECT_EQ(plan.err, "Failed to read top.tpl.\n");
+}
+
 // The lines themselves, on the board that is set up right: each move on
 // standard output as the night gives it, nothing on standard error.
 TEST(Plan, ShowsEachMoveAndTheCount) {
