@@ -155,14 +155,77 @@ TEST(Plan, GivesTheNightsLinesAndChangesNothing) {
       {"a log over the control file",
        [](const Board& b) { WriteBoard(b, std::string(kBoardCtl) + "LogFile VELOK.CTL\n"); }, PlanLine(2, 1, 0), 0},
       // A base whose text file is the user file takes no notice: the night
-      // fails each of its notices, and so does the plan.
+      // fails each of its notices and puts the level back, and so does the
+      // plan, which writes none of it.
       {"a raise base into the user file",
        [](const Board& b) {
          WriteBoard(b);
          std::filesystem::remove(b.PathOf("up.jdt"));
          b.MakeSymlink("up.jdt", "USERS.BBS");
        },
-       PlanLine(2, 1, 0), 1},
+       PlanLine(0, 1, 2), 1},
+      // Three such failures in a row hold the rest of the direction.
+      {"a raise base into the user file, and five to raise",
+       [](const Board& b) {
+         WriteBoard(b);
+         b.WriteUsers({{.Name = "Ann Lee", .Security = 20, .Calls = 9},
+                       {.Name = "Bea Li", .Security = 20, .Calls = 9},
+                       {.Name = "Bob Wu", .Security = 50},
+                       {.Name = "Cal Yu", .Security = 20, .Calls = 9},
+                       {.Name = "Dee Ma", .Security = 20, .Calls = 30},
+                       {.Name = "Eva Lo", .Security = 20, .Calls = 9}});
+         std::filesystem::remove(b.PathOf("up.jdt"));
+         b.MakeSymlink("up.jdt", "USERS.BBS");
+       },
+       PlanLine(0, 1, 5), 1},
+      // A direction whose notice cannot be made is held before the walk: its
+      // users are left for the next night, in ReportOnly nights and nights
+      // held back by mistakes too.
+      {"the raise template missing",
+       [](const Board& b) {
+         WriteBoard(b);
+         std::filesystem::remove(b.PathOf("up.tpl"));
+       },
+       PlanLine(0, 1, 2), 1},
+      {"the lowering base missing",
+       [](const Board& b) {
+         WriteBoard(b);
+         std::filesystem::remove(b.PathOf("down.jhr"));
+       },
+       PlanLine(2, 0, 1), 1},
+      {"the raise template a folder, ReportOnly",
+       [](const Board& b) {
+         WriteBoard(b, std::string(kBoardCtl) + "ReportOnly Yes\n");
+         std::filesystem::remove(b.PathOf("up.tpl"));
+         b.MakeDir("up.tpl");
+       },
+       PlanLine(0, 1, 2), 1},
+      {"a mistake and no lowering template",
+       [](const Board& b) { WriteBoard(b, std::string(kBoardCtl) + "MinSecurty 10\nDownSecurityFile gone.tpl\n"); },
+       PlanLine(2, 0, 1), 1},
+      // Users online are left alone, and named with their node; a free node
+      // and a user online who would not move change nothing.
+      {"users online",
+       [](const Board& b) {
+         WriteBoard(b);
+         b.WriteFile("USERON.BBS", UsersOnlineBytes({{"Cy Ho", 1}, {"Ann Lee", 2}, {"", 3}, {"Bob Wu", 4}}));
+       },
+       PlanLine(1, 0, 2), 0},
+      {"a USERON.BBS cut short",
+       [](const Board& b) {
+         WriteBoard(b);
+         b.WriteFile("USERON.BBS", UsersOnlineBytes({{"Ann Lee", 2}}).substr(0, 100));
+       },
+       PlanLine(2, 1, 0), 0},
+      // Deleted records and guest accounts are never moved.
+      {"a deleted record and a guest",
+       [](const Board& b) {
+         WriteBoard(b);
+         b.WriteUsers({{.Name = "Ann Lee", .Security = 20, .Calls = 9},
+                       {.Name = "Eve Deleted", .Security = 20, .Calls = 9, .Attribute = 0x01},
+                       {.Name = "Fay Guest", .Security = 50, .Attribute2 = 0x40}});
+       },
+       PlanLine(1, 0, 0), 0},
       {"no user file",
        [](const Board& b) {
          WriteBoard(b);
@@ -280,6 +343,23 @@ TEST(Plan, ShowsEachMoveAndTheCount) {
   EXPECT_EQ(plan.out, std::string(kBanner) + kReading + kOpenUsers + kProcessing + Moved("Ann Lee", 20, "up", 30) +
                           Moved("Bob Wu", 50, "down", 10) + Moved("Dee Ma", 20, "up", 50) + PlanLine(2, 1, 0));
   EXPECT_EQ(plan.err, "");
+}
+
+// Users left for the next night, each by the line that holds them: a held
+// direction's (named once, before the walk) and a user online's.
+TEST(Plan, ShowsTheUsersLeftForTheNextNight) {
+  const RunResult plan = PlanMatchesNight({"held and online",
+                                           [](const Board& b) {
+                                             WriteBoard(b);
+                                             std::filesystem::remove(b.PathOf("up.tpl"));
+                                             b.WriteFile("USERON.BBS", UsersOnlineBytes({{"Bob Wu", 4}}));
+                                           },
+                                           PlanLine(0, 0, 3), 1});
+  EXPECT_EQ(plan.out, std::string(kBanner) + kReading + kOpenUsers + kProcessing + UserLeft("Ann Lee") +
+                          UserOnline("Bob Wu", 4) + UserLeft("Dee Ma") + PlanLine(0, 0, 3));
+  EXPECT_EQ(plan.err,
+            " ! No raise notice can be posted (raise notice template up.tpl is missing): those users are left for "
+            "the next night.\n");
 }
 
 // A failure before the walk: the night's line and its abort line, and no
