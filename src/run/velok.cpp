@@ -517,6 +517,7 @@ void FullRun(RunState& run) {
           adjusted = Adjusted::kLeft;
         }
       }
+      // What a plan's last line counts.
       ++(adjusted == Adjusted::kLeft ? run.moves.left : change->Raised() ? run.moves.raised : run.moves.lowered);
     }
     report.WriteUserBlock(user, score, settings.BaseCredit);
