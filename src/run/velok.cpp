@@ -99,7 +99,7 @@ struct PlannedMoves {
 // What the run holds from the control file to the shutdown.
 struct RunState {
   std::string_view program_id;
-  // A plan (--plan) takes every decision of a night and gives its lines, but
+  // A plan (--plan) makes every choice of a night and gives its lines, but
   // opens no log, takes no lock and writes nothing.
   bool plan = false;
   PlannedMoves moves;
