@@ -206,7 +206,9 @@ void OpenNightLog(RunState& run, const std::string& path) {
 
 // A LogFile line in a plan: the log is not opened, its path is only noted.
 // A log that the night would refuse at this line, as the control file or a
-// file the lines so far name, is named as the night names it then.
+// file the lines so far name, or that the host says the night could not
+// open (its folder missing, a file that cannot be written), is named as the
+// night names it then.
 void NoteLogForPlan(RunState& run, const std::string& path) {
   const std::string& control_file = run.notes.Path;
   if (!control_file.empty() && SameFile(path, control_file)) {
@@ -217,11 +219,18 @@ void NoteLogForPlan(RunState& run, const std::string& path) {
     return;
   }
   const OutputGuard so_far(run.settings, UserFilePath(run.settings.UserBbsPath), control_file);
-  if (const std::optional<std::string> refused = so_far.Refuses(path, run.settings.SortFile)) {
-    StderrOnly(" ! LogFile %s would overwrite %s.\n", Shown(path).c_str(), Shown(*refused).c_str());
-    StderrOnly(" ! Failed to open %s.\n", Shown(path).c_str());
-    run.plan_log.reset();
-    return;
+  std::string refused;
+  switch (so_far.WouldOpenOutput(path, run.settings.SortFile, refused)) {
+    case OutputOpen::kOpened: break;
+    case OutputOpen::kRefused:
+      StderrOnly(" ! LogFile %s would overwrite %s.\n", Shown(path).c_str(), Shown(refused).c_str());
+      StderrOnly(" ! Failed to open %s.\n", Shown(path).c_str());
+      run.plan_log.reset();
+      return;
+    case OutputOpen::kFailed:
+      StderrOnly(" ! Failed to open %s.\n", Shown(path).c_str());
+      run.plan_log.reset();
+      return;
   }
   run.plan_logs.push_back(path);
   run.plan_log = path;

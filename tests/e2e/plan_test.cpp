@@ -152,6 +152,16 @@ TEST(Plan, GivesTheNightsLinesAndChangesNothing) {
       {"a log over the user file, refused at its line",
        [](const Board& b) { WriteBoard(b, std::string(kBoardCtl) + "LogFile ./USERS.BBS\nProtectFlag Z9\n"); },
        PlanLine(2, 1, 0), 1},
+      // A log that cannot be opened: the night goes on without it.
+      {"a log in a missing folder",
+       [](const Board& b) { WriteBoard(b, "LogFile logs/velok.log\n" + std::string(kBoardCtl).substr(18)); },
+       PlanLine(2, 1, 0), 0},
+      {"a log that is a folder",
+       [](const Board& b) {
+         WriteBoard(b, "LogFile logs\n" + std::string(kBoardCtl).substr(18));
+         b.MakeDir("logs");
+       },
+       PlanLine(2, 1, 0), 0},
       {"a log over the control file",
        [](const Board& b) { WriteBoard(b, std::string(kBoardCtl) + "LogFile VELOK.CTL\n"); }, PlanLine(2, 1, 0), 0},
       // A base whose text file is the user file takes no notice: the night
