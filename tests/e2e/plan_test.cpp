@@ -353,6 +353,16 @@ TEST(Plan, ShowsEachMoveAndTheCount) {
   EXPECT_EQ(plan.out, std::string(kBanner) + kReading + kOpenUsers + kProcessing + Moved("Ann Lee", 20, "up", 30) +
                           Moved("Bob Wu", 50, "down", 10) + Moved("Dee Ma", 20, "up", 50) + PlanLine(2, 1, 0));
   EXPECT_EQ(plan.err, "");
+  // The 16-bit build plans alike, under its own name.
+  Board board;
+  WriteBoard(board);
+  const BoardState before = board.State();
+  const RunResult plan16 = board.Run(kVelok16, {"--plan"});
+  EXPECT_EQ(plan16.exit_code, 0);
+  EXPECT_EQ(plan16.out.substr(plan16.out.find('\n', plan16.out.find('\n') + 1) + 1),
+            plan.out.substr(plan.out.find('\n', plan.out.find('\n') + 1) + 1));
+  EXPECT_TRUE(plan16.out.starts_with("VELOK/16 " VELOK_VERSION ", Velokeeper\n")) << plan16.out;
+  EXPECT_EQ(board.State(), before);
 }
 
 // Users left for the next night, each by the line that holds them: a held
