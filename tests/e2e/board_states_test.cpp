@@ -14,8 +14,6 @@ namespace {
 
 using testing::HasSubstr;
 
-constexpr std::size_t kSecurityAt = 450;
-
 std::string UserUp(const std::string& name) { return UserMoved(name, 20, 30); }
 std::string UserDown(const std::string& name) { return UserMoved(name, 50, 10); }
 

@@ -27,8 +27,6 @@ namespace {
 using testing::HasSubstr;
 using testing::StartsWith;
 
-constexpr std::size_t kSecurityAt = 450;
-
 // Ann (level 20, 9 calls) rises to 30 and is told in "up"; the night also
 // writes its log, the report and a bulletin.
 void WriteRisingBoard(const Board& board) {
@@ -381,11 +379,7 @@ TEST(BoardUser, UserFileThatTakesNoLockStopsTheNight) {
     // The first fcntl(2) on USERS.BBS is the night's lock (the check's
     // question of it, for --check).
     RunOptions fail_lock;
-    fail_lock.tracer = {"strace", "-qq",
-                        "-o",     "/dev/null",
-                        "-P",     board.PathOf("USERS.BBS"),
-                        "-e",     "trace=fcntl",
-                        "-e",     std::string("inject=fcntl:error=") + c.error + ":when=1"};
+    fail_lock.tracer = StraceFault(board.PathOf("USERS.BBS"), "fcntl", std::string("error=") + c.error + ":when=1");
 
     const RunResult night = board.Run(kVelok, {}, fail_lock);
 

@@ -141,6 +141,17 @@ struct SpoiledBoard {
 const std::vector<SpoiledBoard>& SpoiledBoards() {
   const std::string kUsers = "user file ./USERS.BBS";
   const std::string kCopy = "copy an empty base, such as the example board's mail/NOTICE.*, to mail/NOTICE.*";
+  // A control file saved as UTF-16 keeps only the first letter of each line,
+  // whichever byte comes first: these findings, for either order.
+  const std::string kUtf16Findings =
+      "  Warning: the control file VELOK.CTL is saved as UTF-16; save it as plain text.\n" +
+      HeldCheck("raise", "UpSecurityFile is not set",
+                "UpSecurityFile: set it to a notice template, such as the example board's templates/UP.TPL") +
+      HeldCheck("lowering", "DownSecurityFile is not set",
+                "DownSecurityFile: set it to a notice template, such as the example board's templates/DOWN.TPL") +
+      "  Warning: there is no Security line: every managed user would be set to MinSecurity 0 (add the table "
+      "of levels).\n"
+      "  Problem: user file /USERS.BBS is missing (UserBbsPath is not set: set it to the folder of USERS.BBS).\n";
   static const std::vector<SpoiledBoard> cases = {
       {"control file mistakes count",
        [](const Board& b) { b.WriteCtl(std::string(kGoodCtl) + "MessageCredit\nBogus 1\nReportOnly 1\n"); },
@@ -435,15 +446,7 @@ const std::vector<SpoiledBoard>& SpoiledBoards() {
          for (const char c : plain) wide += std::string(1, c) + '\0';
          b.WriteFile("VELOK.CTL", wide);
        },
-       "  Warning: the control file VELOK.CTL is saved as UTF-16; save it as plain text.\n" +
-           HeldCheck("raise", "UpSecurityFile is not set",
-                     "UpSecurityFile: set it to a notice template, such as the example board's templates/UP.TPL") +
-           HeldCheck("lowering", "DownSecurityFile is not set",
-                     "DownSecurityFile: set it to a notice template, such as the example board's templates/DOWN.TPL") +
-           "  Warning: there is no Security line: every managed user would be set to MinSecurity 0 (add the table "
-           "of levels).\n"
-           "  Problem: user file /USERS.BBS is missing (UserBbsPath is not set: set it to the folder of USERS.BBS).\n",
-       "4 problems, 2 warnings",
+       kUtf16Findings, "4 problems, 2 warnings",
        " ! \xFF\xFEL setup error at line 1.\n"
        " ! 1 control file mistake(s): this night writes no level and posts no notice.\n",
        NightEndsWith(1, "Failed to open /USERS.BBS.")},
@@ -455,15 +458,7 @@ const std::vector<SpoiledBoard>& SpoiledBoards() {
          }
          b.WriteFile("VELOK.CTL", wide);
        },
-       "  Warning: the control file VELOK.CTL is saved as UTF-16; save it as plain text.\n" +
-           HeldCheck("raise", "UpSecurityFile is not set",
-                     "UpSecurityFile: set it to a notice template, such as the example board's templates/UP.TPL") +
-           HeldCheck("lowering", "DownSecurityFile is not set",
-                     "DownSecurityFile: set it to a notice template, such as the example board's templates/DOWN.TPL") +
-           "  Warning: there is no Security line: every managed user would be set to MinSecurity 0 (add the table "
-           "of levels).\n"
-           "  Problem: user file /USERS.BBS is missing (UserBbsPath is not set: set it to the folder of USERS.BBS).\n",
-       "4 problems, 2 warnings",
+       kUtf16Findings, "4 problems, 2 warnings",
        " ! \xFE\xFF setup error at line 1.\n"
        " ! 1 control file mistake(s): this night writes no level and posts no notice.\n",
        AnnLevelIs(20)},

@@ -28,9 +28,7 @@ namespace {
 
 using testing::HasSubstr;
 
-std::string UserUp(const std::string& name) {
-  return "    User : " + name + std::string(35 - name.size(), ' ') + " security 20 upto 30.\n";
-}
+std::string UserUp(const std::string& name) { return UserMoved(name, 20, 30); }
 constexpr char kPosted[] = "    Post Message in 'up'.\n";
 
 // Every user named rises from 20 to 30 and is told in the base "up"; the

@@ -41,11 +41,7 @@ TEST(HostEdges, ReadErrorOfTheUserFileAborts) {
   WriteBoard(board);
   const std::string before = board.Read("USERS.BBS");
   RunOptions eio;
-  eio.tracer = {"strace", "-qq",
-                "-o",     "/dev/null",
-                "-P",     board.PathOf("USERS.BBS"),
-                "-e",     "trace=read",
-                "-e",     "inject=read:error=EIO:when=1"};
+  eio.tracer = StraceFault(board.PathOf("USERS.BBS"), "read", "error=EIO:when=1");
   const RunResult r = board.Run(kVelok, {}, eio);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, std::string(kBanner) + kReading + kOpenUsers + kProcessing);
@@ -71,11 +67,7 @@ TEST(HostEdges, ReadErrorOfTheControlFileAborts) {
   board.WriteCtl(ctl + "Security 30 5\nUpSecurityJAM up\nUpSecurityFile up.tpl\n");
   const std::string before = board.Read("USERS.BBS");
   RunOptions eio;
-  eio.tracer = {"strace", "-qq",
-                "-o",     "/dev/null",
-                "-P",     board.PathOf("VELOK.CTL"),
-                "-e",     "trace=read",
-                "-e",     "inject=read:error=EIO:when=2"};
+  eio.tracer = StraceFault(board.PathOf("VELOK.CTL"), "read", "error=EIO:when=2");
   const RunResult r = board.Run(kVelok, {}, eio);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, std::string(kBanner) + kReading);

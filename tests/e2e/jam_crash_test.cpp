@@ -23,7 +23,6 @@ constexpr int kUsers = 30;
 // side; each row keeps kParallelRuns nights going at once.
 constexpr int kShards = 8;
 constexpr std::size_t kParallelRuns = 3;
-constexpr std::size_t kSecurityAt = 450;
 
 // Every third user stays at 30; of the others, half rise from 20 to 30 into
 // the raise base (a path with a backslash), half fall from 50 to 10 into the

@@ -30,8 +30,6 @@ namespace {
 
 using testing::HasSubstr;
 
-constexpr std::size_t kSecurityAt = 450;
-
 std::string UserUp(const std::string& name) { return UserMoved(name, 20, 30); }
 std::string UserDown(const std::string& name) { return UserMoved(name, 50, 10); }
 std::string Held(const std::string& direction, const std::string& reason) {
@@ -166,11 +164,7 @@ TEST(LevelWithNotice, DirectionThatCannotPostIsHeldBeforeTheWalk) {
         std::cout << "skipped: strace is not installed or may not trace here\n";
         continue;
       }
-      options.tracer = {"strace", "-qq",
-                        "-o",     "/dev/null",
-                        "-P",     board.PathOf("up.tpl"),
-                        "-e",     "trace=read",
-                        "-e",     "inject=read:error=EIO:when=1"};
+      options.tracer = StraceFault(board.PathOf("up.tpl"), "read", "error=EIO:when=1");
     }
     const RunResult r = board.Run(kVelok, {}, options);
 
@@ -249,11 +243,7 @@ TEST(LevelWithNotice, NoticeThatFailsMidWalkPutsTheOldLevelBack) {
         std::cout << "skipped: strace is not installed or may not trace here\n";
         continue;
       }
-      options.tracer = {"strace", "-qq",
-                        "-o",     "/dev/null",
-                        "-P",     board.PathOf("up.jdt"),
-                        "-e",     "trace=write",
-                        "-e",     "inject=write:error=EIO:when=1"};
+      options.tracer = StraceFault(board.PathOf("up.jdt"), "write", "error=EIO:when=1");
     } else {
       // 0-2, the log, the user file and the .jhr and .jdt of a notice: the .jdx is one too many.
       // A limit that lets the night open its log, the user file and a
@@ -479,11 +469,7 @@ TEST(LevelWithNotice, UnlockThatFailsKeepsThePostedLevel) {
   RunOptions eio;
   // The first lock call on the .jhr takes the lock; every later one (the
   // unlock and its retries) fails.
-  eio.tracer = {"strace", "-qq",
-                "-o",     "/dev/null",
-                "-P",     board.PathOf("up.jhr"),
-                "-e",     "trace=fcntl",
-                "-e",     "inject=fcntl:error=EIO:when=2+"};
+  eio.tracer = StraceFault(board.PathOf("up.jhr"), "fcntl", "error=EIO:when=2+");
 
   const RunResult r = board.Run(kVelok, {}, eio);
 

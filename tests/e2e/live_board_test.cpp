@@ -30,12 +30,9 @@ namespace {
 
 using testing::HasSubstr;
 
-constexpr std::size_t kSecurityAt = 450;
 constexpr std::int64_t kNightLock = std::int64_t{1} << 40;  // the byte of USERS.BBS a night locks
 
-std::string UserUp(const std::string& name) {
-  return "    User : " + name + std::string(35 - name.size(), ' ') + " security 20 upto 30.\n";
-}
+std::string UserUp(const std::string& name) { return UserMoved(name, 20, 30); }
 std::string LeftAlone(const std::string& name) {
   return "    User : " + name + std::string(35 - name.size(), ' ') + " changed meanwhile, left for the next night.\n";
 }

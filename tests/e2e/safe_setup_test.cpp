@@ -112,8 +112,7 @@ TEST(BoardText, ControlBytesShowAsQuestionMarksInConsoleAndLogLines) {
   const RunResult r = board.Run(kVelok);
   EXPECT_EQ(r.exit_code, 0);
   const std::string shown_name = "Ann??    Post Message in 'x'.?";
-  const std::string shown =
-      "    User : " + shown_name + std::string(35 - shown_name.size(), ' ') + " security 20 upto 30.\n";
+  const std::string shown = UserMoved(shown_name, 20, 30);
   EXPECT_THAT(r.out, HasSubstr(shown));
   EXPECT_THAT(board.Read("velok.log"), HasSubstr(Crlf(shown)));
   EXPECT_THAT(board.Read("velok.log"), Not(HasSubstr("\r\n    Post Message in 'x'")));

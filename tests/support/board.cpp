@@ -242,6 +242,14 @@ bool StraceCanTrace() {
   return Board().Run("strace", {"-qq", "-o", "/dev/null", "true"}, plain).exit_code == 0;
 }
 
+std::vector<std::string> StraceFault(const std::string& path, std::string_view call, std::string_view inject) {
+  return {"strace", "-qq",
+          "-o",     "/dev/null",
+          "-P",     path,
+          "-e",     "trace=" + std::string(call),
+          "-e",     "inject=" + std::string(call) + ":" + std::string(inject)};
+}
+
 bool WaitForOutput(const PendingRun& run, std::string_view text, int timeout_ms) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {

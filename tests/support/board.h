@@ -108,6 +108,10 @@ struct RunOptions {
 // ptrace), for the runs that trace the program or inject faults into it.
 bool StraceCanTrace();
 
+// A tracer (RunOptions::tracer) that fails the |call| system calls on the
+// file at |path| as |inject| says ("error=EIO:when=1"), tracing only |call|.
+std::vector<std::string> StraceFault(const std::string& path, std::string_view call, std::string_view inject);
+
 // A run started but not yet waited for (Board::Start, Board::Finish).
 struct PendingRun {
   int pid = -1;

@@ -15,6 +15,8 @@
 namespace velok::test {
 
 inline constexpr std::size_t kRecordSize = 1016;
+// Where a record's Security (u16) stands: the only field a night writes back.
+inline constexpr std::size_t kSecurityAt = 450;
 
 // The fields of a user record the program reads; every other byte is Filler.
 struct UserSpec {
