@@ -10,6 +10,11 @@ if(VELOK_TESTS)
                    -P ${CMAKE_SOURCE_DIR}/cmake/check_layers.cmake)
   set_tests_properties(layers.upward_include PROPERTIES PASS_REGULAR_EXPRESSION
     "console/console.cpp:5 includes run/velok.h: console may use only the modules below it, and run is above it.*1 include\\(s\\) against the layer order")
+  add_test(NAME layers.sideways_include
+           COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR}/tests/data/layers_sideways
+                   -P ${CMAKE_SOURCE_DIR}/cmake/check_layers.cmake)
+  set_tests_properties(layers.sideways_include PROPERTIES PASS_REGULAR_EXPRESSION
+    "output/report.cpp:6 includes notices/jam.h: output may use only the modules below it, and notices stands beside it.*1 include\\(s\\) against the layer order")
 
   add_test(NAME format.tree
            COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -P ${CMAKE_SOURCE_DIR}/cmake/check_format.cmake)

@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "board/output_guard.h"
 #include "config/readctl.h"
 #include "config/settings.h"
 #include "console/console.h"
 #include "fuzz_support.h"
-#include "output/output_guard.h"
 #include "run/velok.h"
 
 namespace {

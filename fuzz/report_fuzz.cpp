@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "board/output_guard.h"
 #include "bytes.h"
 #include "config/settings.h"
 #include "fuzz_support.h"
-#include "output/output_guard.h"
 #include "output/report.h"
 #include "users/user_record.h"
 

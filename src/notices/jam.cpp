@@ -42,6 +42,7 @@
 #include <utility>
 #include <vector>
 
+#include "board/night_files.h"
 #include "bytes.h"
 #include "console/console.h"
 #include "notices/crc32.h"
@@ -379,11 +380,6 @@ void EncodeMessageHeader(const JamMessage& msg, std::uint32_t message_number, st
 }
 
 }  // namespace
-
-JamBasePaths JamBaseFiles(std::string_view base_path) {
-  const std::string base(base_path);
-  return {base + ".jhr", base + ".jdt", base + ".jdx", base + ".jlr"};
-}
 
 bool StartsWithJamSignature(std::string_view bytes) {
   return bytes.size() >= kJamSignature.size() &&

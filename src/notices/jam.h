@@ -1,7 +1,6 @@
 // Appending messages to JAM message bases.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,20 +19,6 @@ struct JamMsgHeader {
   std::uint32_t DateWritten = 0;
   std::uint32_t Attributes = 0;
 };
-
-// The four files of a JAM base, named by the base path and an extension.
-struct JamBasePaths {
-  std::string Header;    // .jhr: the fixed header, then every message header
-  std::string Text;      // .jdt: the messages' texts
-  std::string Index;     // .jdx: an index record per message
-  std::string LastRead;  // .jlr: the readers' last-read records (never written here)
-  // All four, in the order above: pointers into this object, so only a named
-  // one is asked (a temporary would be gone before the pointers are used).
-  std::array<const std::string*, 4> All() const& { return {&Header, &Text, &Index, &LastRead}; }
-  std::array<const std::string*, 4> All() const&& = delete;
-};
-// The files of the base at |base_path| (no extension).
-JamBasePaths JamBaseFiles(std::string_view base_path);
 
 // Every .jhr starts with a fixed header of this size, whose first four bytes
 // are the JAM signature.

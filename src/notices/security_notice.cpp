@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "board/night_files.h"
 #include "bytes.h"
 #include "console/console.h"
 #include "notices/crc32.h"

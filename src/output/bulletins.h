@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "board/output_guard.h"
 #include "config/settings.h"
-#include "output/output_guard.h"
 #include "template/field_format.h"
 #include "users/rankings.h"
 #include "users/user_record.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "board/output_guard.h"
 #include "config/settings.h"
-#include "output/output_guard.h"
 #include "users/user_record.h"
 
 namespace velok {

@@ -17,12 +17,13 @@
 #include <utility>
 #include <vector>
 
+#include "board/night_files.h"
+#include "board/output_guard.h"
 #include "bytes.h"
 #include "config/readctl.h"
 #include "console/console.h"
 #include "notices/jam.h"
 #include "notices/security_notice.h"
-#include "output/output_guard.h"
 #include "platform/host.h"
 #include "users/rankings.h"
 #include "users/user_record.h"
@@ -187,22 +188,6 @@ class NightCheck {
 
   Setting SettingOf(Keyword keyword) const { return {keyword, notes_.LineOf(keyword)}; }
 
-  // The settings that hold the path of one file or base each, with their
-  // keywords (the log's lines, the user file's folder and the bulletins'
-  // pairs aside).
-  std::array<std::pair<Keyword, const std::string*>, 7> SinglePathSettings() const {
-    const Settings& s = settings_;
-    return {{
-        {Keyword::kListFile, &s.ListFile},
-        {Keyword::kUpSecurityJAM, &s.UpSecurityJAM},
-        {Keyword::kUpSecurityFile, &s.UpSecurityFile},
-        {Keyword::kDownSecurityJAM, &s.DownSecurityJAM},
-        {Keyword::kDownSecurityFile, &s.DownSecurityFile},
-        {Keyword::kReportFile, &s.ReportFile},
-        {Keyword::kANSIReportFile, &s.ANSIReportFile},
-    }};
-  }
-
   // The file itself: what the night reads differently from what the sysop
   // may have meant, and paths that cannot be what was meant.
   void CheckControlFile() {
@@ -222,11 +207,14 @@ class NightCheck {
               "\" is not part of it" + Where({t.Token, t.Line}, "a path holds no blank; start a comment with ;"));
     }
     if (platform::HostHasDrives()) return;
-    for (const auto& [keyword, path] : SinglePathSettings()) {
-      if (!platform::SplitPath(*path).Drive.empty() && grouped_.count(*path) == 0) {
-        Warning(std::string(KeywordName(keyword)) + " " + *path +
+    // The user file's folder is named with the user file.
+    for (const NightFile& night_file : kNightFiles) {
+      if (night_file.Path == nullptr || night_file.Use == NightFileUse::kUserFolder) continue;
+      const std::string& path = settings_.*night_file.Path;
+      if (!platform::SplitPath(path).Drive.empty() && grouped_.count(path) == 0) {
+        Warning(std::string(KeywordName(night_file.Key)) + " " + path +
                 " starts with a drive letter, which names no drive here" +
-                Where(SettingOf(keyword), "give a path of this machine, or a relative one"));
+                Where(SettingOf(night_file.Key), "give a path of this machine, or a relative one"));
       }
     }
   }
@@ -263,17 +251,22 @@ class NightCheck {
       bool Folder;  // the path names a folder, not a file in one
     };
     const Settings& s = settings_;
-    std::vector<Named> named = {{Keyword::kUserBbsPath, notes_.LineOf(Keyword::kUserBbsPath), &s.UserBbsPath, true}};
-    for (std::size_t i = 0; i < log_paths.size(); ++i) {
-      const std::int32_t line = i < notes_.LogFileLines.size() ? notes_.LogFileLines[i] : 0;
-      named.push_back({Keyword::kLogFile, line, &log_paths[i], false});
-    }
-    for (const auto& [keyword, path] : SinglePathSettings())
-      named.push_back({keyword, notes_.LineOf(keyword), path, false});
-    for (std::size_t i = 0; i < s.SortFile.size(); ++i) {
-      const std::int32_t line = i < notes_.SortFileLines.size() ? notes_.SortFileLines[i] : 0;
-      named.push_back({Keyword::kSortFile, line, &s.SortFile[i].Template, false});
-      named.push_back({Keyword::kSortFile, line, &s.SortFile[i].Output, false});
+    std::vector<Named> named;
+    for (const NightFile& night_file : kNightFiles) {
+      const Keyword key = night_file.Key;
+      if (night_file.Path != nullptr) {
+        named.push_back({key, notes_.LineOf(key), &(s.*night_file.Path), night_file.Use == NightFileUse::kUserFolder});
+      } else if (night_file.Use == NightFileUse::kLog) {
+        for (std::size_t i = 0; i < log_paths.size(); ++i) {
+          named.push_back({key, i < notes_.LogFileLines.size() ? notes_.LogFileLines[i] : 0, &log_paths[i], false});
+        }
+      } else {
+        for (std::size_t i = 0; i < s.SortFile.size(); ++i) {
+          const std::int32_t line = i < notes_.SortFileLines.size() ? notes_.SortFileLines[i] : 0;
+          named.push_back({key, line, &s.SortFile[i].Template, false});
+          named.push_back({key, line, &s.SortFile[i].Output, false});
+        }
+      }
     }
     std::vector<const Named*> lost;
     std::set<std::string> seen;

@@ -11,13 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "board/output_guard.h"
 #include "config/readctl.h"
 #include "config/settings.h"
 #include "console/console.h"
 #include "notices/jam.h"
 #include "notices/security_notice.h"
 #include "output/bulletins.h"
-#include "output/output_guard.h"
 #include "output/report.h"
 #include "platform/host.h"
 #include "run/check.h"

@@ -1,7 +1,7 @@
 // The files an output must never be, on a real board: every input of the
 // night and every file of a notice base, by any name or link, in any letter
 // case, and the files a base has yet to make.
-#include "output/output_guard.h"
+#include "board/output_guard.h"
 
 #include <gtest/gtest.h>
 

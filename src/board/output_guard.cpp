@@ -1,4 +1,4 @@
-#include "output/output_guard.h"
+#include "board/output_guard.h"
 
 #include <cstdint>
 #include <deque>
@@ -9,9 +9,9 @@
 #include <string_view>
 #include <utility>
 
+#include "board/night_files.h"
 #include "bytes.h"
 #include "console/console.h"
-#include "notices/jam.h"
 #include "platform/host.h"
 
 namespace velok {
@@ -136,21 +136,18 @@ OutputGuard::OutputGuard(const Settings& settings, std::string user_file, std::s
   readers_own_.push_back({"the user file " + user_file, user_file});
   if (!control_file.empty()) readers_own_.push_back({"the control file " + control_file, control_file});
   files_ = readers_own_;
-  for (const NoticeDirection& direction : NoticeDirections(settings)) {
-    const std::string& path = direction.Template;
-    if (!path.empty()) files_.push_back({"the " + std::string(direction.Name) + " notice template " + path, path});
+  // The templates first, then the base files, each in the table's order.
+  for (const NightFile& night_file : kNightFiles) {
+    if (night_file.Use != NightFileUse::kTemplate) continue;
+    const std::string& path = settings.*night_file.Path;
+    if (!path.empty()) files_.push_back({"the " + std::string(night_file.Role) + " " + path, path});
   }
-  const std::pair<const char*, const std::string*> templates[] = {
-      {"the single-user template ", &settings.ReportFile},
-      {"the ANSI single-user template ", &settings.ANSIReportFile},
-  };
-  for (const auto& [what, path] : templates) {
-    if (!path->empty()) files_.push_back({what + *path, *path});
-  }
-  for (const NoticeDirection& direction : NoticeDirections(settings)) {
-    if (direction.JamBase.empty()) continue;
-    const JamBasePaths paths = JamBaseFiles(direction.JamBase);
-    for (const std::string* file : paths.All()) files_.push_back({"JAM base file " + *file, *file});
+  for (const NightFile& night_file : kNightFiles) {
+    if (night_file.Use != NightFileUse::kJamBase || (settings.*night_file.Path).empty()) continue;
+    const JamBasePaths paths = JamBaseFiles(settings.*night_file.Path);
+    for (const std::string* file : paths.All()) {
+      files_.push_back({std::string(night_file.Role) + " file " + *file, *file});
+    }
   }
 }
 
