@@ -125,6 +125,25 @@ std::optional<std::string> RefusesResolved(const GuardedFiles& files, Resolved& 
 
 bool IsFifoOutput(const std::string& path) { return platform::QueryPath(path).Fifo; }
 
+// The words of the two forms are one; only the lead-in and the streams differ.
+void ReportOutputNotOpened(OpenReport report, std::string_view role, const std::string& path,
+                           const std::string* refused) {
+  const auto say = [report](const std::string& line) {
+    if (report == OpenReport::kLog) {
+      StderrOnly(" ! %s", line.c_str());
+    } else {
+      RunError("%s", line.c_str());
+    }
+  };
+  const std::string named = std::string(role) + " " + Shown(path).c_str();
+  if (refused != nullptr) {
+    say(named + " would overwrite " + Shown(*refused).c_str() + ".\n");
+  } else if (IsFifoOutput(path)) {
+    say(named + " is a FIFO with no reader.\n");
+  }
+  say(std::string("Failed to open ") + Shown(path).c_str() + ".\n");
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
   OutputGuard::Known known;
   Resolved first(a, false, &known), second(b, false, &known);
@@ -194,18 +213,12 @@ OutputOpen OutputGuard::OpenOutput(platform::File& file, const std::string& path
 
 bool OutputGuard::OpenOrSayWhy(platform::File& file, std::string_view role, const std::string& path,
                                std::span<const Bulletin> pairs, bool plan) const {
-  const std::string shown_role(role);
   std::string refused;
   switch (plan ? WouldOpenOutput(path, pairs, refused) : OpenOutput(file, path, pairs, refused)) {
     case OutputOpen::kOpened: return true;
-    case OutputOpen::kRefused:
-      RunError("%s %s would overwrite %s.\n", shown_role.c_str(), Shown(path).c_str(), Shown(refused).c_str());
-      break;
-    case OutputOpen::kFailed:
-      if (IsFifoOutput(path)) RunError("%s %s is a FIFO with no reader.\n", shown_role.c_str(), Shown(path).c_str());
-      break;
+    case OutputOpen::kRefused: ReportOutputNotOpened(OpenReport::kOutput, role, path, &refused); return false;
+    case OutputOpen::kFailed: ReportOutputNotOpened(OpenReport::kOutput, role, path); return false;
   }
-  RunError("Failed to open %s.\n", Shown(path).c_str());
   return false;
 }
 

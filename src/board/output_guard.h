@@ -123,6 +123,20 @@ class OutputGuard {
 // only while a program reads its other end, so the night says so.
 bool IsFifoOutput(const std::string& path);
 
+// Where the lines of an output that did not open go: those of the report, a
+// bulletin or the single-user output on standard error and then in the log
+// (OpenOrSayWhy); those of the log itself, each after " ! ", on standard
+// error only, as no log is open to take them.
+enum class OpenReport { kOutput, kLog };
+
+// Says why the output |path|, named by |role| as the lines name it
+// ("ListFile", "SortFile output", "Output", "LogFile"), was not opened: that
+// it would overwrite |refused| when given ("ListFile VELOK.LST would
+// overwrite the log VELOK.LOG."), else that it is a FIFO with no reader
+// when it is one; then "Failed to open" with the path.
+void ReportOutputNotOpened(OpenReport report, std::string_view role, const std::string& path,
+                           const std::string* refused = nullptr);
+
 // True when |a| and |b| name one file, by the guard's rule.
 bool SameFile(const std::string& a, const std::string& b);
 

@@ -57,18 +57,6 @@ void PrintBanner(std::string_view id, bool to_stderr) {
   }
 }
 
-// The log's open failure, on standard error (no log is open to take it):
-// why, when the log is refused (|refused|: what it would overwrite) or a
-// FIFO that nobody reads, then " ! Failed to open %s.".
-void ReportLogOpenFailure(const std::string& path, const std::string& refused = "") {
-  if (!refused.empty()) {
-    StderrOnly(" ! LogFile %s would overwrite %s.\n", Shown(path).c_str(), Shown(refused).c_str());
-  } else if (IsFifoOutput(path)) {
-    StderrOnly(" ! LogFile %s is a FIFO with no reader.\n", Shown(path).c_str());
-  }
-  StderrOnly(" ! Failed to open %s.\n", Shown(path).c_str());
-}
-
 // The opening lines of a log just opened: the date line and the fire-up
 // line, then, in the first log to open, the control file's lines read
 // before it.
@@ -167,11 +155,12 @@ void OpenNightLog(RunState& run, const std::string& path) {
   const std::string& control_file = run.notes.Path;
   if (!control_file.empty() && SameFile(path, control_file)) {
     CloseLog();
-    ReportLogOpenFailure(path, "the control file " + control_file);
+    const std::string refused = "the control file " + control_file;
+    ReportOutputNotOpened(OpenReport::kLog, "LogFile", path, &refused);
     return;
   }
   if (!OpenLog(path)) {
-    ReportLogOpenFailure(path);
+    ReportOutputNotOpened(OpenReport::kLog, "LogFile", path);
     return;
   }
   platform::FileIdentity opened;
@@ -186,7 +175,7 @@ void OpenNightLog(RunState& run, const std::string& path) {
       // open made to remove.
       CloseLog();
       if (created) RemoveMadeLog(OpenedLog{path, 0, false, identity});
-      ReportLogOpenFailure(path, *refused);
+      ReportOutputNotOpened(OpenReport::kLog, "LogFile", path, &*refused);
       return;
     }
   }
@@ -273,7 +262,7 @@ void RefuseConflictingLogs(RunState& run) {
       continue;
     }
     TakeBackLog(log);
-    ReportLogOpenFailure(log.path, *refused);
+    ReportOutputNotOpened(OpenReport::kLog, "LogFile", log.path, &*refused);
     // Refused as if it had not opened: the control file's lines it took go
     // into the log the night goes on with, if any.
     PassOnLogLinesOf(log.path);
@@ -547,7 +536,7 @@ void FullRun(RunState& run) {
 
 void OpenRunLog(const std::string& path, std::string_view program_id) {
   if (!OpenLog(path)) {
-    ReportLogOpenFailure(path);
+    ReportOutputNotOpened(OpenReport::kLog, "LogFile", path);
     return;
   }
   WriteLogOpening(program_id);
