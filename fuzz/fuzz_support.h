@@ -23,7 +23,7 @@
 #include "config/settings.h"
 #include "console/console.h"
 #include "notices/jam.h"
-#include "platform/host.h"
+#include "platform/clock.h"
 #include "platform/testing/testing.h"
 #include "run/velok.h"
 #include "support/decoded_user.h"

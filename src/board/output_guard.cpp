@@ -12,7 +12,8 @@
 #include "board/night_files.h"
 #include "bytes.h"
 #include "console/console.h"
-#include "platform/host.h"
+#include "platform/file.h"
+#include "platform/paths.h"
 
 namespace velok {
 

@@ -29,7 +29,9 @@
 #include "bytes.h"
 #include "config/settings.h"
 #include "console/console.h"
-#include "platform/host.h"
+#include "platform/fault_points.h"
+#include "platform/file.h"
+#include "platform/paths.h"
 
 namespace velok {
 namespace {

@@ -12,7 +12,9 @@
 #include <string_view>
 
 #include "bytes.h"
-#include "platform/host.h"
+#include "platform/file.h"
+#include "platform/paths.h"
+#include "platform/text_streams.h"
 
 namespace velok {
 namespace {

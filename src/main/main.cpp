@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/host.h"
+#include "platform/process.h"
 #include "run/velok.h"
 
 #ifndef VELOK_ID_SUFFIX

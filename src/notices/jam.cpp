@@ -46,7 +46,9 @@
 #include "bytes.h"
 #include "console/console.h"
 #include "notices/crc32.h"
-#include "platform/host.h"
+#include "platform/clock.h"
+#include "platform/file.h"
+#include "platform/paths.h"
 
 namespace velok {
 

@@ -12,7 +12,9 @@
 #include "console/console.h"
 #include "notices/crc32.h"
 #include "notices/jam.h"
-#include "platform/host.h"
+#include "platform/clock.h"
+#include "platform/file.h"
+#include "platform/paths.h"
 #include "template/user_template.h"
 
 namespace velok {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "platform/host.h"
+#include "platform/file.h"
 #include "template/template_codes.h"
 
 namespace velok {

@@ -10,7 +10,8 @@
 
 #include "bytes.h"
 #include "console/console.h"
-#include "platform/host.h"
+#include "platform/clock.h"
+#include "platform/file.h"
 #include "template/template_codes.h"
 
 // The labels are Big5 text kept as byte escapes, so the file's bytes do not

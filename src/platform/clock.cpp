@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/host.h"
+#include "platform/clock.h"
 #include "platform/host_calls.h"
 
 namespace velok::platform {

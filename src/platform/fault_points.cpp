@@ -1,6 +1,6 @@
 // The fault points of the host layer: empty in the programs, filled by the
 // testing library.
-#include "platform/host.h"
+#include "platform/fault_points.h"
 #include "platform/host_calls.h"
 
 namespace velok::platform {

@@ -8,8 +8,9 @@
 #include <string>
 #include <utility>
 
-#include "platform/host.h"
+#include "platform/file.h"
 #include "platform/host_calls.h"
+#include "platform/paths.h"
 
 namespace velok::platform {
 namespace {

@@ -12,7 +12,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/host.h"
+#include "platform/fault_points.h"
+#include "platform/file.h"
+#include "platform/paths.h"
 
 namespace velok::platform {
 

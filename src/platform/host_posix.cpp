@@ -20,8 +20,11 @@
 #include <vector>
 
 #include "bytes.h"
-#include "platform/host.h"
+#include "platform/file.h"
 #include "platform/host_calls.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/text_streams.h"
 
 namespace velok::platform {
 namespace {

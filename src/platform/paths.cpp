@@ -5,8 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host.h"
+#include "platform/file.h"
 #include "platform/host_calls.h"
+#include "platform/paths.h"
 
 namespace velok::platform {
 

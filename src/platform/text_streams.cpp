@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host.h"
+#include "platform/file.h"
+#include "platform/text_streams.h"
 
 namespace velok::platform {
 

@@ -8,7 +8,7 @@
 
 #include "bytes.h"
 #include "console/console.h"
-#include "platform/host.h"
+#include "platform/process.h"
 
 namespace velok {
 namespace {

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "bytes.h"
-#include "platform/host.h"
+#include "platform/clock.h"
 #include "users/user_record.h"
 
 namespace velok {

@@ -16,7 +16,7 @@
 #include <new>
 
 #include "console/console.h"
-#include "platform/host.h"
+#include "platform/text_streams.h"
 #include "template/template_codes.h"
 
 namespace velok {

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "bytes.h"
-#include "platform/host.h"
+#include "platform/fault_points.h"
 
 // Invariants of the tables:
 //  (1) Until the 101st non-hidden user, entries 0..count-1 of every table hold

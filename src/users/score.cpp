@@ -1,7 +1,7 @@
 #include "users/score.h"
 
 #include "bytes.h"
-#include "platform/host.h"
+#include "platform/clock.h"
 
 namespace velok {
 namespace {

@@ -5,7 +5,8 @@
 #include <optional>
 
 #include "bytes.h"
-#include "platform/host.h"
+#include "platform/file.h"
+#include "platform/paths.h"
 
 namespace velok {
 

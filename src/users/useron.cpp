@@ -4,7 +4,8 @@
 #include <span>
 #include <utility>
 
-#include "platform/host.h"
+#include "platform/file.h"
+#include "platform/paths.h"
 #include "users/user_record.h"
 
 namespace velok {

@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/host.h"
+#include "platform/clock.h"
 #include "platform/testing/testing.h"
 
 namespace velok::test {

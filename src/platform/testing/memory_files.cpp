@@ -16,8 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/file.h"
 #include "platform/host_calls.h"
+#include "platform/paths.h"
 #include "platform/testing/testing.h"
 
 namespace velok::platform {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host.h"
+#include "platform/fault_points.h"
 #include "platform/host_calls.h"
 
 namespace velok::platform {

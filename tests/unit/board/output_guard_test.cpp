@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "config/settings.h"
-#include "platform/host.h"
+#include "platform/file.h"
 #include "support/board.h"
 
 namespace velok {

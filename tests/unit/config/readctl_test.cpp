@@ -12,7 +12,6 @@
 
 #include "config/settings.h"
 #include "console/console.h"
-#include "platform/host.h"
 #include "support/board.h"
 #include "support/control_text.h"
 

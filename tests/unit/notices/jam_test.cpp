@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "platform/host.h"
+#include "platform/file.h"
 #include "platform/testing/testing.h"
 #include "support/board.h"
 #include "support/jam_reader.h"

@@ -8,7 +8,6 @@
 
 #include "config/settings.h"
 #include "output/bulletins.h"
-#include "platform/host.h"
 #include "support/board.h"
 #include "support/decoded_user.h"
 #include "support/scoped.h"

@@ -8,7 +8,9 @@
 #include <span>
 #include <string>
 
-#include "platform/host.h"
+#include "platform/file.h"
+#include "platform/paths.h"
+#include "platform/process.h"
 #include "support/board.h"
 
 namespace velok {

@@ -1,5 +1,5 @@
 // Path parts of the host layer.
-#include "platform/host.h"
+#include "platform/paths.h"
 
 #include <gtest/gtest.h>
 

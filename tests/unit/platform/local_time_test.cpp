@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "platform/host.h"
+#include "platform/clock.h"
 #include "support/scoped.h"
 
 namespace velok {

@@ -8,8 +8,10 @@
 #include <span>
 #include <string>
 
-#include "platform/host.h"
+#include "platform/file.h"
+#include "platform/paths.h"
 #include "platform/testing/testing.h"
+#include "platform/text_streams.h"
 #include "support/board.h"
 #include "support/scoped.h"
 

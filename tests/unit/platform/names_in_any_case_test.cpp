@@ -4,7 +4,8 @@
 
 #include <string>
 
-#include "platform/host.h"
+#include "platform/file.h"
+#include "platform/paths.h"
 #include "support/board.h"
 
 namespace velok {

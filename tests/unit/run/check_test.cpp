@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "notices/security_notice.h"
-#include "platform/host.h"
 #include "platform/testing/testing.h"
 #include "support/board.h"
 #include "support/jam_reader.h"

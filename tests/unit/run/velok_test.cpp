@@ -13,7 +13,7 @@
 #include "config/readctl.h"
 #include "config/settings.h"
 #include "console/console.h"
-#include "platform/host.h"
+#include "platform/fault_points.h"
 #include "platform/testing/testing.h"
 #include "support/board.h"
 #include "support/control_text.h"

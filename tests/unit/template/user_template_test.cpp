@@ -7,7 +7,6 @@
 #include <string>
 
 #include "console/console.h"
-#include "platform/host.h"
 #include "support/board.h"
 #include "support/decoded_user.h"
 #include "support/scoped.h"

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/host.h"
 #include "support/board.h"
 #include "support/decoded_user.h"
 #include "support/scoped.h"

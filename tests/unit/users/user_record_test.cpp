@@ -4,7 +4,6 @@
 #include <functional>
 #include <string>
 
-#include "platform/host.h"
 #include "support/board.h"
 #include "support/decoded_user.h"
 #include "support/scoped.h"

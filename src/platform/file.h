@@ -1,18 +1,15 @@
-// Everything the program needs from its host: shared files in binary and
-// text form, the byte-0 lock of a JAM base, file identity, paths, and the clock.
-// Only src/platform/ knows which host it runs on.
+// The host's files in binary form: the open modes, which file a path or an
+// open file is, the locks of a JAM base and of the user file, and the
+// buffered, shared file over an operating system descriptor.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <ctime>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace velok::platform {
 
@@ -43,13 +40,6 @@ enum class OpenMode {
   kCreateKeep,
 };
 
-// The run's own allocations that a test may make fail, each a named fault
-// point: the rankings' tables, and the storage of a control-file line.
-enum class Allocation { kRankings, kControlFileLine };
-// True when a test has made the allocation |what| fail; always false in the
-// programs, which have no fault points installed.
-bool AllocationFails(Allocation what);
-
 // Which file a path or an open file is (device and inode, or volume serial
 // and file index): every name of one file, symbolic links followed, gives
 // the same identity.
@@ -58,12 +48,6 @@ struct FileIdentity {
   std::uint64_t Index = 0;
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
-// The identity of the file |path| names (after the separator rule);
-// nullopt when there is no such file or the host cannot tell.
-std::optional<FileIdentity> IdentifyFile(const std::string& path);
-// The same, and with the same question of the system the file's length
-// into |size| (-1 when there is no such file or the host cannot tell).
-std::optional<FileIdentity> IdentifyFile(const std::string& path, std::int64_t& size);
 
 // What an attempt to lock bytes of a file came to: taken, refused because
 // another open file holds some of them, or failed for any other reason (the
@@ -204,169 +188,5 @@ class File {
   std::int64_t pos_ = 0;        // where the next read or write goes
   std::int64_t fd_pos_ = -1;    // the descriptor's own offset; -1 when not known
 };
-
-// A text file read the DOS way: every CR dropped, Ctrl-Z ends the file.
-class TextIn {
- public:
-  bool Open(const std::string& path);
-  // The next characters, as many as fit |into|: the count, short only at
-  // the end (the end of the file, a Ctrl-Z, or a read error, which ends the
-  // text as the end of the file does).
-  std::size_t GetSome(std::span<std::uint8_t> into);
-  // True once a read of the file failed: the text ended before the file did.
-  bool Failed() const { return file_.HadError(); }
-  void Close();
-
- private:
-  File file_;
-  bool ended_ = false;
-};
-
-// A text file written the DOS way: every LF written as CR LF.
-class TextOut {
- public:
-  // |append|: open for appending (created when missing); else create or
-  // truncate. An output that must be asked which file it opened before it is
-  // emptied is opened on Raw() instead (OpenMode::kCreateKeep).
-  bool Open(const std::string& path, bool append);
-  bool IsOpen() const { return file_.IsOpen(); }
-  // The untranslated file underneath, for questions about the open file.
-  File& Raw() { return file_; }
-  bool Write(std::string_view text);
-  bool Flush() { return file_.Flush(); }
-  bool Close() { return file_.Close(); }
-
- private:
-  File file_;
-  std::string translated_;  // the last text written, LF as CR LF
-};
-
-// The console: standard output and standard error, as the host writes them
-// (untranslated on POSIX). Standard output passes each text to the system at
-// once when it is a terminal, where someone may be watching; any other file
-// gets its text in blocks (the C library's buffer), passed on when the block
-// is full, by FlushStdout, before each write to standard error (so the two
-// keep their order in a file they share) and at the end of the process.
-// Standard error passes each text at once. A write that fails (the reader of
-// a pipe has gone) is dropped.
-void WriteStdout(std::string_view text);
-void FlushStdout();
-void WriteStderr(std::string_view text);
-// True when standard output is a terminal (a console window on Windows).
-bool StdoutIsTerminal();
-
-// Paths. Split follows the DOS parts: drive ("C:" or empty), directory (with
-// its trailing separator), base name and extension (with its dot).
-struct PathParts {
-  std::string Drive, Dir, Name, Ext;
-};
-PathParts SplitPath(std::string_view path);
-std::string JoinPath(const PathParts& parts);
-bool IsSeparator(char c);                           // '/' or '\', on every host
-char HostSeparator();                               // '/' on POSIX
-bool HostHasDrives();                               // drive letters ("C:") name something: Windows only
-std::string HostPath(std::string_view configured);  // the separator rule
-// The same into |out|, whose contents it replaces and whose room it keeps.
-void AssignHostPath(std::string_view configured, std::string& out);
-bool FileExists(const std::string& path);
-// Removes the file |path| names (not a folder), after the separator rule:
-// false when it could not. Only for a file this run made itself.
-bool RemoveFile(const std::string& path);
-// What a path names, asked of the host without opening anything (after the
-// separator rule, symbolic links followed), and whether this process may
-// write there: into the file, or create files in the folder.
-enum class PathKind { kMissing, kFile, kFolder, kOther };  // kFile: a regular file
-struct PathInfo {
-  PathKind Kind = PathKind::kMissing;
-  bool Writable = false;
-  bool Fifo = false;  // a kOther that is a FIFO (a named pipe)
-  // Not Writable because this process's rights refuse it (permission bits),
-  // not for a read-only file system or the like; never on Windows, which
-  // names no owners.
-  bool WriteDenied = false;
-  // The user id of its owner; nullopt when missing, or on a host that keeps
-  // no owners (Windows).
-  std::optional<std::uint32_t> Owner = std::nullopt;
-};
-PathInfo QueryPath(const std::string& path);
-// The path that |path| names on this host as found by the case rule, after
-// the separator rule: differs from HostPath(path) only where some part was
-// found in another case (never on Windows). A part not found, and all after
-// it, stay as written.
-std::string FoundPath(const std::string& path);
-// The path |path| finally names, to tell whether two paths lead to one file
-// even where the file is not there yet: absolute, "." and ".." parts
-// resolved, every symbolic link on the way followed, a last link whose
-// target does not exist yet included (it names its target's path). From a
-// part that is missing on, the rest is taken as written.
-std::string FinalPath(const std::string& path);
-// A last part that is a symbolic link leading nowhere: to nothing yet
-// (dangling), or round in a loop.
-enum class LinkEnd { kNone, kDangling, kLoop };
-LinkEnd QueryLinkEnd(const std::string& path);
-// The owners of the symbolic links the last part of |path| leads through to
-// its file, in the order they are followed (a link to a link gives two);
-// empty when it is no link, and on a host that keeps no owners (Windows).
-std::vector<std::uint32_t> LinkOwners(const std::string& path);
-// Marks the host keeps on a file that refuse writes whatever its permission
-// bits say (Linux: chattr +a and +i), where the host can tell; none elsewhere.
-struct FileMarks {
-  bool AppendOnly = false;
-  bool Immutable = false;
-};
-FileMarks QueryFileMarks(const std::string& path);
-// Users (POSIX). The effective user id this process runs as; nullopt on a
-// host without user ids (Windows).
-std::optional<std::uint32_t> EffectiveUserId();
-// The name the host's user database gives user |uid| (getpwuid_r); nullopt
-// when it has none for that id, and on Windows.
-std::optional<std::string> UserName(std::uint32_t uid);
-
-// The real path of the running program; |argv0| when the host cannot tell.
-std::string ProgramPath(const char* argv0);
-// Where the usage sends a sysop for the manual on this host: the manual
-// pages on POSIX, the rendered pages in the program's folder on Windows.
-std::string_view ManualPointer();
-
-// The clock. Tests replace it; local time honours TZ.
-class Clock {
- public:
-  virtual ~Clock() = default;
-  virtual std::time_t Now() const = 0;
-};
-// Installs |clock| (nullptr restores the system clock). Not owned.
-void SetClock(const Clock* clock);
-std::time_t Now();
-// |t| in local time under the zone TZ names now. A second and TZ value just
-// converted are answered again without reading the zone anew.
-std::tm LocalTime(std::time_t t);
-// The clock read now, in local time.
-std::tm LocalNow();
-// The local wall-clock time counted as seconds since 1970, as if it were UTC.
-std::uint32_t LocalSecondsSince1970();
-// strftime with English month and weekday names.
-std::string FormatTime(const char* format, const std::tm& tm);
-
-// Readies the process for the run: a write beyond the file-size limit, and
-// a write into a pipe whose reader has gone, fails as a write error instead
-// of ending the program (POSIX; nothing on Windows).
-void PrepareProcess();
-
-// Opens each closed standard stream (input, output, error) on the null
-// device, so that no file opened later gets its descriptor and console text
-// never lands in a board file. Called first thing, before any other open.
-void OpenClosedStandardStreams();
-
-// From now on a stop request (POSIX: SIGINT, SIGTERM, SIGHUP; Windows:
-// Ctrl-C, Ctrl-Break, the console closed) only marks the stop, for the run to
-// end at a point of its choosing; a second request ends the process at once.
-// A signal the program was started ignoring (nohup) stays ignored.
-void CatchStopRequests();
-// The name of the first stop request received ("SIGTERM", "Ctrl-C"), or
-// nullptr when none has come.
-const char* StopRequest();
-
-// Sleeps for |ms| milliseconds (the JAM lock's pause between attempts).
-void SleepMilliseconds(int ms);
 
 }  // namespace velok::platform
