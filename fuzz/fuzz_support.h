@@ -29,6 +29,7 @@
 #include "support/decoded_user.h"
 #include "support/jam_reader.h"
 #include "support/records.h"
+#include "template/user_template.h"
 #include "users/user_record.h"
 
 namespace velok::fuzz {
@@ -125,6 +126,16 @@ inline std::string TextModeRead(std::string_view bytes) {
     if (c != '\r') text.push_back(c);
   }
   return text;
+}
+
+// |text| (as TextModeRead gives it) expanded as a template, through the
+// notices' own expansion of a template read once.
+inline std::string ExpandedText(std::string_view text, bool keep_line_feeds, const UserRecord& user,
+                                const UserTemplateValues& values, FieldFormat& format,
+                                std::size_t cap = kTemplateTextCap) {
+  std::string expanded;
+  ExpandUserTemplateTextInto(text, keep_line_feeds, user, values, format, expanded, cap);
+  return expanded;
 }
 
 // The bytes of |s| as a span, for the byte decoders.

@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string origin = "\r * Origin: Velokeeper (" + settings.MailFromAka + ")";
   const std::size_t cap = kTemplateTextCap - tear.size() - origin.size();
   const UserTemplateValues values{change.from, score, fuzz::kProgramId, settings.MailFromName};
-  const std::string body = ExpandUserTemplateText(fuzz::TextModeRead(tpl), false, user, values, expected_format, cap);
+  const std::string body = fuzz::ExpandedText(fuzz::TextModeRead(tpl), false, user, values, expected_format, cap);
   VELOK_FUZZ_CHECK(mine[0] == body + tear + origin);
   VELOK_FUZZ_CHECK(mine[0].size() <= kTemplateTextCap);
 

@@ -149,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string tpl = ansi ? ansi_template : std::string(kPlainTemplate);
   const UserTemplateValues values{0, ComputeCreditScore(user, settings), fuzz::kProgramId, settings.MailFromName};
   FieldFormat format;
-  const std::string text = ExpandUserTemplateText(fuzz::TextModeRead(tpl), true, user, values, format);
+  const std::string text = fuzz::ExpandedText(fuzz::TextModeRead(tpl), true, user, values, format);
   VELOK_FUZZ_CHECK(*written == fuzz::Crlf(text));
   VELOK_FUZZ_CHECK(code == 0);
   return 0;

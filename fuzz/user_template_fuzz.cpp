@@ -47,7 +47,7 @@ struct Expanded {
 // below can be compared.
 Expanded Expand(const std::string& text, bool keep_line_feeds, std::size_t cap = velok::kTemplateTextCap) {
   Expanded out;
-  out.text = velok::ExpandUserTemplateText(text, keep_line_feeds, TheUser(), kValues, out.format, cap);
+  out.text = velok::fuzz::ExpandedText(text, keep_line_feeds, TheUser(), kValues, out.format, cap);
   return out;
 }
 

@@ -67,8 +67,8 @@ std::string NoticeText(const velok::UserRecord& user, velok::LevelChange change,
   const UserTemplateValues values{change.from, ComputeCreditScore(user, settings), fuzz::kProgramId,
                                   settings.MailFromName};
   FieldFormat format;
-  return ExpandUserTemplateText(fuzz::TextModeRead(tpl), false, user, values, format,
-                                kTemplateTextCap - tear.size() - origin.size()) +
+  return fuzz::ExpandedText(fuzz::TextModeRead(tpl), false, user, values, format,
+                            kTemplateTextCap - tear.size() - origin.size()) +
          tear + origin;
 }
 

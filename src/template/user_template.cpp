@@ -110,17 +110,17 @@ platform::TextIn& TemplateIn() {
   return in;
 }
 
-// ExpandUserTemplate into |text| (its contents replaced): false, with |text|
-// empty, where ExpandUserTemplate returns no text.
-bool ExpandUserTemplateInto(bool keep_line_feeds, const std::string& template_path, const UserRecord& user,
-                            const UserTemplateValues& values, FieldFormat& format, std::string& text, std::size_t cap,
-                            bool* read_failed) {
+}  // namespace
+
+std::optional<std::string> ExpandUserTemplate(bool keep_line_feeds, const std::string& template_path,
+                                              const UserRecord& user, const UserTemplateValues& values,
+                                              FieldFormat& format, std::size_t cap, bool* read_failed) {
   if (read_failed != nullptr) *read_failed = false;
-  text.clear();
+  std::string text;
   platform::TextIn& in = TemplateIn();
   if (template_path.empty() || !in.Open(template_path)) {
     Failure("Can't open '%s'.\n", Shown(template_path).c_str());
-    return false;
+    return std::nullopt;
   }
   try {
     Expansion out(keep_line_feeds, user, values, cap, text);
@@ -128,28 +128,14 @@ bool ExpandUserTemplateInto(bool keep_line_feeds, const std::string& template_pa
     ExpandTemplate(source, Dialect::kUserTemplate, values.ProgramId, format, out);
   } catch (const std::bad_alloc&) {
     in.Close();
-    text.clear();
     Failure("Memory not enough.\n");
-    return false;
+    return std::nullopt;
   }
   // A template cut short by a read error is no template to show.
   const bool cut_short = in.Failed();
   in.Close();
   if (cut_short && read_failed != nullptr) {
-    text.clear();
     *read_failed = true;
-    return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-std::optional<std::string> ExpandUserTemplate(bool keep_line_feeds, const std::string& template_path,
-                                              const UserRecord& user, const UserTemplateValues& values,
-                                              FieldFormat& format, std::size_t cap, bool* read_failed) {
-  std::string text;
-  if (!ExpandUserTemplateInto(keep_line_feeds, template_path, user, values, format, text, cap, read_failed)) {
     return std::nullopt;
   }
   return text;
@@ -188,13 +174,6 @@ bool ExpandUserTemplateTextInto(std::string_view template_text, bool keep_line_f
     return false;
   }
   return true;
-}
-
-std::string ExpandUserTemplateText(std::string_view template_text, bool keep_line_feeds, const UserRecord& user,
-                                   const UserTemplateValues& values, FieldFormat& format, std::size_t cap) {
-  std::string text;
-  ExpandUserTemplateTextInto(template_text, keep_line_feeds, user, values, format, text, cap);
-  return text;
 }
 
 }  // namespace velok

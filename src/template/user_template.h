@@ -52,9 +52,4 @@ bool ExpandUserTemplateTextInto(std::string_view template_text, bool keep_line_f
                                 const UserTemplateValues& values, FieldFormat& format, std::string& text,
                                 std::size_t cap = kTemplateTextCap);
 
-// The same, returning the text, for tests and fuzzing.
-std::string ExpandUserTemplateText(std::string_view template_text, bool keep_line_feeds, const UserRecord& user,
-                                   const UserTemplateValues& values, FieldFormat& format,
-                                   std::size_t cap = kTemplateTextCap);
-
 }  // namespace velok

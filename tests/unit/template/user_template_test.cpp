@@ -123,7 +123,10 @@ TEST_F(UserTemplate, ExpandsCodesAndNearCodes) {
     EXPECT_EQ(*text, c.text);
     // The same text from memory.
     FieldFormat from_memory;
-    EXPECT_EQ(ExpandUserTemplateText(TextModeBytes(c.bytes), c.keep_line_feeds, user_, kValues, from_memory), c.text);
+    std::string expanded = "room kept, contents replaced";
+    EXPECT_TRUE(
+        ExpandUserTemplateTextInto(TextModeBytes(c.bytes), c.keep_line_feeds, user_, kValues, from_memory, expanded));
+    EXPECT_EQ(expanded, c.text);
     EXPECT_EQ(format_.width, c.width_after);
     EXPECT_EQ(format_.alignment, c.alignment_after);
   }
