@@ -11,6 +11,7 @@
 #include "config/readctl.h"
 #include "config/settings.h"
 #include "fuzz_support.h"
+#include "platform/paths.h"
 #include "template/field_format.h"
 #include "template/user_template.h"
 #include "users/score.h"
