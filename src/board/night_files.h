@@ -47,6 +47,15 @@ inline constexpr NightFile kNightFiles[] = {
     {Keyword::kSortFile, NightFileUse::kBulletins, nullptr, "bulletin"},
 };
 
+// The role of the file the setting |key| names, as its row gives it ("report");
+// empty for a keyword that names no file.
+constexpr std::string_view NightFileRole(Keyword key) {
+  for (const NightFile& night_file : kNightFiles) {
+    if (night_file.Key == key) return night_file.Role;
+  }
+  return {};
+}
+
 // The four files of a JAM base, named by the base path and an extension.
 struct JamBasePaths {
   std::string Header;    // .jhr: the fixed header, then every message header

@@ -63,7 +63,7 @@ std::optional<NoticeHold> CheckNoticeDirection(const NoticeDirection& direction,
                       "set it to a JAM base, such as the example board's mail/NOTICE"};
   }
   // The template: the file the walk would expand for every notice.
-  const std::string what_template = std::string(direction.Name) + " notice template " + direction.Template;
+  const std::string what_template = std::string(NightFileRole(direction.TemplateKeyword)) + " " + direction.Template;
   const auto template_hold = [&](const char* wrong) {
     return NoticeHold{what_template + wrong, direction.TemplateKeyword, ""};
   };

@@ -14,6 +14,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -134,28 +135,30 @@ class NightCheck {
     CheckUnreachableSteps();
     for (std::size_t i = 0; i < log_paths.size(); ++i) {
       const std::int32_t line = i < notes_.LogFileLines.size() ? notes_.LogFileLines[i] : 0;
-      CheckOutput("log", log_paths[i], {Keyword::kLogFile, line}, s.SortFile, true);
+      CheckOutput(NightFileRole(Keyword::kLogFile), log_paths[i], {Keyword::kLogFile, line}, s.SortFile, true);
     }
     CheckUserFile();
     CheckHiddenNames();
     CheckUsersOnline();
     // Another night running on the user file is named here, once the night
     // takes its lock on the user file.
-    if (!s.ListFile.empty()) CheckOutput("report", s.ListFile, SettingOf(Keyword::kListFile), s.SortFile, false);
+    if (!s.ListFile.empty())
+      CheckOutput(NightFileRole(Keyword::kListFile), s.ListFile, SettingOf(Keyword::kListFile), s.SortFile, false);
     for (const NoticeDirection& direction : NoticeDirections(s)) {
-      CheckTemplate(std::string(direction.Name) + " notice template", direction.Template,
-                    SettingOf(direction.TemplateKeyword));
+      CheckTemplate(NightFileRole(direction.TemplateKeyword), direction.Template, SettingOf(direction.TemplateKeyword));
     }
     for (const NoticeDirection& direction : NoticeDirections(s)) {
       CheckJamBase(direction.JamBase, SettingOf(direction.JamKeyword));
     }
-    CheckTemplate("single-user template", s.ReportFile, SettingOf(Keyword::kReportFile));
-    CheckTemplate("ANSI single-user template", s.ANSIReportFile, SettingOf(Keyword::kANSIReportFile));
+    CheckTemplate(NightFileRole(Keyword::kReportFile), s.ReportFile, SettingOf(Keyword::kReportFile));
+    CheckTemplate(NightFileRole(Keyword::kANSIReportFile), s.ANSIReportFile, SettingOf(Keyword::kANSIReportFile));
     for (std::size_t i = 0; i < s.SortFile.size(); ++i) {
       const Setting where{Keyword::kSortFile, i < notes_.SortFileLines.size() ? notes_.SortFileLines[i] : 0};
       // A template that an earlier pair writes is the night's own file.
-      if (!guard_.MadeByEarlierPair(s.SortFile, i)) CheckTemplate("bulletin template", s.SortFile[i].Template, where);
-      CheckOutput("bulletin", s.SortFile[i].Output, where, std::span<const Bulletin>(s.SortFile).first(i + 1), false);
+      if (!guard_.MadeByEarlierPair(s.SortFile, i))
+        CheckTemplate(std::string(NightFileRole(Keyword::kSortFile)) + " template", s.SortFile[i].Template, where);
+      CheckOutput(NightFileRole(Keyword::kSortFile), s.SortFile[i].Output, where,
+                  std::span<const Bulletin>(s.SortFile).first(i + 1), false);
     }
     // A name found only by ignoring its letters' case is named here as
     // found, once the night looks names up that way.
@@ -503,7 +506,7 @@ class NightCheck {
     }
   }
 
-  void CheckTemplate(const std::string& role, const std::string& path, const Setting& setting) {
+  void CheckTemplate(std::string_view role, const std::string& path, const Setting& setting) {
     if (path.empty() || grouped_.count(path) != 0 || !FirstUse(path)) return;
     CheckInput(std::string(role) + " " + path, path, Writes::kNothing, Where(setting));
   }
@@ -594,8 +597,8 @@ class NightCheck {
   // never a file the night reads or a base file, never a FIFO (nobody may
   // be reading it at night) or a link leading nowhere; it must take writes,
   // or its folder must take new files.
-  void CheckOutput(const char* role, const std::string& path, const Setting& setting, std::span<const Bulletin> pairs,
-                   bool log) {
+  void CheckOutput(std::string_view role, const std::string& path, const Setting& setting,
+                   std::span<const Bulletin> pairs, bool log) {
     if (grouped_.count(path) != 0 || (log && !checked_logs_.insert(path).second)) return;
     const std::string what = std::string(role) + " " + path;
     if (const std::optional<std::string> refused = guard_.Refuses(path, pairs)) {

@@ -39,6 +39,14 @@ TEST(NightFiles, EachRowNamesTheSettingItsKeywordSets) {
   }
 }
 
+TEST(NightFiles, RolesAreTheNamesMessagesGiveTheFiles) {
+  EXPECT_EQ(NightFileRole(Keyword::kListFile), "report");
+  EXPECT_EQ(NightFileRole(Keyword::kUpSecurityFile), "raise notice template");
+  EXPECT_EQ(NightFileRole(Keyword::kDownSecurityFile), "lowering notice template");
+  EXPECT_EQ(NightFileRole(Keyword::kANSIReportFile), "ANSI single-user template");
+  EXPECT_EQ(NightFileRole(Keyword::kMinSecurity), "");  // names no file
+}
+
 TEST(NightFiles, ABaseIsItsFourFiles) {
   const JamBasePaths paths = JamBaseFiles("mail\\UP");
   EXPECT_EQ(paths.Header, "mail\\UP.jhr");
