@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/file.h"
 
 namespace velok {
 
