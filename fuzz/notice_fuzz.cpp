@@ -81,8 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string template_text;
   VELOK_FUZZ_CHECK(ReadUserTemplate(change.Raised() ? fuzz::kUpTemplate : fuzz::kDownTemplate, template_text) ==
                    TemplateRead::kRead);
-  const bool posted = PostSecurityNotice(user, change, score, settings, template_text, fuzz::kProgramId, format) ==
-                      NoticeResult::kPosted;
+  const bool posted = PostSecurityNotice(user, change, score, NoticeDirectionOf(settings, !change.Raised()), settings,
+                                         template_text, fuzz::kProgramId, format) == NoticeResult::kPosted;
   VELOK_FUZZ_CHECK(posted);
 
   // Exactly one message, in the base of the change's direction.

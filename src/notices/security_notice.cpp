@@ -114,10 +114,9 @@ std::optional<NoticeHold> CheckNoticeDirection(const NoticeDirection& direction,
 }
 
 NoticeResult PostSecurityNotice(const UserRecord& user, LevelChange change, std::int32_t score,
-                                const Settings& settings, std::string_view template_text, std::string_view program_id,
-                                FieldFormat& format) {
-  const bool lowered = !change.Raised();
-  const std::string& base_path = NoticeDirectionOf(settings, lowered).JamBase;
+                                const NoticeDirection& direction, const Settings& settings,
+                                std::string_view template_text, std::string_view program_id, FieldFormat& format) {
+  const std::string& base_path = direction.JamBase;
   NoticeRoom& room = Room();
 
   std::string& closing = room.closing;

@@ -36,11 +36,12 @@ std::optional<NoticeHold> CheckNoticeDirection(const NoticeDirection& direction,
 enum class NoticeResult { kPosted, kTextFailed, kBaseFailed };
 
 // Composes the notice of |change| for |user| (which holds the new level)
-// from |template_text|, the direction's template as CheckNoticeDirection
-// read it, and appends it to the raise or lowering base. The template's
-// codes change |format|. Every failure is reported.
+// from |template_text|, the template of |direction| (the one the walk chose
+// for |change|) as CheckNoticeDirection read it, and appends it to that
+// direction's base. The template's codes change |format|. Every failure is
+// reported.
 NoticeResult PostSecurityNotice(const UserRecord& user, LevelChange change, std::int32_t score,
-                                const Settings& settings, std::string_view template_text, std::string_view program_id,
-                                FieldFormat& format);
+                                const NoticeDirection& direction, const Settings& settings,
+                                std::string_view template_text, std::string_view program_id, FieldFormat& format);
 
 }  // namespace velok

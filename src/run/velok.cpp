@@ -3,6 +3,7 @@
 // all of it: the settings, the log, the user file and the field format.
 #include "run/velok.h"
 
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
@@ -397,6 +398,12 @@ void StopWhenAsked() {
 // before the walk, and that text serves every notice. A direction whose
 // notices cannot be made is held: its users keep their levels tonight.
 struct NoticeRun {
+  NoticeRun(const NoticeDirection& of, std::optional<OutputGuard::RefusedBase> refused)
+      : direction(of), refused_base(std::move(refused)) {}
+  NoticeDirection direction;
+  // A base file that is the user file or the control file, which would take
+  // the notices: asked once, before the walk.
+  std::optional<OutputGuard::RefusedBase> refused_base;
   std::string template_text;
   bool held = false;
   int base_failures_in_a_row = 0;
@@ -407,9 +414,9 @@ struct NoticeRun {
 // would cost its user a level moved and put back, and a second of waiting.
 constexpr int kBaseFailuresToHold = 3;
 
-void HoldDirection(NoticeRun& notices, const NoticeDirection& direction, const std::string& reason) {
+void HoldDirection(NoticeRun& notices, const std::string& reason) {
   notices.held = true;
-  Diagnostic("No %s notice can be posted (%s): those users are left for the next night.\n", direction.Name,
+  Diagnostic("No %s notice can be posted (%s): those users are left for the next night.\n", notices.direction.Name,
              Shown(reason).c_str());
 }
 
@@ -418,16 +425,15 @@ void HoldDirection(NoticeRun& notices, const NoticeDirection& direction, const s
 // True when the user was told. A plan posts nothing and puts nothing back: a
 // notice that has a base to go to is taken as posted, one whose base is
 // refused fails as in the night.
-bool TellOrPutBack(RunState& run, UserRecord& user, const LevelChange& change, std::int32_t score, NoticeRun& notices,
-                   const std::optional<OutputGuard::RefusedBase>& refused_base) {
-  const NoticeDirection direction = NoticeDirectionOf(run.settings, !change.Raised());
+bool TellOrPutBack(RunState& run, UserRecord& user, const LevelChange& change, std::int32_t score, NoticeRun& notices) {
   NoticeResult result = NoticeResult::kBaseFailed;
-  if (refused_base) {
-    Failure("Can't open '%s'.\n", Shown(refused_base->File).c_str());
+  if (notices.refused_base) {
+    Failure("Can't open '%s'.\n", Shown(notices.refused_base->File).c_str());
   } else if (run.plan) {
     result = NoticeResult::kPosted;
   } else {
-    result = PostSecurityNotice(user, change, score, run.settings, notices.template_text, run.program_id, run.format);
+    result = PostSecurityNotice(user, change, score, notices.direction, run.settings, notices.template_text,
+                                run.program_id, run.format);
   }
   if (result == NoticeResult::kPosted) {
     notices.base_failures_in_a_row = 0;
@@ -437,7 +443,7 @@ bool TellOrPutBack(RunState& run, UserRecord& user, const LevelChange& change, s
   if (result != NoticeResult::kBaseFailed) {
     notices.base_failures_in_a_row = 0;
   } else if (++notices.base_failures_in_a_row == kBaseFailuresToHold) {
-    HoldDirection(notices, direction, LastFailure());
+    HoldDirection(notices, LastFailure());
   }
   return false;
 }
@@ -461,11 +467,6 @@ void FullRun(RunState& run) {
     VELOK_ABORT(2);
   }
   const OutputGuard& guard = *run.guard;
-  // A base one of whose files is the user file or the control file would
-  // take its notices into that file: asked once, for the raise's base and
-  // the lowering's.
-  const std::optional<OutputGuard::RefusedBase> refused_base[2] = {guard.RefusedBaseFile(settings.UpSecurityJAM),
-                                                                   guard.RefusedBaseFile(settings.DownSecurityJAM)};
   // Each notice opens its base's files anew by name: one switched to a link
   // to either file during the night is refused at that open.
   std::vector<platform::FileIdentity> readers_own;
@@ -477,12 +478,16 @@ void FullRun(RunState& run) {
   }
   RefuseBaseFilesThatAre(std::move(readers_own));
   // A level moves only with its notice: a direction whose notice cannot be
-  // made holds its users before anything is written.
-  NoticeRun notices[2];
-  for (const NoticeDirection& direction : NoticeDirections(settings)) {
-    NoticeRun& run_of = notices[direction.Lowered ? 1 : 0];
-    if (const std::optional<NoticeHold> hold = CheckNoticeDirection(direction, run_of.template_text)) {
-      HoldDirection(run_of, direction, hold->Reason);
+  // made holds its users before anything is written. Each direction keeps
+  // its base's look and its template with it: the walk picks a user's
+  // direction once, and the notice and any hold ask that alone.
+  const std::array<NoticeDirection, 2> directions = NoticeDirections(settings);
+  NoticeRun notices[2] = {{directions[0], guard.RefusedBaseFile(directions[0].JamBase)},
+                          {directions[1], guard.RefusedBaseFile(directions[1].JamBase)}};
+  for (NoticeRun& of_direction : notices) {
+    if (const std::optional<NoticeHold> hold =
+            CheckNoticeDirection(of_direction.direction, of_direction.template_text)) {
+      HoldDirection(of_direction, hold->Reason);
     }
   }
   const UsersOnline online = ReadUsersOnline(run);
@@ -504,9 +509,9 @@ void FullRun(RunState& run) {
     ranks.RankUser(record_number, user, settings.Hidden);
     ++record_number;
     if (const std::optional<LevelChange> change = DecideSecurity(user, score, settings)) {
-      const int way = change->Raised() ? 0 : 1;
+      NoticeRun& of_direction = notices[change->Raised() ? 0 : 1];
       Adjusted adjusted = Adjusted::kLeft;
-      if (notices[way].held) {
+      if (of_direction.held) {
         LeftForTheNextNight(user);
       } else if (const std::optional<int> node = online.NodeOf(user.Name)) {
         Detail(First::Log, "User : %-35s online (node %d), left for the next night.\n", Shown(user.Name).c_str(),
@@ -515,7 +520,7 @@ void FullRun(RunState& run) {
         adjusted = AdjustSecurity(run, user, *change);
         // A level the file does not hold is never announced.
         if ((adjusted == Adjusted::kWritten || adjusted == Adjusted::kPlanned) &&
-            !TellOrPutBack(run, user, *change, score, notices[way], refused_base[way])) {
+            !TellOrPutBack(run, user, *change, score, of_direction)) {
           adjusted = Adjusted::kLeft;
         }
       }

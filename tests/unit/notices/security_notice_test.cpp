@@ -31,8 +31,8 @@ class NoticeComposer : public ::testing::Test {
     std::string template_text;
     EXPECT_EQ(CheckNoticeDirection(NoticeDirectionOf(settings_, false), template_text), std::nullopt);
     ::testing::internal::CaptureStdout();
-    const NoticeResult result =
-        PostSecurityNotice(user_, LevelChange{20, 30}, 9, settings_, template_text, "VELOK " VELOK_VERSION, format_);
+    const NoticeResult result = PostSecurityNotice(user_, LevelChange{20, 30}, 9, NoticeDirectionOf(settings_, false),
+                                                   settings_, template_text, "VELOK " VELOK_VERSION, format_);
     out_ = ::testing::internal::GetCapturedStdout();
     return result == NoticeResult::kPosted;
   }
