@@ -236,14 +236,7 @@ OutputOpen OutputGuard::WouldOpenOutput(const std::string& path, std::span<const
     case platform::PathKind::kOther: return OutputOpen::kOpened;  // a FIFO or a device: only an open can tell
     case platform::PathKind::kMissing: break;
   }
-  // A new file: its folder must be there and take it. The folder is asked
-  // without its last separator, so a file named as a folder is no folder.
-  const platform::PathParts parts = platform::SplitPath(path);
-  std::string folder = parts.Drive + parts.Dir;
-  if (folder.empty()) folder.assign(1, '.');
-  if (folder.size() > parts.Drive.size() + 1 && platform::IsSeparator(folder.back())) folder.pop_back();
-  const platform::PathInfo in = platform::QueryPath(folder);
-  return in.Kind == platform::PathKind::kFolder && in.Writable ? OutputOpen::kOpened : OutputOpen::kFailed;
+  return platform::CouldMakeFile(path) ? OutputOpen::kOpened : OutputOpen::kFailed;
 }
 
 void OutputGuard::GuardLog(const std::string& path) {

@@ -428,11 +428,23 @@ bool IsRefusedFile(const platform::File& file) {
 
 // Opens the three files of the base, the header without creating it, and
 // reports the one that cannot be opened, or that is a file no base file may
-// be; those opened so far are closed again.
-bool OpenBaseFiles(BaseRoom& room, BaseFiles& f) {
+// be; those opened so far are closed again. A |plan| makes and writes
+// nothing: it opens each file that is there for reading only, after asking
+// the host whether the append's open for writing would succeed, and asks
+// of a missing .jdt or .jdx whether it could be made.
+bool OpenBaseFiles(BaseRoom& room, BaseFiles& f, bool plan = false) {
   using platform::OpenMode;
-  auto opened = [&f](platform::File& file, const std::string& shown_name, const std::string& open_name, OpenMode mode) {
-    if (OpenBaseFile(file, open_name, mode, f.lock_attempts_left) && !IsRefusedFile(file)) return true;
+  auto opened = [&f, plan](platform::File& file, const std::string& shown_name, const std::string& open_name,
+                           OpenMode mode) {
+    bool open = false;
+    if (!plan) {
+      open = OpenBaseFile(file, open_name, mode, f.lock_attempts_left);
+    } else if (const platform::PathInfo info = platform::QueryPath(open_name); info.Kind == platform::PathKind::kFile) {
+      open = info.Writable && OpenBaseFile(file, open_name, OpenMode::kRead, f.lock_attempts_left);
+    } else if (info.Kind == platform::PathKind::kMissing && mode == OpenMode::kAppendRegular) {
+      if (platform::CouldMakeFile(open_name)) return true;
+    }
+    if (open && !IsRefusedFile(file)) return true;
     Failure("Can't open '%s'.\n", Shown(shown_name).c_str());
     f.CloseAll();
     return false;
@@ -446,9 +458,30 @@ bool OpenBaseFiles(BaseRoom& room, BaseFiles& f) {
          opened(f.idx, f.idx_name, NameToOpen(room, f.idx_name), OpenMode::kAppendRegular);
 }
 
+// Reads the fixed header of the open .jhr into |f.found|: true when it is
+// whole and starts with the JAM signature, else says so. A post must never
+// write back a fixed header it could not read whole.
+bool ReadFixedHeader(BaseFiles& f) {
+  std::size_t got = 0;
+  if (f.hdr.ReadAt(0, f.found, got) && got == f.found.size() && HasSignature(f.found, jam_base_layout::kSignature)) {
+    return true;
+  }
+  Failure("Bad JAM header '%s'.\n", Shown(f.hdr_name).c_str());
+  return false;
+}
+
 }  // namespace
 
 void RefuseBaseFilesThatAre(std::vector<platform::FileIdentity> files) { RefusedFiles() = std::move(files); }
+
+bool CouldAppendJamMessage(const std::string& base_path) {
+  BaseRoom& room = RoomFor(base_path);
+  BaseFiles f(room);
+  if (!OpenBaseFiles(room, f, true)) return false;
+  const bool whole = ReadFixedHeader(f);
+  f.CloseAll();
+  return whole;
+}
 
 bool AppendJamMessage(const std::string& base_path, const JamMessage& msg) {
   BaseRoom& room = RoomFor(base_path);
@@ -465,12 +498,7 @@ bool AppendJamMessage(const std::string& base_path, const JamMessage& msg) {
     f.CloseAll();
   }
 
-  // A post must never write back a fixed header it could not read whole.
-  std::size_t got = 0;
-  if (!f.hdr.ReadAt(0, f.found, got) || got != f.found.size() || !HasSignature(f.found, jam_base_layout::kSignature)) {
-    Failure("Bad JAM header '%s'.\n", Shown(f.hdr_name).c_str());
-    return f.Abandon();
-  }
+  if (!ReadFixedHeader(f)) return f.Abandon();
   f.hdr_len = f.lengths[0];
   if (f.hdr_len < 0) return f.Refuse(f.hdr_name);
   f.txt_len = f.lengths[1];

@@ -48,6 +48,15 @@ void AddJamSubfield(std::vector<std::uint8_t>& block, std::uint16_t id, std::str
 // on with the next user.
 bool AppendJamMessage(const std::string& base_path, const JamMessage& msg);
 
+// What AppendJamMessage would find at the base at |base_path| before its
+// lock, asked for a plan of the night, which makes, locks and writes
+// nothing: each file opens as the append opens it (the files that are there
+// are opened for reading only, a missing .jdt or .jdx could be made), and
+// the fixed header is whole and starts with the JAM signature. Otherwise
+// reports what the append would ("Can't open", "Bad JAM header") and
+// returns false.
+bool CouldAppendJamMessage(const std::string& base_path);
+
 // The files that no file of a base may be (the user file, the control file),
 // by identity. An append whose open finds a base file to be one of them (a
 // name switched to a link to it during the night) fails as that file's open

@@ -52,6 +52,19 @@ std::optional<FileIdentity> IdentifyFile(const std::string& path, std::int64_t& 
 
 PathInfo QueryPath(const std::string& path) { return internal::g_host_calls.PathInfoOf(HostPath(path)); }
 
+bool CouldMakeFile(const std::string& path) {
+  const LinkEnd end = QueryLinkEnd(path);
+  if (end == LinkEnd::kLoop) return false;
+  // The folder is asked without its last separator, so a file named as a
+  // folder is no folder.
+  const PathParts parts = SplitPath(end == LinkEnd::kDangling ? FinalPath(path) : path);
+  std::string folder = parts.Drive + parts.Dir;
+  if (folder.empty()) folder.assign(1, '.');
+  if (folder.size() > parts.Drive.size() + 1 && IsSeparator(folder.back())) folder.pop_back();
+  const PathInfo in = QueryPath(folder);
+  return in.Kind == PathKind::kFolder && in.Writable;
+}
+
 std::string FoundPath(const std::string& path) { return internal::g_host_calls.FoundPath(HostPath(path)); }
 
 }  // namespace velok::platform

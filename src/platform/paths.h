@@ -47,6 +47,11 @@ struct PathInfo {
   std::optional<std::uint32_t> Owner = std::nullopt;
 };
 PathInfo QueryPath(const std::string& path);
+// Whether an open that makes the missing file |path| could make it now,
+// asked without making anything: its folder is there and takes a new file.
+// A symbolic link to nothing yet is made where it leads, so its target's
+// folder is asked; a link that leads round in a loop opens nothing.
+bool CouldMakeFile(const std::string& path);
 // The path that |path| names on this host as found by the case rule, after
 // the separator rule: differs from HostPath(path) only where some part was
 // found in another case (never on Windows). A part not found, and all after

@@ -422,15 +422,15 @@ void HoldDirection(NoticeRun& notices, const std::string& reason) {
 
 // Posts the notice of a level written back; when it fails, the old level goes
 // back. Notices that keep failing on their base hold the rest of the direction.
-// True when the user was told. A plan posts nothing and puts nothing back: a
-// notice that has a base to go to is taken as posted, one whose base is
-// refused fails as in the night.
+// True when the user was told. A plan posts nothing and puts nothing back:
+// it asks the base what the notice's append would find there before
+// writing, and a notice that would get so far is taken as posted.
 bool TellOrPutBack(RunState& run, UserRecord& user, const LevelChange& change, std::int32_t score, NoticeRun& notices) {
   NoticeResult result = NoticeResult::kBaseFailed;
   if (notices.refused_base) {
     Failure("Can't open '%s'.\n", Shown(notices.refused_base->File).c_str());
   } else if (run.plan) {
-    result = NoticeResult::kPosted;
+    result = CouldAppendJamMessage(notices.direction.JamBase) ? NoticeResult::kPosted : NoticeResult::kBaseFailed;
   } else {
     result = PostSecurityNotice(user, change, score, notices.direction, run.settings, notices.template_text,
                                 run.program_id, run.format);

@@ -215,6 +215,45 @@ TEST(Plan, GivesTheNightsLinesAndChangesNothing) {
        PlanLine(2, 0, 1), 1},
       // Users online are left alone, and named with their node; a free node
       // and a user online who would not move change nothing.
+      // A base the notices cannot be appended to, though its header is fine
+      // for the check before the walk: each notice fails and its level goes
+      // back, in the plan as in the night, which writes none of it.
+      {"the raise base's text file a folder",
+       [](const Board& b) {
+         WriteBoard(b);
+         std::filesystem::remove(b.PathOf("up.jdt"));
+         b.MakeDir("up.jdt");
+       },
+       PlanLine(0, 1, 2), 1},
+      {"the raise base's header cut short",
+       [](const Board& b) {
+         WriteBoard(b);
+         std::filesystem::resize_file(b.PathOf("up.jhr"), 100);
+       },
+       PlanLine(0, 1, 2), 1},
+      {"the lowering base's index a FIFO",
+       [](const Board& b) {
+         WriteBoard(b);
+         std::filesystem::remove(b.PathOf("down.jdx"));
+         b.MakeFifo("down.jdx");
+       },
+       PlanLine(2, 0, 1), 1},
+      // The night makes a missing text file where the link leads: into a
+      // folder that is not there, it cannot.
+      {"the raise base's text file a link into a missing folder",
+       [](const Board& b) {
+         WriteBoard(b);
+         std::filesystem::remove(b.PathOf("up.jdt"));
+         b.MakeSymlink("up.jdt", "gone/up.jdt");
+       },
+       PlanLine(0, 1, 2), 1},
+      {"the raise base's text file and index missing",
+       [](const Board& b) {
+         WriteBoard(b);
+         std::filesystem::remove(b.PathOf("up.jdt"));
+         std::filesystem::remove(b.PathOf("up.jdx"));
+       },
+       PlanLine(2, 1, 0), 0},
       {"users online",
        [](const Board& b) {
          WriteBoard(b);
@@ -263,6 +302,12 @@ TEST(Plan, StopsWhereTheNightCannotOpenItsReport) {
   };
   const PlanCase cases[] = {
       {"its folder missing", with_report("lists/VELOK.LST"), "", 1},
+      {"a link into a missing folder",
+       [with_report](const Board& b) {
+         with_report("list.lnk")(b);
+         b.MakeSymlink("list.lnk", "lists/VELOK.LST");
+       },
+       "", 1},
       {"over the control file", with_report("VELOK.CTL"), "", 1},
       {"over the user file by another case", with_report("users.bbs"), "", 1},
       {"over the log", with_report("VELOK.LOG"), "", 1},
