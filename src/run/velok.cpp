@@ -206,9 +206,8 @@ void OpenNightLog(RunState& run, const std::string& path) {
 void NoteLogForPlan(RunState& run, const std::string& path) {
   const std::string& control_file = run.notes.Path;
   if (!control_file.empty() && SameFile(path, control_file)) {
-    StderrOnly(" ! LogFile %s would overwrite the control file %s.\n", Shown(path).c_str(),
-               Shown(control_file).c_str());
-    StderrOnly(" ! Failed to open %s.\n", Shown(path).c_str());
+    const std::string refused = "the control file " + control_file;
+    ReportOutputNotOpened(OpenReport::kLog, "LogFile", path, &refused);
     run.plan_log.reset();
     return;
   }
@@ -217,12 +216,8 @@ void NoteLogForPlan(RunState& run, const std::string& path) {
   switch (so_far.WouldOpenOutput(path, run.settings.SortFile, refused)) {
     case OutputOpen::kOpened: break;
     case OutputOpen::kRefused:
-      StderrOnly(" ! LogFile %s would overwrite %s.\n", Shown(path).c_str(), Shown(refused).c_str());
-      StderrOnly(" ! Failed to open %s.\n", Shown(path).c_str());
-      run.plan_log.reset();
-      return;
     case OutputOpen::kFailed:
-      StderrOnly(" ! Failed to open %s.\n", Shown(path).c_str());
+      ReportOutputNotOpened(OpenReport::kLog, "LogFile", path, refused.empty() ? nullptr : &refused);
       run.plan_log.reset();
       return;
   }
@@ -241,8 +236,7 @@ void ShowRefusedLogs(RunState& run) {
     if (named_before) continue;
     const std::optional<std::string> refused = run.guard->Refuses(path, run.settings.SortFile);
     if (!refused) continue;
-    StderrOnly(" ! LogFile %s would overwrite %s.\n", Shown(path).c_str(), Shown(*refused).c_str());
-    StderrOnly(" ! Failed to open %s.\n", Shown(path).c_str());
+    ReportOutputNotOpened(OpenReport::kLog, "LogFile", path, &*refused);
     if (run.plan_log && (*run.plan_log == path || SameFile(*run.plan_log, path))) run.plan_log.reset();
   }
   // The night makes a missing log a regular file; a FIFO or a device keeps
