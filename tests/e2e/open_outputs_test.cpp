@@ -104,7 +104,7 @@ SwitchedAtOpen RunHolding(const Board& board, const std::vector<std::string>& fi
 // |name| switched to a link to USERS.BBS while its first open is held.
 SwitchedAtOpen RunSwitchingAtOpen(const Board& board, const std::string& name) {
   board.MakeSymlink("switch.lnk", "USERS.BBS");
-  return RunHolding(board, {"-P", name, "-e", "trace=openat", "-e", "inject=openat:delay_enter=3000000:when=1"},
+  return RunHolding(board, {"-P", name, "-e", "trace=openat", "-e", "inject=openat:delay_enter=2000000:when=1"},
                     {{"openat(AT_FDCWD, \"" + name + "\"", [&board, name] {
                         std::rename(board.PathOf("switch.lnk").c_str(), board.PathOf(name).c_str());
                       }}});
@@ -190,7 +190,7 @@ TEST(OpenOutputs, LogTakenBackFromTheFileItOpenedAfterItsNameWasSwitchedBack) {
   const SwitchedAtOpen r =
       RunHolding(board,
                  {"-P", "VELOK.LOG", "-P", board.PathOf("USERS.BBS"), "-e", "trace=openat,write", "-e",
-                  "inject=openat:delay_enter=3000000:when=1", "-e", "inject=write:delay_enter=3000000:when=1"},
+                  "inject=openat:delay_enter=2000000:when=1", "-e", "inject=write:delay_enter=2000000:when=1"},
                  {{"openat(AT_FDCWD, \"VELOK.LOG\"", to("switch.lnk")}, {"write(", to("back.log")}});
   ASSERT_TRUE(r.switched_in_time) << board.Read("open.trace");
   EXPECT_EQ(r.run.err,
@@ -205,30 +205,34 @@ TEST(OpenOutputs, LogTakenBackFromTheFileItOpenedAfterItsNameWasSwitchedBack) {
 // night's look, which found no file, and its exclusive create: the create
 // fails, the file is opened as found and counted as there before, so the
 // log keeps the node's line and the report is written whole.
-TEST(OpenOutputs, OutputMadeByAnotherProgramRightBeforeTheCreateIsOpenedAsFound) {
+// Each row holds an open for seconds, so the two run side by side.
+class OpenOutputsMade : public testing::TestWithParam<const char*> {};
+
+TEST_P(OpenOutputsMade, OutputMadeByAnotherProgramRightBeforeTheCreateIsOpenedAsFound) {
   if (!StraceCanTrace()) GTEST_SKIP() << kNoStrace;
-  for (const char* name : {"VELOK.LOG", "VELOK.LST"}) {
-    SCOPED_TRACE(name);
-    Board board;
-    board.WriteCtl(std::string("LogFile VELOK.LOG\nUserBbsPath .\nListFile VELOK.LST\nMinSecurity 50\n") + kNoticeCtl);
-    board.WriteNoticeFiles();
-    board.WriteUsers({{.Name = "Ann Lee", .Security = 20, .Calls = 9}});
-    board.WriteFile("node.txt", "a node's line\r\n");
-    // The first open of the name finds nothing; the second is the create.
-    const SwitchedAtOpen r =
-        RunHolding(board, {"-P", name, "-e", "trace=openat", "-e", "inject=openat:delay_enter=3000000:when=2"},
-                   {{std::string("openat(AT_FDCWD, \"") + name + "\", O_WRONLY|O_CREAT|O_EXCL",
-                     [&board, name] { std::rename(board.PathOf("node.txt").c_str(), board.PathOf(name).c_str()); }}});
-    ASSERT_TRUE(r.switched_in_time) << board.Read("open.trace");
-    EXPECT_EQ(r.run.exit_code, 0) << r.run.err;
-    EXPECT_EQ(r.run.err, "");
-    EXPECT_THAT(board.Read("VELOK.LOG"), StartsWith(std::string(name) == "VELOK.LOG"
-                                                        ? "a node's line\r\n ------ Tue Dec 22 10:00:00 2026 ------\r\n"
-                                                        : " ------ Tue Dec 22 10:00:00 2026 ------\r\n"));
-    EXPECT_THAT(board.Read("VELOK.LST"), Not(HasSubstr("a node's line")));
-    EXPECT_THAT(board.Read("VELOK.LST"), HasSubstr("Ann Lee"));
-  }
+  const char* name = GetParam();
+  Board board;
+  board.WriteCtl(std::string("LogFile VELOK.LOG\nUserBbsPath .\nListFile VELOK.LST\nMinSecurity 50\n") + kNoticeCtl);
+  board.WriteNoticeFiles();
+  board.WriteUsers({{.Name = "Ann Lee", .Security = 20, .Calls = 9}});
+  board.WriteFile("node.txt", "a node's line\r\n");
+  // The first open of the name finds nothing; the second is the create.
+  const SwitchedAtOpen r =
+      RunHolding(board, {"-P", name, "-e", "trace=openat", "-e", "inject=openat:delay_enter=2000000:when=2"},
+                 {{std::string("openat(AT_FDCWD, \"") + name + "\", O_WRONLY|O_CREAT|O_EXCL",
+                   [&board, name] { std::rename(board.PathOf("node.txt").c_str(), board.PathOf(name).c_str()); }}});
+  ASSERT_TRUE(r.switched_in_time) << board.Read("open.trace");
+  EXPECT_EQ(r.run.exit_code, 0) << r.run.err;
+  EXPECT_EQ(r.run.err, "");
+  EXPECT_THAT(board.Read("VELOK.LOG"), StartsWith(std::string(name) == "VELOK.LOG"
+                                                      ? "a node's line\r\n ------ Tue Dec 22 10:00:00 2026 ------\r\n"
+                                                      : " ------ Tue Dec 22 10:00:00 2026 ------\r\n"));
+  EXPECT_THAT(board.Read("VELOK.LST"), Not(HasSubstr("a node's line")));
+  EXPECT_THAT(board.Read("VELOK.LST"), HasSubstr("Ann Lee"));
 }
+
+INSTANTIATE_TEST_SUITE_P(OpenOutputs, OpenOutputsMade, testing::Values("VELOK.LOG", "VELOK.LST"),
+                         [](const testing::TestParamInfo<const char*>& row) { return RowName(row.param); });
 
 // An output that is the log, by name in another case or by identity (a
 // link, a hard link), is refused as its open failure: the log keeps its

@@ -377,6 +377,8 @@ TEST(JamAppendInMemory, OpenRefusedBySharingIsTriedAgainWithinTheLocksAttempts) 
   };
   platform::MemoryFiles files;
   const test::ScopedMemoryFiles guard(files);
+  // The pauses between the tries take no time here.
+  const test::ScopedSleepHook no_wait([](int) {});
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.header_refusals) + " and " + std::to_string(c.index_refusals) + " refusals");
     files.Clear();
