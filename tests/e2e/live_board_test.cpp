@@ -594,5 +594,37 @@ TEST(LiveBoard, TornIndexTailIsOverwrittenByTheNextNotice) {
   EXPECT_EQ(MsgIdsReadBack(board, "up").size(), 3u);
 }
 
+// The notice template is read once, before the walk: one changed while the
+// night waits on a notice's lock is no part of that night's notices, and
+// the next night's notices are made from it.
+TEST(LiveBoard, TemplateChangedDuringTheNightTakesEffectTheNextNight) {
+  Board board;
+  WriteRisingBoard(board, {"Ann Lee", "Bob Wu"});
+  HeldLock jam(board.PathOf("up.jhr"), 0);
+  ASSERT_TRUE(jam.Held());
+  PendingRun run = board.Start(kVelok);
+  ASSERT_TRUE(WaitForAnnsWriteBack(board, run));
+  board.WriteFile("up.tpl", "Hello %N, this is the new text.\n");
+  jam.Release();
+  const RunResult first = Board::Finish(run);
+  EXPECT_EQ(first.exit_code, 0) << first.err;
+  const auto count = [](const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(board.Read("up.jdt"), "your level rose from 20 to 30."), 2u);
+  EXPECT_EQ(count(board.Read("up.jdt"), "the new text"), 0u);
+
+  board.WriteUsers({{.Name = "Ann Lee", .Security = 30, .Calls = 9},
+                    {.Name = "Bob Wu", .Security = 30, .Calls = 9},
+                    {.Name = "Cy Ng", .Security = 20, .Calls = 9}});
+  const RunResult next = board.Run(kVelok);
+  EXPECT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_EQ(count(board.Read("up.jdt"), "your level rose from 20 to 30."), 2u);
+  EXPECT_EQ(count(board.Read("up.jdt"), "Hello Cy Ng, this is the new text."), 1u);
+  EXPECT_EQ(NoticesIn(board, "up"), 3u);
+}
+
 }  // namespace
 }  // namespace velok::test
