@@ -110,6 +110,22 @@ platform::TextIn& TemplateIn() {
   return in;
 }
 
+// Expands |source| into |text|, the one expansion of a template file and of
+// a notice template read before the walk. False, with |text| empty, when a
+// buffer cannot be had; that is said here.
+bool ExpandSource(ByteSource& source, bool keep_line_feeds, const UserRecord& user, const UserTemplateValues& values,
+                  FieldFormat& format, std::string& text, std::size_t cap) {
+  try {
+    Expansion out(keep_line_feeds, user, values, cap, text);
+    ExpandTemplate(source, Dialect::kUserTemplate, values.ProgramId, format, out);
+  } catch (const std::bad_alloc&) {
+    text.clear();
+    Failure("Memory not enough.\n");
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::string> ExpandUserTemplate(bool keep_line_feeds, const std::string& template_path,
@@ -122,13 +138,9 @@ std::optional<std::string> ExpandUserTemplate(bool keep_line_feeds, const std::s
     Failure("Can't open '%s'.\n", Shown(template_path).c_str());
     return std::nullopt;
   }
-  try {
-    Expansion out(keep_line_feeds, user, values, cap, text);
-    TemplateFile source(in);
-    ExpandTemplate(source, Dialect::kUserTemplate, values.ProgramId, format, out);
-  } catch (const std::bad_alloc&) {
+  TemplateFile source(in);
+  if (!ExpandSource(source, keep_line_feeds, user, values, format, text, cap)) {
     in.Close();
-    Failure("Memory not enough.\n");
     return std::nullopt;
   }
   // A template cut short by a read error is no template to show.
@@ -164,16 +176,8 @@ TemplateRead ReadUserTemplate(const std::string& template_path, std::string& tex
 bool ExpandUserTemplateTextInto(std::string_view template_text, bool keep_line_feeds, const UserRecord& user,
                                 const UserTemplateValues& values, FieldFormat& format, std::string& text,
                                 std::size_t cap) {
-  try {
-    Expansion out(keep_line_feeds, user, values, cap, text);
-    TextSource source(template_text);
-    ExpandTemplate(source, Dialect::kUserTemplate, values.ProgramId, format, out);
-  } catch (const std::bad_alloc&) {
-    text.clear();
-    Failure("Memory not enough.\n");
-    return false;
-  }
-  return true;
+  TextSource source(template_text);
+  return ExpandSource(source, keep_line_feeds, user, values, format, text, cap);
 }
 
 }  // namespace velok
